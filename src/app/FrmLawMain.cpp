@@ -1,0 +1,274 @@
+#include "app/FrmLawMain.h"
+
+#include "app/Messages.h"
+#include "app/Styled.h"
+#include "library/UiLawListView.h"
+#include "storage/IniFile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+TFormLawMain *FormLawMain = nullptr;
+
+namespace {
+
+// The application title is the program file's name without its last extension.
+QString titleFromProgramFile(const QString &programFile)
+{
+    const QString name = QFileInfo(programFile).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+TRzPanel *panel(QWidget *parent, const char *name, bool groove, bool gradient)
+{
+    auto *p = new TRzPanel(parent);
+    p->setObjectName(QLatin1String(name));
+    p->setGroove(groove);
+    if (gradient) p->setGradient(Palette::GradientTop, Palette::GradientBottom);
+    return p;
+}
+
+} // namespace
+
+TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FormLawMain"));
+    setWindowTitle(QStringLiteral("Zelvora"));
+    setFont(songFont());
+    BuildLayout();
+    ConnectHandlers();
+    const QString program = programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile;
+    setProperty("programFile", program);
+    Msg::guarded([this] { FormCreate(); });
+}
+
+TFormLawMain::~TFormLawMain()
+{
+    if (FormLawMain == this) FormLawMain = nullptr;
+}
+
+void TFormLawMain::BuildLayout()
+{
+    resize(860, 612);
+    if (const QScreen *s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Palette::Window);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(5, 5, 5, 5); // border width 5
+    outer->setSpacing(0);
+
+    RzPanel1 = panel(this, "RzPanel1", false, false);
+    outer->addWidget(RzPanel1);
+    auto *l1 = new QVBoxLayout(RzPanel1);
+    l1->setContentsMargins(0, 0, 0, 0);
+    l1->setSpacing(0);
+
+    // Command bar: seven buttons at fixed places.
+    RzPanel6 = panel(RzPanel1, "RzPanel6", true, true);
+    RzPanel6->setFixedHeight(41);
+    l1->addWidget(RzPanel6);
+    struct Cmd { TRzBitBtn **btn; const char *name; const char *caption; Artwork::Picture pic; int left; bool enabled; };
+    const Cmd cmds[] = {
+        {&BtnAdd, "BtnAdd", "增加类别", Artwork::Picture::AddType, 2, true},
+        {&BtnModi, "BtnModi", "修改类别", Artwork::Picture::ModifyType, 90, false},
+        {&BtnDel, "BtnDel", "删除类别", Artwork::Picture::DeleteType, 178, false},
+        {&RzBitBtn12, "RzBitBtn12", "通用检索", Artwork::Picture::Search, 266, true},
+        {&RzBitBtn11, "RzBitBtn11", "全文检索", Artwork::Picture::FullText, 354, true},
+        {&RzBitBtn3, "RzBitBtn3", "路径设置", Artwork::Picture::Folder, 442, true},
+        {&RzBitBtn1, "RzBitBtn1", "退出", Artwork::Picture::Exit, 530, true},
+    };
+    for (const Cmd &c : cmds) {
+        auto *b = new TRzBitBtn(QString::fromUtf8(c.caption), Artwork::icon(c.pic), true, RzPanel6);
+        b->setObjectName(QLatin1String(c.name));
+        b->setGeometry(c.left, 2, 89, 37);
+        b->setEnabled(c.enabled);
+        *c.btn = b;
+    }
+
+    RzPanel2 = panel(RzPanel1, "RzPanel2", true, false);
+    l1->addWidget(RzPanel2, 1);
+    auto *l2 = new QHBoxLayout(RzPanel2);
+    l2->setContentsMargins(2, 2, 2, 2);
+    l2->setSpacing(0);
+
+    RzSizePanel1 = new TRzSizePanel(RzPanel2);
+    RzSizePanel1->setObjectName(QStringLiteral("RzSizePanel1"));
+    l2->addWidget(RzSizePanel1);
+
+    TreeLaw = new QTreeWidget(RzSizePanel1);
+    TreeLaw->setObjectName(QStringLiteral("TreeLaw"));
+    TreeLaw->setAccessibleName(QStringLiteral("类别"));
+    TreeLaw->setHeaderHidden(true);
+    TreeLaw->setColumnCount(1);
+    TreeLaw->setIndentation(19);
+    TreeLaw->setIconSize(QSize(16, 16));
+    TreeLaw->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeLaw->setSelectionMode(QAbstractItemView::SingleSelection);
+    TreeLaw->setAcceptDrops(true);
+    TreeLaw->setDropIndicatorShown(true);
+    {
+        // The selection stays visible when the tree loses the focus.
+        QPalette tp = TreeLaw->palette();
+        tp.setColor(QPalette::Inactive, QPalette::Highlight, tp.color(QPalette::Active, QPalette::Highlight));
+        tp.setColor(QPalette::Inactive, QPalette::HighlightedText, tp.color(QPalette::Active, QPalette::HighlightedText));
+        tp.setColor(QPalette::Base, Palette::Pane);
+        TreeLaw->setPalette(tp);
+    }
+    RzSizePanel1->addWidget(TreeLaw);
+
+    RzPanel3 = panel(RzSizePanel1, "RzPanel3", false, false);
+    RzSizePanel1->addWidget(RzPanel3);
+    RzSizePanel1->setStretchFactor(0, 0);
+    RzSizePanel1->setStretchFactor(1, 1);
+    RzSizePanel1->setSizes({235, 600});
+    auto *l3 = new QVBoxLayout(RzPanel3);
+    l3->setContentsMargins(0, 0, 0, 0);
+    l3->setSpacing(0);
+
+    // Document toolbar: four picture buttons docked left.
+    RzPanel4 = panel(RzPanel3, "RzPanel4", true, true);
+    RzPanel4->setFixedHeight(29);
+    l3->addWidget(RzPanel4);
+    auto *l4 = new QHBoxLayout(RzPanel4);
+    l4->setContentsMargins(2, 1, 2, 1);
+    l4->setSpacing(0);
+    struct Tool { TRzBitBtn **btn; const char *name; const char *caption; const char *hint; Artwork::Picture pic; };
+    const Tool tools[] = {
+        {&BtnAddLaw, "BtnAddLaw", "增加", "增加政策法规文件", Artwork::Picture::AddDoc},
+        {&BtnModiLaw, "BtnModiLaw", "修改", "修改相关信息", Artwork::Picture::ModifyDoc},
+        {&BtnDelLaw, "BtnDelLaw", "删除", "删除政策法规文件", Artwork::Picture::DeleteDoc},
+        {&BtnOpen, "BtnOpen", "打开", "打开选中文档", Artwork::Picture::OpenDoc},
+    };
+    for (const Tool &t : tools) {
+        auto *b = new TRzBitBtn(QString::fromUtf8(t.caption), Artwork::icon(t.pic), false, RzPanel4);
+        b->setObjectName(QLatin1String(t.name));
+        b->setHint(QString::fromUtf8(t.hint));
+        b->setFixedSize(28, 25);
+        l4->addWidget(b);
+        *t.btn = b;
+    }
+    l4->addStretch(1);
+
+    RzPanel5 = panel(RzPanel3, "RzPanel5", true, false);
+    l3->addWidget(RzPanel5, 1);
+    auto *l5 = new QVBoxLayout(RzPanel5);
+    l5->setContentsMargins(2, 2, 2, 2);
+    LvwLaw = new TLawListView(RzPanel5);
+    LvwLaw->setObjectName(QStringLiteral("LvwLaw"));
+    LvwLaw->setAccessibleName(QStringLiteral("文件列表"));
+    {
+        QPalette lp = LvwLaw->palette();
+        lp.setColor(QPalette::Base, Palette::Pane);
+        lp.setColor(QPalette::Inactive, QPalette::Highlight, lp.color(QPalette::Active, QPalette::Highlight));
+        lp.setColor(QPalette::Inactive, QPalette::HighlightedText, lp.color(QPalette::Active, QPalette::HighlightedText));
+        LvwLaw->setPalette(lp);
+    }
+    l5->addWidget(LvwLaw);
+
+    // Browser pane, hidden until a document is shown.
+    RzPanel7 = panel(RzPanel3, "RzPanel7", true, false);
+    RzPanel7->hide();
+    l3->addWidget(RzPanel7, 1);
+    auto *l7 = new QVBoxLayout(RzPanel7);
+    l7->setContentsMargins(2, 2, 2, 2);
+    l7->setSpacing(0);
+    RzPanel8 = panel(RzPanel7, "RzPanel8", true, true);
+    RzPanel8->setFixedHeight(29);
+    l7->addWidget(RzPanel8);
+    auto *l8 = new QHBoxLayout(RzPanel8);
+    l8->setContentsMargins(2, 1, 2, 1);
+    BtnBack = new TRzBitBtn(QStringLiteral("返回"), Artwork::icon(Artwork::Picture::Back), false, RzPanel8);
+    BtnBack->setObjectName(QStringLiteral("BtnBack"));
+    BtnBack->setHint(QStringLiteral("返回"));
+    BtnBack->setFixedSize(28, 25);
+    l8->addWidget(BtnBack);
+    l8->addStretch(1);
+    WebBrowser1 = new QWebEngineView(RzPanel7);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setAccessibleName(QStringLiteral("文档"));
+    // Our generated pages and the converted pages carry GBK text.
+    WebBrowser1->settings()->setDefaultTextEncoding(QStringLiteral("GBK"));
+    WebBrowser1->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    l7->addWidget(WebBrowser1, 1);
+}
+
+void TFormLawMain::ConnectHandlers()
+{
+    auto on = [this](TRzBitBtn *b, void (TFormLawMain::*handler)()) {
+        connect(b, &QToolButton::clicked, this, [this, handler] { Msg::guarded([&] { (this->*handler)(); }); });
+    };
+    on(BtnAdd, &TFormLawMain::BtnAddClick);
+    on(BtnModi, &TFormLawMain::BtnModiClick);
+    on(BtnDel, &TFormLawMain::BtnDelClick);
+    on(RzBitBtn12, &TFormLawMain::RzBitBtn12Click);
+    on(RzBitBtn11, &TFormLawMain::RzBitBtn11Click);
+    on(RzBitBtn3, &TFormLawMain::RzBitBtn3Click);
+    on(RzBitBtn1, &TFormLawMain::RzBitBtn1Click);
+    on(BtnAddLaw, &TFormLawMain::BtnAddLawClick);
+    on(BtnModiLaw, &TFormLawMain::BtnModiLawClick);
+    on(BtnDelLaw, &TFormLawMain::BtnDelLawClick);
+    on(BtnOpen, &TFormLawMain::BtnOpenClick);
+    on(BtnBack, &TFormLawMain::BtnBackClick);
+
+    connect(TreeLaw, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current, QTreeWidgetItem *) {
+        if (current) Msg::guarded([&] { TreeLawChange(current); });
+    });
+    connect(LvwLaw->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { Msg::guarded([&] { LvwLawSelectItem(); }); });
+    connect(LvwLaw, &QAbstractItemView::doubleClicked, this, [this] { Msg::guarded([&] { LvwLawDblClick(); }); });
+    TreeLaw->installEventFilter(this);
+    TreeLaw->viewport()->installEventFilter(this);
+}
+
+bool TFormLawMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == TreeLaw && event->type() == QEvent::Enter)
+        Msg::guarded([&] { TreeLawMouseEnter(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormLawMain::FormCreate()
+{
+    const QString program = property("programFile").toString();
+    Msg::setApplicationTitle(titleFromProgramFile(program));
+    QCoreApplication::setApplicationName(Msg::applicationTitle());
+
+    AppDir = QFileInfo(program).absolutePath();
+    if (!AppDir.endsWith(QLatin1Char('/'))) AppDir += QLatin1Char('/');
+
+    LawDirPath = IniFile::readString(SettingsFile(), QStringLiteral("Config"), QStringLiteral("LawDir"), QString());
+    if (LawDirPath.isEmpty()) LawDirPath = AppDir + QStringLiteral("Law");
+    while (LawDirPath.size() > 1 && LawDirPath.endsWith(QLatin1Char('/'))) LawDirPath.chop(1);
+
+    const QString temp = AppDir + QStringLiteral("Temp");
+    if (!QFileInfo::exists(temp)) QDir().mkdir(temp); // one level; a failure is not reported
+
+    ADOConnection1.close();
+    ADOConnection1.open(AppDir + QStringLiteral("Law.mdb"));
+
+    LoadLawTree();
+    LawDragging = false;
+}
+
+void TFormLawMain::RzBitBtn1Click()
+{
+    close();
+}
+
+void TFormLawMain::TreeLawMouseEnter()
+{
+    // Documents dragged from the list may be dropped on the tree only while they are in flight.
+    TreeLaw->setDragEnabled(LawDragging);
+}

@@ -1,0 +1,141 @@
+#pragma once
+// The main window. Every database and file operation of the program is an operation of this
+// window; each is defined in its subsystem's folder and kept thin: read the widgets, call the
+// core, write the widgets.
+#include "categories/MyData.h"
+#include "storage/LawDatabase.h"
+
+#include <QStringList>
+#include <QTreeWidget>
+#include <QWidget>
+#include <memory>
+
+class QWebEngineView;
+class TRzPanel;
+class TRzBitBtn;
+class TRzSizePanel;
+class TLawListView;
+class TMaskDateEdit;
+class QTreeWidgetItem;
+
+// A category node of the tree; the record is released with the node.
+class TLawTreeNode : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    std::unique_ptr<TMyData> Data;
+};
+
+class TFormLawMain : public QWidget {
+    Q_OBJECT
+public:
+    // `programFile` is the program's own file; its folder is the application folder. Tests pass a
+    // file in a temporary folder.
+    explicit TFormLawMain(const QString &programFile = QString(), QWidget *parent = nullptr);
+    ~TFormLawMain() override;
+
+    // Fields.
+    QString AppDir;      // ends with "/"
+    QString LawDirPath;  // no "/" at its end
+    bool LawDragging = false;
+
+    // Controls, under their designer names.
+    TRzPanel *RzPanel1 = nullptr, *RzPanel2 = nullptr, *RzPanel3 = nullptr, *RzPanel4 = nullptr,
+             *RzPanel5 = nullptr, *RzPanel6 = nullptr, *RzPanel7 = nullptr, *RzPanel8 = nullptr;
+    TRzSizePanel *RzSizePanel1 = nullptr;
+    QTreeWidget *TreeLaw = nullptr;
+    TLawListView *LvwLaw = nullptr;
+    QWebEngineView *WebBrowser1 = nullptr;
+    TRzBitBtn *BtnAdd = nullptr, *BtnModi = nullptr, *BtnDel = nullptr, *RzBitBtn12 = nullptr,
+              *RzBitBtn11 = nullptr, *RzBitBtn3 = nullptr, *RzBitBtn1 = nullptr;
+    TRzBitBtn *BtnAddLaw = nullptr, *BtnModiLaw = nullptr, *BtnDelLaw = nullptr, *BtnOpen = nullptr,
+              *BtnBack = nullptr;
+
+    // Non-visual members.
+    AdoConnection ADOConnection1;
+    AdoQuery ADOQuery1{ADOConnection1};
+    AdoQuery ADOQuery2{ADOConnection1};
+
+    // Start-up.
+    void FormCreate();
+    QString SettingsFile() const { return AppDir + QStringLiteral("LawConfig.ini"); }
+
+    // Handlers of the command bar.
+    void BtnAddClick();
+    void BtnModiClick();
+    void BtnDelClick();
+    void RzBitBtn12Click();
+    void RzBitBtn11Click();
+    void RzBitBtn3Click();
+    void RzBitBtn1Click();
+
+    // Tree.
+    void LoadLawTree();
+    QTreeWidgetItem *FindParentNode(const QString &parentId) const;
+    QString GetNodeFolder(QTreeWidgetItem *node) const;
+    void TreeLawChange(QTreeWidgetItem *node);
+    void TreeLawMouseEnter();
+    void TreeLawDragOver();
+    void TreeLawDragDrop(QTreeWidgetItem *target);
+    QTreeWidgetItem *TopNode() const;
+    static TMyData *NodeData(QTreeWidgetItem *node);
+
+    // Category editing.
+    bool TypeNameExists(const QString &parentId, const QString &name);
+    // Returns the new ObjID as text and its code.
+    std::pair<QString, QString> InsertLawType(const QString &name, const QString &parentId);
+    QString NextTypeCode(const QString &parentId);
+    void RenameLawType(const QString &id, const QString &name, const QString &newRelFolder, const QString &oldRelFolder);
+    void DeleteLawType(const QString &id);
+
+    // Folder operations (full paths).
+    bool DeleteFolderTree(const QString &folder, bool removeItself);
+    bool RenameFolder(const QString &oldPath, const QString &newPath, QString *error = nullptr);
+    void CopyFolderTree(const QString &source, const QString &destination, bool whole);
+
+    // Document list.
+    void RefreshLawList(QTreeWidgetItem *node);
+    void LvwLawSelectItem();
+    void LvwLawDblClick();
+    void LvwLawDragOver();
+    void LvwLawEndDrag();
+
+    // Document viewer.
+    bool OpenLawFile(int row);
+    void BtnOpenClick();
+    void BtnBackClick();
+    QString MakeTextPage(const QString &textFile, const QStringList *words = nullptr);
+    QString MakeImagePage(const QString &pictureFile);
+    bool IsViewerShown() const;
+
+    // Issue dates.
+    QString MaskDateToDb(const QString &editText) const;
+    void DbDateToMask(TMaskDateEdit *edit, const QString &stored) const;
+
+    // Issuing units remembered in the settings file.
+    QString LoadCallUnits() const;
+    void SaveCallUnits(const QString &unit);
+
+    // Adding, editing and deleting documents.
+    void BtnAddLawClick();
+    QString InsertLawInfo(const QString &fileName, const QString &categoryId, const QString &queryWord,
+                          const QString &callUnit, const QString &callCode, const QString &callDate,
+                          const QString &path);
+    void BtnModiLawClick();
+    void UpdateLawInfo(const QString &queryWord, const QString &callUnit, const QString &id,
+                       const QString &callDate, const QString &callCode);
+    void BtnDelLawClick();
+
+    // Office conversion.
+    void ConvertWordToHtml(const QString &source, const QString &target);
+    void ConvertExcelToHtml(const QString &source, const QString &target);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildLayout();
+    void ConnectHandlers();
+};
+
+// The two windows that live for the whole run.
+extern TFormLawMain *FormLawMain;

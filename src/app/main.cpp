@@ -1,0 +1,22 @@
+#include "app/FrmLawMain.h"
+#include "app/Messages.h"
+#include "app/Startup.h"
+#include "categories/frmType.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    Startup::beforeApplication();
+    QApplication app(argc, argv);
+    Msg::setApplicationTitle(QString());
+    Startup::afterApplication(app);
+
+    FormLawMain = new TFormLawMain;
+    FormType = new TFormType;
+    FormLawMain->showMaximized();
+    const int rc = app.exec();
+    delete FormType;
+    delete FormLawMain;
+    return rc;
+}

@@ -1,0 +1,73 @@
+#include "categories/frmType.h"
+
+#include "app/Messages.h"
+#include "app/Styled.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+
+TFormType *FormType = nullptr;
+
+TFormType::TFormType(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FormType"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFont(songFont());
+    setModal(true);
+    // Client area 282 x 105 inside a border of 7.
+    setFixedSize(282 + 14, 105 + 14);
+    setContentsMargins(7, 7, 7, 7);
+    auto *client = new QWidget(this);
+    client->setGeometry(7, 7, 282, 105);
+
+    Bevel1 = new QFrame(client);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Bevel1->setGeometry(0, 0, 282, 60);
+
+    RzLabel1 = new QLabel(QStringLiteral("类别名称："), client);
+    RzLabel1->setObjectName(QStringLiteral("RzLabel1"));
+    RzLabel1->move(16, 23);
+    RzLabel1->adjustSize();
+
+    EdtLawName = new QLineEdit(client);
+    EdtLawName->setObjectName(QStringLiteral("EdtLawName"));
+    EdtLawName->setAccessibleName(QStringLiteral("类别名称"));
+    EdtLawName->setGeometry(80, 20, 188, 20);
+    RzLabel1->setBuddy(EdtLawName);
+
+    RzBitBtn1 = new TRzBitBtn(QStringLiteral("确定"), Artwork::icon(Artwork::Picture::Ok), true, client);
+    RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
+    RzBitBtn1->setGeometry(48, 72, 75, 25);
+    RzBitBtn1->setEnabled(false);
+    RzBitBtn2 = new TRzBitBtn(QStringLiteral("取消"), Artwork::icon(Artwork::Picture::Cancel), true, client);
+    RzBitBtn2->setObjectName(QStringLiteral("RzBitBtn2"));
+    RzBitBtn2->setGeometry(160, 72, 75, 25);
+
+    connect(EdtLawName, &QLineEdit::textChanged, this, [this] { Msg::guarded([this] { EdtLawNameChange(); }); });
+    connect(EdtLawName, &QLineEdit::returnPressed, this, [this] { if (RzBitBtn1->isEnabled()) accept(); });
+    connect(RzBitBtn1, &QToolButton::clicked, this, &QDialog::accept);
+    connect(RzBitBtn2, &QToolButton::clicked, this, &QDialog::reject);
+}
+
+void TFormType::EdtLawNameChange()
+{
+    RzBitBtn1->setEnabled(!EdtLawName->text().trimmed().isEmpty());
+}
+
+void TFormType::FormShow()
+{
+    EdtLawName->setFocus();
+    EdtLawName->selectAll();
+}
+
+void TFormType::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (const QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
+    FormShow();
+}

@@ -1,0 +1,158 @@
+#include "library/UiLawListView.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMimeData>
+
+int LawListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int LawListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 3;
+}
+
+QVariant LawListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size())) return {};
+    const LawListRow &r = m_rows[size_t(index.row())];
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
+        switch (index.column()) {
+        case 0: return r.caption;
+        case 1: return r.unit;
+        case 2: return r.date;
+        }
+    }
+    return {};
+}
+
+QVariant LawListModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+    case 0: return QStringLiteral("名称");
+    case 1: return QStringLiteral("发文单位");
+    case 2: return QStringLiteral("颁发时间");
+    }
+    return {};
+}
+
+Qt::ItemFlags LawListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+QStringList LawListModel::mimeTypes() const
+{
+    return {QStringLiteral("application/x-zelvora-documents")};
+}
+
+QMimeData *LawListModel::mimeData(const QModelIndexList &indexes) const
+{
+    // The drop reads the list's own selection; the payload only marks the drag as ours.
+    auto *md = new QMimeData;
+    QStringList ids;
+    for (const QModelIndex &i : indexes)
+        if (i.column() == 0) ids << m_rows[size_t(i.row())].data.RowId;
+    md->setData(mimeTypes().first(), ids.join(QLatin1Char(',')).toUtf8());
+    return md;
+}
+
+void LawListModel::setRows(std::vector<LawListRow> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void LawListModel::appendRow(LawListRow row)
+{
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
+    m_rows.push_back(std::move(row));
+    endInsertRows();
+}
+
+void LawListModel::removeRowAt(int r)
+{
+    if (r < 0 || r >= int(m_rows.size())) return;
+    beginRemoveRows({}, r, r);
+    m_rows.erase(m_rows.begin() + r);
+    endRemoveRows();
+}
+
+void LawListModel::setSubItems(int r, const QString &unit, const QString &date)
+{
+    if (r < 0 || r >= int(m_rows.size())) return;
+    m_rows[size_t(r)].unit = unit;
+    m_rows[size_t(r)].date = date;
+    emit dataChanged(index(r, 1), index(r, 2));
+}
+
+TLawListView::TLawListView(QWidget *parent) : QTreeView(parent), m_model(new LawListModel(this))
+{
+    setModel(m_model);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setIconSize(QSize(0, 0));
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    header()->setMinimumSectionSize(10);
+    setColumnWidth(0, 360);
+    setColumnWidth(1, 200);
+    setColumnWidth(2, 15);
+}
+
+void TLawListView::clearRows() { m_model->setRows({}); }
+void TLawListView::setRows(std::vector<LawListRow> rows) { m_model->setRows(std::move(rows)); }
+void TLawListView::appendRow(LawListRow row) { m_model->appendRow(std::move(row)); }
+void TLawListView::removeRowAt(int r) { m_model->removeRowAt(r); }
+void TLawListView::setSubItems(int r, const QString &unit, const QString &date) { m_model->setSubItems(r, unit, date); }
+
+QList<int> TLawListView::selectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &i : selectionModel()->selectedRows()) rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int TLawListView::selectedCount() const
+{
+    return int(selectionModel()->selectedRows().size());
+}
+
+int TLawListView::firstSelected() const
+{
+    const QList<int> rows = selectedRows();
+    return rows.isEmpty() ? -1 : rows.first();
+}
+
+bool TLawListView::isRowSelected(int r) const
+{
+    return selectionModel()->isRowSelected(r, {});
+}
+
+void TLawListView::selectOnly(int r)
+{
+    if (r < 0 || r >= count()) return;
+    const QModelIndex i = m_model->index(r, 0);
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(i);
+}
+
+void TLawListView::setRowSelected(int r, bool on)
+{
+    if (r < 0 || r >= count()) return;
+    selectionModel()->select(m_model->index(r, 0),
+                             (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+}

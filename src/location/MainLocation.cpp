@@ -1,0 +1,4 @@
+// Moving the library to another folder. Not built yet.
+#include "app/FrmLawMain.h"
+
+void TFormLawMain::RzBitBtn3Click() {}
