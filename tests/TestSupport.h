@@ -14,6 +14,7 @@
 
 class TFormLawMain;
 class AdoConnection;
+class QTreeWidgetItem;
 
 namespace TestSupport {
 
@@ -58,7 +59,6 @@ private:
 };
 
 // The tree node with this caption (first in display order), or nullptr.
-class QTreeWidgetItem;
 QTreeWidgetItem *findNode(TFormLawMain *win, const QString &caption);
 // Captions of the document list, in list order.
 QStringList listCaptions(TFormLawMain *win);
