@@ -84,7 +84,7 @@ QString toUnicode(const QByteArray &bytes)
 {
     const QByteArray utf8 = convert(fromGbk(), bytes, QByteArray("\xEF\xBF\xBD"),
                                     [](unsigned char, size_t) { return 1; });
-    return QString::fromUtf8(utf8);
+    return QString::fromUtf8(utf8.constData(), utf8.size());
 }
 
 int byteLength(const QString &text)

@@ -1,0 +1,179 @@
+// The library database: opening without creating, and the statements on a real file.
+#include "TestSupport.h"
+#include "storage/Errors.h"
+#include "storage/LawDatabase.h"
+
+#include <QtTest>
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+    int n = 0;
+    QString freshDb()
+    {
+        const QString path = tmp.path() + QStringLiteral("/db%1/Law.mdb").arg(++n);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!TestSupport::makeDatabase(path)) qFatal("schema tool failed");
+        return path;
+    }
+
+private slots:
+    void suppliedDatabaseHoldsTheTopCategoryOnly()
+    {
+        AdoConnection db;
+        db.open(freshDb());
+        AdoQuery q(db);
+        LawSql::selectAllTypes(q);
+        QVERIFY(!q.eof());
+        QCOMPARE(q.fieldAsString("objjc"), QString("政策法规"));
+        QCOMPARE(q.fieldAsInteger("PARENTID"), 0);
+        QCOMPARE(q.fieldAsString("OBjName"), QString(""));
+        q.next();
+        QVERIFY(q.eof());
+    }
+
+    void openingNeverCreatesADatabase_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("missing") << QByteArray() << false;
+        QTest::newRow("not a database") << QByteArray("this is no database file at all, really not").repeated(100) << true;
+    }
+    void openingNeverCreatesADatabase()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, present);
+        const QString path = tmp.path() + QStringLiteral("/bad%1.mdb").arg(++n);
+        if (present) TestSupport::writeFile(path, content);
+        AdoConnection db;
+        try {
+            db.open(path);
+            QFAIL("opened");
+        } catch (const ZDatabaseError &e) {
+            QVERIFY(!e.message().isEmpty());
+            QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+        }
+        QCOMPARE(QFileInfo::exists(path), present);
+        if (present) QCOMPARE(TestSupport::readFile(path), content);
+        QVERIFY(!db.isOpen());
+    }
+
+    void apostrophesAndOddTextAreStoredAndFoundUnchanged_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("apostrophe") << "O'Brien's 法规";
+        QTest::newRow("quotes and semicolon") << "a\"; drop table LawType; --";
+        QTest::newRow("percent and underscore") << "100%_x";
+        QTest::newRow("backslash") << "a\\b";
+    }
+    void apostrophesAndOddTextAreStoredAndFoundUnchanged()
+    {
+        QFETCH(QString, name);
+        AdoConnection db;
+        db.open(freshDb());
+        AdoQuery q(db);
+        LawSql::insertType(q, 0, name, "01");
+        LawSql::selectInsertedType(q, 0, name);
+        QVERIFY(!q.eof());
+        QCOMPARE(q.fieldAsString("Objjc"), name);
+        LawSql::insertDocument(q, {2, "f.txt", name, name, name, "2006", "P", "01"});
+        LawSql::selectDocumentByName(q, 2, "f.txt");
+        QVERIFY(!q.eof());
+        QCOMPARE(q.fieldAsString("QueryWord"), name);
+        QCOMPARE(q.fieldAsString("callunit"), name);
+        LawSql::selectAllTypes(q);
+        int count = 0;
+        for (; !q.eof(); q.next()) ++count;
+        QCOMPARE(count, 2);
+    }
+
+    void namesCompareIgnoringLetterCase()
+    {
+        AdoConnection db;
+        db.open(freshDb());
+        AdoQuery q(db);
+        LawSql::insertType(q, 0, "Labour Law", "01");
+        LawSql::selectTypeByName(q, 0, "LABOUR law");
+        QVERIFY(!q.eof());
+        LawSql::selectTypeByName(q, 7, "Labour Law");
+        QVERIFY(q.eof());
+    }
+
+    void greatestChildCodeAndBranchByPrefix()
+    {
+        AdoConnection db;
+        db.open(freshDb());
+        AdoQuery q(db);
+        LawSql::selectGreatestChildCode(q, 0);
+        QVERIFY(!q.eof());
+        QCOMPARE(q.fieldAsString(0), QString("")); // the top row takes part, sorting first
+        for (const char *code : {"01", "0101", "02", "0201", "010"}) {
+            LawSql::insertType(q, 0, QString("t") + code, code);
+            LawSql::insertDocument(q, {1, QString("d%1.txt").arg(code), "", "", "", "", "", code});
+        }
+        LawSql::selectGreatestChildCode(q, 0);
+        QCOMPARE(q.fieldAsString(0), QString("0201"));
+
+        auto listed = [&](const QString &code) {
+            QStringList out;
+            LawSql::selectDocumentsByCode(q, code);
+            for (; !q.eof(); q.next()) out << q.fieldAsString("FileName");
+            out.sort();
+            return out;
+        };
+        QCOMPARE(listed("01"), QStringList({"d01.txt", "d010.txt", "d0101.txt"}));
+        QCOMPARE(listed("02"), QStringList({"d02.txt", "d0201.txt"}));
+        QCOMPARE(listed("").size(), 5);
+        QCOMPARE(listed("0_"), QStringList()); // "_" is no wildcard here
+    }
+
+    void valuesReadAsText()
+    {
+        AdoConnection db;
+        db.open(freshDb());
+        AdoQuery q(db);
+        LawSql::insertDocument(q, {0, "a.txt", "", "", "", "", "", ""});
+        LawSql::selectDocumentByName(q, 0, "A.TXT");
+        QVERIFY(!q.eof());
+        QCOMPARE(q.fieldAsString("ParentID"), QString("0"));
+        QCOMPARE(q.fieldAsString("ID"), QString("1"));
+        QCOMPARE(q.fieldAsString("CallDate"), QString(""));
+        QVERIFY_THROWS_EXCEPTION(ZDatabaseError, q.fieldAsString("NoSuchColumn"));
+    }
+
+    void renamedFolderIsCarriedIntoTheWholeBranch()
+    {
+        AdoConnection db;
+        db.open(freshDb());
+        AdoQuery q(db);
+        const QStringList paths = {"A", "A\\B", "A\\B\\C", "AB", "X\\A"};
+        for (const QString &p : paths) LawSql::insertDocument(q, {1, p + ".txt", "", "", "", "", p, ""});
+        LawSql::renameDocumentFolders(q, "A", "新");
+        QStringList got;
+        for (const QString &p : paths) {
+            LawSql::selectDocumentByName(q, 1, p + ".txt");
+            got << q.fieldAsString("Path");
+        }
+        QCOMPARE(got, QStringList({"新", "新\\B", "新\\B\\C", "AB", "X\\A"}));
+    }
+
+    void transactionRollsBackOnError()
+    {
+        AdoConnection db;
+        db.open(freshDb());
+        AdoQuery q(db);
+        try {
+            db.inTransaction([&] {
+                LawSql::insertType(q, 0, "kept?", "01");
+                q.exec("insert into NoSuchTable values (1)");
+            });
+            QFAIL("no error");
+        } catch (const ZDatabaseError &) {
+        }
+        LawSql::selectTypeByName(q, 0, "kept?");
+        QVERIFY(q.eof());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"
