@@ -1,0 +1,533 @@
+#include "storage/FolderOps.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace FolderOps {
+namespace {
+
+// Text path -> file-system path. Trailing "/" are dropped (the root stays "/"). A path holding a
+// NUL would be cut short by the system calls and one that does not survive the file-name encoding
+// would name another entry: both are refused rather than acted on.
+bool toFsPath(const QString &text, fs::path &out)
+{
+    if (text.isEmpty() || text.contains(QChar(0)))
+        return false;
+    const QByteArray bytes = QFile::encodeName(text);
+    if (QFile::decodeName(bytes) != text)
+        return false;
+    std::string s = bytes.toStdString();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    out = fs::path(s);
+    return true;
+}
+
+bool lstatOk(const fs::path &p, struct stat &st)
+{
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool existsNoFollow(const fs::path &p)
+{
+    struct stat st;
+    return lstatOk(p, st);
+}
+
+// A folder itself, not a link to one.
+bool isRealDir(const fs::path &p)
+{
+    struct stat st;
+    return lstatOk(p, st) && S_ISDIR(st.st_mode);
+}
+
+// A folder, following a link (for paths the caller names, not for entries inside a tree).
+bool isDirFollow(const fs::path &p)
+{
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Adds owner permission bits to an entry that is not a link (chmod on a link would change its
+// target).
+void addOwnerBits(const fs::path &p, mode_t bits)
+{
+    struct stat st;
+    if (!lstatOk(p, st) || S_ISLNK(st.st_mode) || (st.st_mode & bits) == bits)
+        return;
+    const mode_t mode = (st.st_mode & 07777) | bits;
+    if (::fchmodat(AT_FDCWD, p.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0
+        && (errno == ENOTSUP || errno == EOPNOTSUPP))
+        ::fchmodat(AT_FDCWD, p.c_str(), mode, 0); // older C library; we checked it is no link
+}
+
+// The names in a folder, read before anything in it changes.
+bool listFolder(const fs::path &dir, std::vector<fs::path> &names)
+{
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec)
+        return false;
+    // An error while reading on ends the walk (the iterator becomes the end); what was read stays.
+    for (const fs::directory_iterator end; it != end; it.increment(ec))
+        names.push_back(it->path().filename());
+    return true;
+}
+
+bool removeEntry(const fs::path &p, bool dir)
+{
+    auto attempt = [&] { return (dir ? ::rmdir(p.c_str()) : ::unlink(p.c_str())) == 0; };
+    if (attempt())
+        return true;
+    if (errno != EACCES && errno != EPERM)
+        return false;
+    // A read-only entry or folder: give the owner write permission and try once more.
+    if (!dir)
+        addOwnerBits(p, S_IWUSR);
+    addOwnerBits(p.parent_path(), S_IWUSR | S_IXUSR);
+    return attempt();
+}
+
+// Deletes everything inside `dir`, passing over what fails. False when it could not be listed.
+bool emptyFolder(const fs::path &dir)
+{
+    std::vector<fs::path> names;
+    if (!listFolder(dir, names)) {
+        // A folder without read or search permission for its owner: grant them and try again.
+        addOwnerBits(dir, S_IRUSR | S_IXUSR);
+        names.clear();
+        if (!listFolder(dir, names))
+            return false;
+    }
+    for (const fs::path &name : names) {
+        const fs::path entry = dir / name;
+        struct stat st;
+        if (!lstatOk(entry, st))
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            emptyFolder(entry);
+            removeEntry(entry, true);
+        } else {
+            removeEntry(entry, false); // a link goes as a link
+        }
+    }
+    return true;
+}
+
+QString reasonFor(int err)
+{
+    switch (err) {
+    case EEXIST:
+    case ENOTEMPTY:
+        return QStringLiteral("目标已存在");
+    case ENOENT:
+        return QStringLiteral("源文件夹不存在");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有权限");
+    case EBUSY:
+        return QStringLiteral("文件夹正在使用中");
+    case EINVAL:
+        return QStringLiteral("不能将文件夹移入它自己的子文件夹");
+    case EXDEV:
+        return QStringLiteral("目标位于另一个文件系统上，不能直接重命名");
+    case ENAMETOOLONG:
+        return QStringLiteral("路径或名称太长");
+    case EROFS:
+        return QStringLiteral("文件系统是只读的");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘空间不足");
+    case ENOTDIR:
+        return QStringLiteral("路径中有一部分不是文件夹");
+    case ELOOP:
+        return QStringLiteral("路径中的符号链接过多");
+    default:
+        return QStringLiteral("系统错误（%1）：%2").arg(err).arg(QString::fromLocal8Bit(std::strerror(err)));
+    }
+}
+
+// True when `inner` is `outer` or lies below it, links resolved.
+bool isInside(const fs::path &inner, const fs::path &outer)
+{
+    std::error_code ec;
+    const fs::path o = fs::canonical(outer, ec);
+    if (ec)
+        return false;
+    const fs::path i = fs::weakly_canonical(inner, ec);
+    if (ec)
+        return false;
+    const std::string os = o.native(), is = i.native();
+    if (is == os)
+        return true;
+    const std::string prefix = os == "/" ? os : os + "/";
+    return is.compare(0, prefix.size(), prefix) == 0;
+}
+
+qint64 treeSize(const fs::path &p)
+{
+    struct stat st;
+    if (!lstatOk(p, st))
+        return 0;
+    if (S_ISREG(st.st_mode))
+        return st.st_size;
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    std::vector<fs::path> names;
+    if (!listFolder(p, names))
+        return 0;
+    qint64 sum = 0;
+    for (const fs::path &name : names)
+        sum += treeSize(p / name);
+    return sum;
+}
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() { if (fd >= 0) ::close(fd); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int release() { int f = fd; fd = -1; return f; }
+};
+
+// One copy run: the progress state shared by all items of one CopyFolderTree call.
+class Copier {
+public:
+    explicit Copier(const CopyProgress &hook) : m_hook(hook) {}
+
+    bool cancelled() const { return m_cancelled; }
+
+    void start(qint64 total)
+    {
+        m_total = total;
+        m_timer.start();
+        if (m_hook && !m_hook(0, m_total))
+            m_cancelled = true;
+    }
+
+    void finish()
+    {
+        if (m_hook && !m_cancelled) {
+            const qint64 total = qMax(m_total, m_done);
+            m_hook(total, total);
+        }
+    }
+
+    // Counts bytes as done (copied or passed over); false once the caller has cancelled.
+    bool advance(qint64 bytes)
+    {
+        m_done += bytes;
+        m_sinceCall += bytes;
+        if (m_hook && !m_cancelled
+            && (m_sinceCall >= kBytesPerCall || m_timer.elapsed() >= kMsecPerCall)) {
+            m_sinceCall = 0;
+            m_timer.restart();
+            if (!m_hook(m_done, m_total))
+                m_cancelled = true;
+        }
+        return !m_cancelled;
+    }
+
+    // Copies `src` (file, folder or link, not followed) to `dst`, which must not exist yet.
+    void copyItem(const fs::path &src, const fs::path &dst)
+    {
+        if (m_cancelled)
+            return;
+        struct stat st;
+        if (!lstatOk(src, st))
+            return;
+        if (S_ISREG(st.st_mode))
+            copyFile(src, dst, st);
+        else if (S_ISDIR(st.st_mode))
+            copyDir(src, dst, st);
+        else if (S_ISLNK(st.st_mode))
+            copyLink(src, dst, st);
+        // sockets, pipes and devices are not library content: passed over
+    }
+
+    // Shell mode: `src` as one item into or as `dst`, renamed when its name is taken.
+    void shellCopy(const fs::path &src, const fs::path &dst)
+    {
+        if (m_cancelled || !existsNoFollow(src))
+            return;
+        fs::path parent, name;
+        if (isDirFollow(dst)) {
+            parent = dst;
+            name = src.filename();
+        } else {
+            parent = dst.parent_path();
+            name = dst.filename();
+        }
+        if (name.empty() || name == "." || name == "..")
+            return;
+        if (parent.empty())
+            parent = ".";
+        // A folder copied into itself would never end.
+        if (isRealDir(src) && isInside(parent, src))
+            return;
+        if (!isDirFollow(parent)) {
+            std::error_code ec;
+            fs::create_directories(parent, ec);
+            if (ec)
+                return;
+        }
+        const QString parentText = QFile::decodeName(QByteArray::fromStdString(parent.native()));
+        const QString nameText = QFile::decodeName(QByteArray::fromStdString(name.native()));
+        const QString freeName = FreeCopyName(parentText, nameText);
+        copyItem(src, parent / fs::path(QFile::encodeName(freeName).toStdString()));
+    }
+
+    // File mode: the entries of `src` into the existing folder `dst`.
+    void copyEntries(const fs::path &src, const fs::path &dst, const std::vector<fs::path> &names)
+    {
+        for (const fs::path &name : names) {
+            if (m_cancelled)
+                return;
+            const fs::path from = src / name, to = dst / name;
+            struct stat st;
+            if (!lstatOk(from, st))
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                shellCopy(from, to);
+            } else if (existsNoFollow(to)) {
+                if (S_ISREG(st.st_mode))
+                    advance(st.st_size); // the existing file stays as it is
+            } else {
+                copyItem(from, to);
+            }
+        }
+    }
+
+private:
+    static constexpr qint64 kBytesPerCall = 4 * 1024 * 1024;
+    static constexpr qint64 kMsecPerCall = 100;
+    static constexpr size_t kChunk = 1024 * 1024;
+
+    static void setTimes(const fs::path &dst, const struct stat &st)
+    {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+
+    void copyFile(const fs::path &src, const fs::path &dst, const struct stat &listed)
+    {
+        // O_NONBLOCK: should the entry have turned into a pipe meanwhile, opening must not hang.
+        Fd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st;
+        if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            advance(listed.st_size);
+            return;
+        }
+        // O_EXCL: an existing file (or a link in its place) is never written over.
+        Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.fd < 0) {
+            advance(st.st_size);
+            return;
+        }
+        std::vector<char> buffer(kChunk);
+        qint64 copied = 0;
+        bool ok = true;
+        for (;;) {
+            const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            for (ssize_t written = 0; written < n;) {
+                const ssize_t w = ::write(out.fd, buffer.data() + written, size_t(n - written));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    ok = false;
+                    break;
+                }
+                written += w;
+            }
+            if (!ok)
+                break;
+            copied += n;
+            if (!advance(n)) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok) {
+            ::fchmod(out.fd, st.st_mode & 0777);
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ::futimens(out.fd, times);
+            ok = ::close(out.release()) == 0;
+        }
+        if (!ok) {
+            // A half-written file would pass for the document: take it away again.
+            ::unlink(dst.c_str());
+            if (!m_cancelled)
+                advance(qMax<qint64>(0, st.st_size - copied));
+        }
+    }
+
+    void copyDir(const fs::path &src, const fs::path &dst, const struct stat &st)
+    {
+        std::vector<fs::path> names;
+        if (!listFolder(src, names)) {
+            advance(treeSize(src));
+            return;
+        }
+        if (::mkdir(dst.c_str(), 0700) != 0) {
+            advance(treeSize(src));
+            return;
+        }
+        for (const fs::path &name : names) {
+            if (m_cancelled)
+                break;
+            copyItem(src / name, dst / name);
+        }
+        // Permissions and time last: a read-only folder is filled first, and adding entries
+        // changes the time.
+        ::chmod(dst.c_str(), st.st_mode & 0777);
+        setTimes(dst, st);
+    }
+
+    static void copyLink(const fs::path &src, const fs::path &dst, const struct stat &st)
+    {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(src, ec);
+        if (ec || ::symlink(target.c_str(), dst.c_str()) != 0)
+            return;
+        setTimes(dst, st);
+    }
+
+    CopyProgress m_hook;
+    QElapsedTimer m_timer;
+    qint64 m_total = 0;
+    qint64 m_done = 0;
+    qint64 m_sinceCall = 0;
+    bool m_cancelled = false;
+};
+
+} // namespace
+
+bool DeleteFolderTree(const QString &folder, bool removeItself)
+{
+    fs::path dir;
+    if (!toFsPath(folder, dir))
+        return false;
+    // Emptying the whole file system is never what a caller means (an empty library path joined).
+    if (dir == fs::path("/"))
+        return false;
+    // A link in the folder's place is not entered: its target is outside the tree.
+    if (!isRealDir(dir))
+        return false;
+    if (!emptyFolder(dir))
+        return false;
+    if (removeItself)
+        removeEntry(dir, true); // stays when something inside could not be deleted
+    return true;
+}
+
+bool RenameFolder(const QString &oldPath, const QString &newPath, QString *error)
+{
+    auto fail = [&](const QString &reason) {
+        if (error)
+            *error = QStringLiteral("无法将文件夹“%1”重命名为“%2”：%3").arg(oldPath, newPath, reason);
+        return false;
+    };
+    if (oldPath.isEmpty() || newPath.isEmpty())
+        return fail(QStringLiteral("路径为空"));
+    fs::path from, to;
+    if (!toFsPath(oldPath, from) || !toFsPath(newPath, to))
+        return fail(QStringLiteral("路径含有无效的字符"));
+    struct stat st;
+    if (!lstatOk(from, st))
+        return fail(reasonFor(errno));
+    if (!isDirFollow(from))
+        return fail(QStringLiteral("源路径不是文件夹"));
+    if (from.lexically_normal() == to.lexically_normal())
+        return true;
+    if (existsNoFollow(to))
+        return fail(reasonFor(EEXIST));
+    const fs::path toParent = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    if (!isDirFollow(toParent))
+        return fail(QStringLiteral("目标位置的上级文件夹不存在"));
+    if (isRealDir(from) && isInside(toParent, from))
+        return fail(reasonFor(EINVAL));
+    // No replacing: a plain rename would put the folder over an empty folder of the new name.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // The file system cannot do it without replacing; the target was checked free above.
+        if (::rename(from.c_str(), to.c_str()) == 0)
+            return true;
+        err = errno;
+    }
+    return fail(reasonFor(err));
+}
+
+void CopyFolderTree(const QString &source, const QString &destination, bool whole,
+                    const CopyProgress &progress)
+{
+    fs::path src, dst;
+    if (!toFsPath(source, src) || !toFsPath(destination, dst))
+        return;
+    Copier copier(progress);
+    if (whole) {
+        if (!existsNoFollow(src))
+            return;
+        copier.start(treeSize(src));
+        copier.shellCopy(src, dst);
+    } else {
+        // The source folder is entered as the caller names it; links inside are not followed.
+        if (!isDirFollow(src) || !isDirFollow(dst))
+            return;
+        std::vector<fs::path> names;
+        if (!listFolder(src, names))
+            return;
+        qint64 total = 0;
+        for (const fs::path &name : names)
+            total += treeSize(src / name);
+        copier.start(total);
+        copier.copyEntries(src, dst, names);
+    }
+    copier.finish();
+}
+
+QString FreeCopyName(const QString &folder, const QString &name)
+{
+    fs::path dir;
+    if (name.isEmpty() || !toFsPath(folder, dir))
+        return name;
+    auto taken = [&](const QString &candidate) {
+        fs::path leaf;
+        if (!toFsPath(candidate, leaf))
+            return false;
+        return existsNoFollow(dir / leaf);
+    };
+    if (!taken(name))
+        return name;
+    for (qint64 n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)").arg(name).arg(n);
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+} // namespace FolderOps

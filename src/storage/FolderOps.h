@@ -1,0 +1,52 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+// Operations on whole folder trees: deleting a category's folder, renaming it, carrying a companion
+// folder along, filling the scratch folder and moving the library. None of them asks anything or
+// shows a message; a failing entry is passed over and the walk goes on. They never change the
+// process's current folder and never follow a symbolic link out of the tree they work on: a link
+// inside a tree is deleted or copied as a link, its target is left alone.
+//
+// Paths are full Linux paths; a folder path may end in "/" or not. A path holding a NUL character
+// or characters the file system cannot name is refused (nothing is done).
+namespace FolderOps {
+
+// Empties `folder` (subfolders included) and, when `removeItself` is set, removes the folder too
+// once it is empty. An entry that cannot be deleted stays and the rest goes; the folder then stays
+// as well. Read-only entries are deleted (the owner is given write permission first where needed).
+// An empty path does nothing. Returns true when the folder could be entered and listed: false for
+// an empty path, a missing path, a file, a symbolic link (not entered) and the file-system root.
+bool DeleteFolderTree(const QString &folder, bool removeItself);
+
+// Renames a folder with its content. On failure returns false and, when error != nullptr, sets a
+// clear Chinese message saying why, e.g. "无法将文件夹“<old>”重命名为“<new>”：目标已存在".
+// Never replaces an existing target and never asks anything. Renaming a folder to its own path
+// succeeds without change.
+bool RenameFolder(const QString &oldPath, const QString &newPath, QString *error = nullptr);
+
+// Progress hook for long copies: called now and then with bytes done and total; return false to
+// cancel. It is called at the start (0, total), during the copy and at the end (total, total).
+// After a cancel the file being copied is removed again; what was copied before stays.
+using CopyProgress = std::function<bool(qint64 done, qint64 total)>;
+
+// whole=true (shell mode): `source` (a folder, or a file) is copied as one item. When
+// `destination` is an existing folder the copy goes into it under the source's own name; when it
+// is missing, the copy is made under the destination's name (missing parents are created). A
+// name that is taken gets a free one (FreeCopyName); what exists stays unchanged. A copy into the
+// source itself (or below it) is refused.
+// whole=false (file mode): the entries of the folder `source` are copied into the existing folder
+// `destination`; each subfolder goes in shell mode to destination + "/" + name (so when such a
+// folder exists already, the copy lands inside it), and a file or link whose name exists at the
+// destination keeps the existing one unchanged.
+// Contents, permissions and modification times are kept. Failures are not reported.
+void CopyFolderTree(const QString &source, const QString &destination, bool whole,
+                    const CopyProgress &progress = {});
+
+// The name a shell-mode copy gets when `name` is taken in `folder`: `name` itself when it is free,
+// else "a.files (2)", "a.files (3)", ... (the first that is free). A dangling link counts as taken.
+QString FreeCopyName(const QString &folder, const QString &name);
+
+} // namespace FolderOps
