@@ -1,0 +1,201 @@
+// Start-up of the main window: folders, settings, the database, the title, the layout.
+#include "TestSupport.h"
+#include "app/FrmLawMain.h"
+#include "app/Styled.h"
+#include "library/UiLawListView.h"
+#include "storage/IniFile.h"
+
+#include <QHeaderView>
+#include <QWebEngineView>
+#include <QtTest>
+
+using TestSupport::AppFixture;
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void withoutSettingsTheLibraryIsLawBesideTheProgram_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::newRow("no settings file") << QByteArray();
+        QTest::newRow("LawDir empty") << QByteArray("[Config]\r\nLawDir=\r\n");
+        QTest::newRow("other keys only") << QByteArray("[Config]\r\nOpenIndex=2\r\n");
+    }
+    void withoutSettingsTheLibraryIsLawBesideTheProgram()
+    {
+        QFETCH(QByteArray, ini);
+        AppFixture f;
+        if (!ini.isEmpty()) TestSupport::writeFile(f.appDir() + "LawConfig.ini", ini);
+        TFormLawMain *w = f.start();
+        QCOMPARE(w->AppDir, f.appDir());
+        QCOMPARE(w->LawDirPath, f.appDir() + "Law");
+        QVERIFY(QFileInfo(f.appDir() + "Law").isDir());
+        QVERIFY(QFileInfo(f.appDir() + "Temp").isDir());
+        QVERIFY(f.seam.shown.isEmpty());
+        QCOMPARE(QFileInfo::exists(f.appDir() + "LawConfig.ini"), !ini.isEmpty());
+    }
+
+    void libraryFolderFromSettings()
+    {
+        AppFixture f;
+        QTemporaryDir lib;
+        IniFile::writeString(f.appDir() + "LawConfig.ini", "Config", "LawDir", lib.path() + "/法规库");
+        TFormLawMain *w = f.start();
+        QCOMPARE(w->LawDirPath, lib.path() + "/法规库");
+        QVERIFY(QFileInfo(lib.path() + "/法规库").isDir());
+        QVERIFY(!QFileInfo::exists(f.appDir() + "Law"));
+    }
+
+    void existingTempIsLeftAsItIs()
+    {
+        AppFixture f;
+        TestSupport::writeFile(f.appDir() + "Temp/TempFile.Html", "kept");
+        TestSupport::writeFile(f.appDir() + "Temp/a.files/p.png", "png");
+        f.start();
+        QCOMPARE(TestSupport::readFile(f.appDir() + "Temp/TempFile.Html"), QByteArray("kept"));
+        QCOMPARE(TestSupport::readFile(f.appDir() + "Temp/a.files/p.png"), QByteArray("png"));
+    }
+
+    void missingDatabaseShowsTheErrorAndTheWindowStillOpens()
+    {
+        AppFixture f(false);
+        TFormLawMain *w = f.start();
+        QCOMPARE(f.seam.shown.size(), 1);
+        const Msg::Record r = f.seam.shown.first();
+        QCOMPARE(r.icon, Msg::Icon::Error);
+        QCOMPARE(r.caption, QString("zelvora"));
+        QVERIFY2(r.text.contains("Law.mdb"), qPrintable(r.text));
+        QVERIFY(r.text.endsWith("."));
+        QVERIFY(!QFileInfo::exists(f.appDir() + "Law.mdb"));
+        QCOMPARE(w->TreeLaw->topLevelItemCount(), 0);
+        QVERIFY(!w->BtnModi->isEnabled());
+        QVERIFY(!w->BtnDel->isEnabled());
+        QVERIFY(QFileInfo(f.appDir() + "Temp").isDir()); // the steps before the error stay done
+        w->show();
+        QVERIFY(w->isVisible());
+        // A later command reports its own error the same way.
+        w->BtnAddLaw->click();
+        w->RzBitBtn12->click();
+    }
+
+    void titleFollowsTheProgramFileName_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "zelvora" << "zelvora";
+        QTest::newRow("renamed") << "法规管理" << "法规管理";
+        QTest::newRow("two dots") << "law.keeper.bin" << "law.keeper";
+    }
+    void titleFollowsTheProgramFileName()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, title);
+        QTemporaryDir dir;
+        Msg::Seam seam;
+        Msg::installSeam(&seam);
+        {
+            TFormLawMain w(dir.path() + "/" + file); // no database there: the error box shows the title
+            QCOMPARE(Msg::applicationTitle(), title);
+            QCOMPARE(seam.shown.value(0).caption, title);
+            QCOMPARE(w.windowTitle(), QString("Zelvora"));
+        }
+        Msg::installSeam(nullptr);
+    }
+
+    void fullStopRule_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Invalid index" << "Invalid index.";
+        QTest::newRow("digit") << "code 7" << "code 7.";
+        QTest::newRow("chinese") << "无法打开" << "无法打开.";
+        QTest::newRow("full stop") << "done." << "done.";
+        QTest::newRow("closing bracket") << "(x)" << "(x)";
+        QTest::newRow("empty") << "" << "";
+    }
+    void fullStopRule()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(Msg::withFullStop(text), shown);
+    }
+
+    void layoutOfTheMainWindow()
+    {
+        AppFixture f;
+        TFormLawMain *w = f.start();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        struct B { TRzBitBtn *b; const char *name; const char *caption; int left; bool enabled; };
+        const B bar[] = {{w->BtnAdd, "BtnAdd", "增加类别", 2, true}, {w->BtnModi, "BtnModi", "修改类别", 90, false},
+                         {w->BtnDel, "BtnDel", "删除类别", 178, false}, {w->RzBitBtn12, "RzBitBtn12", "通用检索", 266, true},
+                         {w->RzBitBtn11, "RzBitBtn11", "全文检索", 354, true}, {w->RzBitBtn3, "RzBitBtn3", "路径设置", 442, true},
+                         {w->RzBitBtn1, "RzBitBtn1", "退出", 530, true}};
+        for (const B &b : bar) {
+            QCOMPARE(b.b->objectName(), QString(b.name));
+            QCOMPARE(b.b->text(), QString(b.caption));
+            QCOMPARE(b.b->accessibleName(), QString(b.caption));
+            QCOMPARE(b.b->geometry(), QRect(b.left, 2, 89, 37));
+            QCOMPARE(b.b->isEnabled(), b.enabled);
+            QCOMPARE(b.b->parentWidget(), static_cast<QWidget *>(w->RzPanel6));
+        }
+        struct T { TRzBitBtn *b; const char *caption; const char *hint; };
+        const T tools[] = {{w->BtnAddLaw, "增加", "增加政策法规文件"}, {w->BtnModiLaw, "修改", "修改相关信息"},
+                           {w->BtnDelLaw, "删除", "删除政策法规文件"}, {w->BtnOpen, "打开", "打开选中文档"},
+                           {w->BtnBack, "返回", "返回"}};
+        int lastLeft = -1;
+        for (const T &t : tools) {
+            QCOMPARE(t.b->accessibleName(), QString(t.caption));
+            QCOMPARE(t.b->toolTip(), QString(t.hint));
+            QCOMPARE(t.b->width(), 28);
+            if (t.b != w->BtnBack) {
+                QVERIFY(t.b->x() > lastLeft);
+                lastLeft = t.b->x();
+            }
+        }
+        QCOMPARE(w->RzPanel6->height(), 41);
+        QCOMPARE(w->RzPanel4->height(), 29);
+        QCOMPARE(w->RzPanel8->height(), 29);
+        QCOMPARE(w->TreeLaw->indentation(), 19);
+        QCOMPARE(w->LvwLaw->header()->sectionSize(0), 360);
+        QCOMPARE(w->LvwLaw->header()->sectionSize(1), 200);
+        QCOMPARE(w->LvwLaw->header()->sectionSize(2), 15);
+        QCOMPARE(w->LvwLaw->model()->headerData(2, Qt::Horizontal).toString(), QString("颁发时间"));
+        QCOMPARE(w->LvwLaw->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QVERIFY(w->RzPanel7->isHidden());
+        QCOMPARE(w->font().pixelSize(), 12);
+        QCOMPARE(w->RzSizePanel1->sizes().value(0), 235);
+        QCOMPARE(w->RzSizePanel1->handleWidth(), 7);
+        w->RzSizePanel1->toggleCollapsed();
+        QVERIFY(w->RzSizePanel1->isCollapsed());
+        w->RzSizePanel1->toggleCollapsed();
+        QCOMPARE(w->RzSizePanel1->sizes().value(0), 235);
+        QVERIFY(!w->LawDragging);
+    }
+
+    void exitButtonClosesTheWindow()
+    {
+        AppFixture f;
+        TFormLawMain *w = f.start();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->RzBitBtn1->click();
+        QVERIFY(!w->isVisible());
+    }
+
+    void treeDragModeFollowsTheDrag()
+    {
+        AppFixture f;
+        TFormLawMain *w = f.start();
+        w->LawDragging = true;
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(w->TreeLaw, &enter);
+        QVERIFY(w->TreeLaw->dragEnabled());
+        w->LawDragging = false;
+        QApplication::sendEvent(w->TreeLaw, &enter);
+        QVERIFY(!w->TreeLaw->dragEnabled());
+    }
+};
+
+ZELVORA_GUI_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"
