@@ -114,7 +114,11 @@ void AdoQuery::open(const QString &sql, const QVariantList &values)
     m_query.setForwardOnly(true);
     if (!m_query.prepare(sql))
         throw ZDatabaseError(engineMessage(m_query.lastError()));
-    for (const QVariant &v : values) m_query.addBindValue(v);
+    for (const QVariant &v : values) {
+        // A null text is stored as the empty text: text columns never hold NULL.
+        if (v.typeId() == QMetaType::QString && v.toString().isNull()) m_query.addBindValue(QString(QLatin1String("")));
+        else m_query.addBindValue(v);
+    }
     if (!m_query.exec())
         throw ZDatabaseError(engineMessage(m_query.lastError()));
     m_eof = !(m_query.isSelect() && m_query.next());

@@ -1,0 +1,305 @@
+// Browsing: the category tree, the document list of a branch, and opening each kind of document.
+#include "TestSupport.h"
+#include "app/FrmLawMain.h"
+#include "app/Styled.h"
+#include "library/UiLawListView.h"
+#include "storage/TextCodec.h"
+#include "viewer/Pages.h"
+
+#include <QSignalSpy>
+#include <QWebEngineView>
+#include <QtTest>
+
+using TestSupport::AppFixture;
+using TestSupport::findNode;
+using TestSupport::listCaptions;
+
+namespace {
+
+// A small library: 01 (with 0101 below), 02 (with 0201 below), one document in each and one at the top.
+struct Library {
+    AppFixture f;
+    qint64 a = 0, a1 = 0, b = 0, b1 = 0;
+    Library()
+    {
+        a = f.addType(0, "国家法律", "01");
+        b = f.addType(0, "地方法规", "02");
+        a1 = f.addType(a, "劳动", "0101");
+        b1 = f.addType(b, "北京", "0201");
+        f.addDoc(a, "a.txt", "国家法律", "01", "国务院", "20060315");
+        f.addDoc(a1, "a1.txt", "国家法律\\劳动", "0101", "人大", "200603");
+        f.addDoc(b, "b.txt", "地方法规", "02", "", "");
+        f.addDoc(b1, "b1.txt", "地方法规\\北京", "0201", "", "2006");
+        f.addDoc(0, "top.txt", "", "", "", "");
+    }
+};
+
+QStringList sorted(QStringList l)
+{
+    l.sort();
+    return l;
+}
+
+} // namespace
+
+class TestBrowse : public QObject {
+    Q_OBJECT
+private slots:
+    void treeShowsCategoriesWithTheirRecordsAndFolders()
+    {
+        Library lib;
+        TestSupport::writeFile(lib.f.lawDir() + "/国家法律/keep.txt", "untouched");
+        TFormLawMain *w = lib.f.start();
+        QTreeWidgetItem *top = w->TopNode();
+        QCOMPARE(top->text(0), QString("政策法规"));
+        QVERIFY(top->isExpanded());
+        QCOMPARE(w->TreeLaw->currentItem(), top);
+        QVERIFY(!w->BtnModi->isEnabled());
+        QCOMPARE(top->childCount(), 2);
+        QCOMPARE(top->child(0)->text(0), QString("国家法律"));
+        QCOMPARE(top->child(1)->text(0), QString("地方法规"));
+        const TMyData *d = TFormLawMain::NodeData(findNode(w, "北京"));
+        QCOMPARE(d->RelFolder, QString("地方法规\\北京"));
+        QCOMPARE(d->RowId, QString::number(lib.b1));
+        QCOMPARE(d->TypeCode, QString("0201"));
+        QVERIFY(QFileInfo(lib.f.lawDir() + "/地方法规/北京").isDir());
+        QCOMPARE(TestSupport::readFile(lib.f.lawDir() + "/国家法律/keep.txt"), QByteArray("untouched"));
+        QCOMPARE(w->GetNodeFolder(top), lib.f.lawDir() + "/");
+        QCOMPARE(w->GetNodeFolder(findNode(w, "劳动")), lib.f.lawDir() + "/国家法律/劳动/");
+        QCOMPARE(w->FindParentNode(QString::number(lib.a1)), findNode(w, "劳动"));
+        QVERIFY(lib.f.seam.shown.isEmpty());
+    }
+
+    void siblingsStandInTheOrderTheyWereCreated()
+    {
+        AppFixture f;
+        for (const char *n : {"丙", "Zeta", "甲", "alpha"}) f.addType(0, n, "");
+        TFormLawMain *w = f.start();
+        QStringList names;
+        for (int i = 0; i < w->TopNode()->childCount(); ++i) names << w->TopNode()->child(i)->text(0);
+        QCOMPARE(names, QStringList({"丙", "Zeta", "甲", "alpha"}));
+    }
+
+    void onlyTheTopCategory()
+    {
+        AppFixture f;
+        f.addDoc(0, "x.txt", "", "");
+        TFormLawMain *w = f.start();
+        QCOMPARE(w->TreeLaw->topLevelItemCount(), 1);
+        QCOMPARE(w->TopNode()->childCount(), 0);
+        QVERIFY(!w->TopNode()->isExpanded());
+        QCOMPARE(w->TreeLaw->currentItem(), w->TopNode());
+        QCOMPARE(listCaptions(w), QStringList({"x.txt"}));
+    }
+
+    void rowWithUnknownParentStopsLoadingWithInvalidIndex()
+    {
+        AppFixture f;
+        f.addType(0, "A", "01");
+        f.sql("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (999, 1, 'orphan', '9901')");
+        f.sql("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (1000, 1, 'later', '9902')");
+        TFormLawMain *w = f.start();
+        QCOMPARE(f.seam.shown.size(), 1);
+        QCOMPARE(f.seam.shown[0].text, QString("Invalid index."));
+        QCOMPARE(f.seam.shown[0].icon, Msg::Icon::Error);
+        QVERIFY(findNode(w, "A")); // the nodes placed so far stay
+        QVERIFY(!findNode(w, "orphan"));
+    }
+
+    void branchIsListedByCodePrefix_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<bool>("categoryButtons");
+        QTest::newRow("top lists everything") << "政策法规" << QStringList({"a.txt", "a1.txt", "b.txt", "b1.txt", "top.txt"}) << false;
+        QTest::newRow("01 with 0101") << "国家法律" << QStringList({"a.txt", "a1.txt"}) << true;
+        QTest::newRow("0101 alone") << "劳动" << QStringList({"a1.txt"}) << true;
+        QTest::newRow("02 with 0201") << "地方法规" << QStringList({"b.txt", "b1.txt"}) << true;
+    }
+    void branchIsListedByCodePrefix()
+    {
+        QFETCH(QString, node);
+        QFETCH(QStringList, listed);
+        QFETCH(bool, categoryButtons);
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        w->TreeLaw->setCurrentItem(findNode(w, node));
+        QCOMPARE(sorted(listCaptions(w)), listed);
+        QCOMPARE(w->BtnModi->isEnabled(), categoryButtons);
+        QCOMPARE(w->BtnDel->isEnabled(), categoryButtons);
+        const TMyData *nd = TFormLawMain::NodeData(findNode(w, node));
+        for (int i = 0; i < w->LvwLaw->count(); ++i) {
+            QCOMPARE(w->LvwLaw->row(i).data.RelFolder, nd ? nd->RelFolder : QString());
+            QVERIFY(w->LvwLaw->row(i).data.TypeCode.isEmpty());
+        }
+    }
+
+    void rowsShowUnitAndStoredDate()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        w->TreeLaw->setCurrentItem(findNode(w, "国家法律"));
+        QMap<QString, QStringList> cells;
+        for (int i = 0; i < w->LvwLaw->count(); ++i)
+            cells[w->LvwLaw->row(i).caption] = {w->LvwLaw->row(i).unit, w->LvwLaw->row(i).date};
+        QCOMPARE(cells["a.txt"], QStringList({"国务院", "20060315"}));
+        QCOMPARE(cells["a1.txt"], QStringList({"人大", "200603"}));
+        w->TreeLaw->setCurrentItem(findNode(w, "地方法规"));
+        for (int i = 0; i < w->LvwLaw->count(); ++i)
+            if (w->LvwLaw->row(i).caption == "b.txt") QCOMPARE(w->LvwLaw->row(i).date, QString(""));
+    }
+
+    void openButtonFollowsTheSelectionCount()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        QVERIFY(w->BtnOpen->isEnabled());
+        w->LvwLaw->selectOnly(0);
+        QVERIFY(w->BtnOpen->isEnabled());
+        w->LvwLaw->setRowSelected(1, true);
+        QVERIFY(!w->BtnOpen->isEnabled());
+        w->LvwLaw->setRowSelected(1, false);
+        QVERIFY(w->BtnOpen->isEnabled());
+        // An empty branch leaves the button enabled.
+        AppFixture empty;
+        empty.addType(0, "空", "01");
+        TFormLawMain *w2 = empty.start();
+        w2->TreeLaw->setCurrentItem(findNode(w2, "空"));
+        QCOMPARE(w2->LvwLaw->count(), 0);
+        QVERIFY(w2->BtnOpen->isEnabled());
+    }
+
+    void openingEachKind_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("shownAs"); // "self", "page" or "desktop"
+        QTest::newRow("Html") << "a.Html" << "self";
+        QTest::newRow("htm") << "a.htm" << "self";
+        QTest::newRow("txt") << "a.txt" << "page";
+        QTest::newRow("INI") << "a.INI" << "page";
+        QTest::newRow("JPG") << "a.JPG" << "page";
+        QTest::newRow("jpeg") << "a.jpeg" << "page";
+        QTest::newRow("bmp") << "a.bmp" << "page";
+        QTest::newRow("gif") << "a.gif" << "page";
+        QTest::newRow("pdf") << "a.pdf" << "desktop";
+        QTest::newRow("no extension") << "README" << "desktop";
+        QTest::newRow("docx") << "a.docx" << "desktop";
+    }
+    void openingEachKind()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, shownAs);
+        AppFixture f;
+        const qint64 t = f.addType(0, "类别", "01");
+        f.addDoc(t, fileName, "类别", "01");
+        const QString file = f.lawDir() + "/类别/" + fileName;
+        TestSupport::writeFile(file, "content");
+        QStringList opened;
+        Msg::setOpenHook([&](const QString &p) { opened << p; });
+        TFormLawMain *w = f.start();
+        w->TreeLaw->setCurrentItem(findNode(w, "类别"));
+        w->LvwLaw->selectOnly(0);
+        w->BtnOpen->click();
+        QVERIFY(f.seam.shown.isEmpty());
+        const QString page = f.lawDir() + "/类别/" + Pages::kGeneratedPageName;
+        if (shownAs == "desktop") {
+            QCOMPARE(opened, QStringList({file}));
+            QVERIFY(!w->IsViewerShown());
+            QVERIFY(!w->RzPanel4->isHidden());
+        } else {
+            QVERIFY(opened.isEmpty());
+            QVERIFY(w->IsViewerShown());
+            QVERIFY(w->RzPanel4->isHidden());
+            QVERIFY(w->RzPanel5->isHidden());
+            QCOMPARE(w->WebBrowser1->url(), QUrl::fromLocalFile(shownAs == "self" ? file : page));
+            QCOMPARE(QFileInfo::exists(page), shownAs == "page");
+            w->BtnBack->click();
+            QVERIFY(!w->IsViewerShown());
+            QVERIFY(!w->RzPanel5->isHidden());
+        }
+    }
+
+    void documentAtTheTopAndBlankPath()
+    {
+        AppFixture f;
+        f.addDoc(0, "top.htm", "   ", "");
+        TestSupport::writeFile(f.lawDir() + "/top.htm", "<p>x</p>");
+        TFormLawMain *w = f.start();
+        w->LvwLaw->selectOnly(0);
+        QVERIFY(w->OpenLawFile(0));
+        QCOMPARE(w->WebBrowser1->url(), QUrl::fromLocalFile(f.lawDir() + "/top.htm"));
+    }
+
+    void missingFileOrRowGivesTheNotice()
+    {
+        AppFixture f;
+        const qint64 id = f.addDoc(0, "gone.txt", "", "");
+        f.addDoc(0, "row-removed.txt", "", "");
+        TestSupport::writeFile(f.lawDir() + "/row-removed.txt", "x");
+        TFormLawMain *w = f.start();
+        QVERIFY(!w->OpenLawFile(0));
+        f.sql("delete from LawInfo where ID <> ?", {id});
+        QVERIFY(!w->OpenLawFile(1));
+        QCOMPARE(f.seam.shown.size(), 2);
+        for (const Msg::Record &r : f.seam.shown) {
+            QCOMPARE(r.text, QString("未发现该文件，可能该文件已经被删除或者移走！"));
+            QCOMPARE(r.caption, QString("信息"));
+            QCOMPARE(r.icon, Msg::Icon::Information);
+        }
+        QVERIFY(!w->IsViewerShown());
+        QVERIFY(!w->OpenLawFile(-1));
+        w->LvwLaw->clearSelection();
+        w->LvwLawDblClick(); // nothing selected: nothing happens
+        QCOMPARE(f.seam.shown.size(), 2);
+    }
+
+    void unwritableFolderForThePageShowsTheErrorBox()
+    {
+        AppFixture f;
+        f.addDoc(0, "a.txt", "", "");
+        TestSupport::writeFile(f.lawDir() + "/a.txt", "x");
+        // A folder in the way of the page file: it cannot be written, not even by root.
+        QDir().mkpath(f.lawDir() + "/" + Pages::kGeneratedPageName + "/x");
+        TFormLawMain *w = f.start();
+        w->LvwLaw->selectOnly(0);
+        w->BtnOpen->click();
+        QCOMPARE(f.seam.shown.size(), 1);
+        QCOMPARE(f.seam.shown[0].icon, Msg::Icon::Error);
+        QVERIFY(!w->IsViewerShown());
+        QVERIFY(!w->RzPanel5->isHidden());
+    }
+
+    void selectingACategoryBringsTheListBackAndBlanksTheBrowser()
+    {
+        Library lib;
+        TestSupport::writeFile(lib.f.lawDir() + "/top.txt", "hello");
+        TFormLawMain *w = lib.f.start();
+        const int row = listCaptions(w).indexOf("top.txt");
+        QVERIFY(w->OpenLawFile(row));
+        QVERIFY(w->IsViewerShown());
+        w->TreeLaw->setCurrentItem(findNode(w, "国家法律"));
+        QVERIFY(!w->IsViewerShown());
+        QCOMPARE(w->WebBrowser1->url(), QUrl("about:blank"));
+    }
+
+    void aGeneratedPageReallyLoads()
+    {
+        AppFixture f;
+        f.addDoc(0, "hello.txt", "", "");
+        TestSupport::writeFile(f.lawDir() + "/hello.txt", Gbk::fromUnicode("政策法规文件的正文内容，第一行\r\n第二行"));
+        TFormLawMain *w = f.start();
+        w->resize(900, 600);
+        w->show();
+        QSignalSpy loaded(w->WebBrowser1, &QWebEngineView::loadFinished);
+        QVERIFY(w->OpenLawFile(0));
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(loaded.first().first().toBool(), true);
+        QString text;
+        w->WebBrowser1->page()->toPlainText([&](const QString &t) { text = t; });
+        QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 10000);
+        QVERIFY2(text.contains("第二行"), qPrintable(text));
+    }
+};
+
+ZELVORA_GUI_TEST_MAIN(TestBrowse)
+#include "tst_browse.moc"
