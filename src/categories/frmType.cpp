@@ -18,6 +18,11 @@ TFormType::TFormType(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(songFont());
     setModal(true);
+    // Button-face background, whatever the main window's colours are.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
     // Client area 282 x 105 inside a border of 7.
     setFixedSize(282 + 14, 105 + 14);
     setContentsMargins(7, 7, 7, 7);
@@ -68,6 +73,6 @@ void TFormType::FormShow()
 void TFormType::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (const QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
+    if (const QScreen *s = screen()) move(s->availableGeometry().center() - frameGeometry().center() + pos());
     FormShow();
 }
