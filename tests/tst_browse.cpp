@@ -5,6 +5,7 @@
 #include "library/UiLawListView.h"
 #include "storage/TextCodec.h"
 #include "viewer/Pages.h"
+#include "viewer/UiPageScheme.h"
 
 #include <QSignalSpy>
 #include <QWebEngineView>
@@ -211,7 +212,7 @@ private slots:
             QVERIFY(w->IsViewerShown());
             QVERIFY(w->RzPanel4->isHidden());
             QVERIFY(w->RzPanel5->isHidden());
-            QCOMPARE(w->WebBrowser1->url(), QUrl::fromLocalFile(shownAs == "self" ? file : page));
+            QCOMPARE(w->WebBrowser1->url(), PageScheme::urlFor(shownAs == "self" ? file : page));
             QCOMPARE(QFileInfo::exists(page), shownAs == "page");
             w->BtnBack->click();
             QVERIFY(!w->IsViewerShown());
@@ -227,7 +228,7 @@ private slots:
         TFormLawMain *w = f.start();
         w->LvwLaw->selectOnly(0);
         QVERIFY(w->OpenLawFile(0));
-        QCOMPARE(w->WebBrowser1->url(), QUrl::fromLocalFile(f.lawDir() + "/top.htm"));
+        QCOMPARE(w->WebBrowser1->url(), PageScheme::urlFor(f.lawDir() + "/top.htm"));
     }
 
     void missingFileOrRowGivesTheNotice()
@@ -286,7 +287,7 @@ private slots:
     {
         AppFixture f;
         f.addDoc(0, "hello.txt", "", "");
-        TestSupport::writeFile(f.lawDir() + "/hello.txt", Gbk::fromUnicode("政策法规文件的正文内容，第一行\r\n第二行"));
+        TestSupport::writeFile(f.lawDir() + "/hello.txt", Gbk::fromUnicode("通知\r\n第二行"));
         TFormLawMain *w = f.start();
         w->resize(900, 600);
         w->show();
@@ -297,7 +298,7 @@ private slots:
         QString text;
         w->WebBrowser1->page()->toPlainText([&](const QString &t) { text = t; });
         QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 10000);
-        QVERIFY2(text.contains("第二行"), qPrintable(text));
+        QVERIFY2(text.contains("通知") && text.contains("第二行"), qPrintable(text));
     }
 };
 

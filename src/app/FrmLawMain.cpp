@@ -4,6 +4,7 @@
 #include "app/Styled.h"
 #include "library/UiLawListView.h"
 #include "storage/IniFile.h"
+#include "viewer/UiPageScheme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -200,6 +202,7 @@ void TFormLawMain::BuildLayout()
     WebBrowser1->setAccessibleName(QStringLiteral("文档"));
     // Our generated pages and the converted pages carry GBK text.
     WebBrowser1->settings()->setDefaultTextEncoding(QStringLiteral("GBK"));
+    PageScheme::install(WebBrowser1->page()->profile());
     WebBrowser1->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     l7->addWidget(WebBrowser1, 1);
 }

@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/Styled.h"
+#include "viewer/UiPageScheme.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -16,6 +17,7 @@ void beforeApplication()
     // The browser engine's sandbox cannot run for root; switch it off for root only.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    PageScheme::registerScheme();
 }
 
 void afterApplication(QApplication &app)

@@ -6,6 +6,7 @@
 #include "library/UiLawListView.h"
 #include "storage/LawPaths.h"
 #include "viewer/Pages.h"
+#include "viewer/UiPageScheme.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -73,7 +74,7 @@ bool TFormLawMain::OpenLawFile(int row)
         Msg::openWithDesktop(document);
         return true;
     }
-    WebBrowser1->setUrl(QUrl::fromLocalFile(target));
+    WebBrowser1->setUrl(PageScheme::urlFor(target));
     RzPanel4->hide();
     RzPanel5->hide();
     RzPanel7->show();

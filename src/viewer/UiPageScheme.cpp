@@ -1,0 +1,74 @@
+#include "viewer/UiPageScheme.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+namespace PageScheme {
+namespace {
+
+bool isHtml(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("html") || suffix == QLatin1String("htm");
+}
+
+QByteArray head(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(4096) : QByteArray();
+}
+
+class Handler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const QString path = job->requestUrl().path();
+        auto *file = new QFile(path, job);
+        if (!QFileInfo(path).isFile() || !file->open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        QByteArray type;
+        if (isHtml(path)) type = declaresCharset(file->peek(4096)) ? "text/html" : "text/html;charset=GBK";
+        else type = QMimeDatabase().mimeTypeForFile(path).name().toLatin1();
+        job->reply(type, file);
+    }
+};
+
+} // namespace
+
+void registerScheme()
+{
+    QWebEngineUrlScheme scheme(kScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void install(QWebEngineProfile *profile)
+{
+    if (!profile || profile->urlSchemeHandler(kScheme)) return;
+    profile->installUrlSchemeHandler(kScheme, new Handler(profile));
+}
+
+bool declaresCharset(const QByteArray &head)
+{
+    return head.toLower().contains("charset");
+}
+
+QUrl urlFor(const QString &path)
+{
+    if (!isHtml(path) || declaresCharset(head(path))) return QUrl::fromLocalFile(path);
+    QUrl url;
+    url.setScheme(QLatin1String(kScheme));
+    url.setPath(QFileInfo(path).absoluteFilePath());
+    return url;
+}
+
+} // namespace PageScheme
