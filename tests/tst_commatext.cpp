@@ -123,9 +123,11 @@ void TestCommaText::addUnit_data()
                                             << QStringLiteral("alpha,\"beta unit\"");
     QTest::newRow("pinyin order") << QString::fromUtf8("上海市,北京市") << QString::fromUtf8("安徽省")
                                   << QString::fromUtf8("安徽省,北京市,上海市");
-    // The Chinese collation puts Chinese (in pinyin order) before Latin letters.
+    // Digits and Latin letters come first, then Chinese in pinyin order.
     QTest::newRow("Chinese and Latin") << QStringLiteral("ABC,zeta") << QString::fromUtf8("国务院")
-                                       << QString::fromUtf8("国务院,ABC,zeta");
+                                       << QString::fromUtf8("ABC,zeta,国务院");
+    QTest::newRow("pinyin order") << QString::fromUtf8("财政部,2号,北京市") << QString::fromUtf8("安徽省")
+                                  << QString::fromUtf8("2号,安徽省,北京市,财政部");
     QTest::newRow("empty unit adds nothing") << QStringLiteral("b,a") << QString() << QStringLiteral("a,b");
 }
 
@@ -145,7 +147,7 @@ void TestCommaText::savingUnitsOneAfterAnother()
     stored = AddUnit(stored, QStringLiteral("gamma"));
     QCOMPARE(Read(stored), (QStringList{"alpha", "BETA", "gamma"}));
     stored = AddUnit(stored, QString::fromUtf8("国务院 办公厅"));
-    QCOMPARE(Read(stored), (QStringList{QString::fromUtf8("国务院 办公厅"), "alpha", "BETA", "gamma"}));
+    QCOMPARE(Read(stored), (QStringList{"alpha", "BETA", "gamma", QString::fromUtf8("国务院 办公厅")}));
     QCOMPARE(AddUnit(stored, QString::fromUtf8("国务院 办公厅")), stored);
 }
 

@@ -91,7 +91,12 @@ QString AddUnit(const QString &stored, const QString &unit)
     // The collator orders; entries it ranks equal are told apart by their case-folded text, so
     // only entries differing in letter case alone count as the same unit (the collator also
     // ranks, for instance, control characters as nothing, and must not merge distinct units).
-    auto compare = [&collator](const QString &a, const QString &b) {
+    // The Chinese collation puts Chinese before Latin letters; the order users know from their
+    // Chinese Windows has digits and Latin letters first, then Chinese in pinyin order.
+    auto hanFirst = [](const QString &s) { return !s.isEmpty() && s.at(0).script() == QChar::Script_Han; };
+    auto compare = [&collator, &hanFirst](const QString &a, const QString &b) {
+        if (hanFirst(a) != hanFirst(b))
+            return hanFirst(a) ? 1 : -1;
         const int c = collator.compare(a, b);
         if (c != 0)
             return c;
