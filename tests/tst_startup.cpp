@@ -98,6 +98,8 @@ private slots:
             QCOMPARE(Msg::applicationTitle(), title);
             QCOMPARE(seam.shown.value(0).caption, title);
             QCOMPARE(w.windowTitle(), QString("Zelvora"));
+            QCOMPARE(w.windowIconText(), title);
+            QCOMPARE(QCoreApplication::applicationName(), title);
         }
         Msg::installSeam(nullptr);
     }

@@ -246,7 +246,10 @@ void TFormLawMain::FormCreate()
 {
     const QString program = property("programFile").toString();
     Msg::setApplicationTitle(titleFromProgramFile(program));
+    // The caption stays "Zelvora"; what the desktop shows for the program (its class and the
+    // window's icon text, the taskbar's text on many desktops) follows the program file's name.
     QCoreApplication::setApplicationName(Msg::applicationTitle());
+    setWindowIconText(Msg::applicationTitle());
 
     AppDir = QFileInfo(program).absolutePath();
     if (!AppDir.endsWith(QLatin1Char('/'))) AppDir += QLatin1Char('/');
