@@ -5,7 +5,9 @@
 #include "library/UiLawListView.h"
 #include "storage/IniFile.h"
 
+#include <QDropEvent>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -183,6 +185,26 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->RzBitBtn1->click();
         QVERIFY(!w->isVisible());
+    }
+
+    void dragsOfDocumentsReachTheirHandlers()
+    {
+        AppFixture f;
+        TFormLawMain *w = f.start();
+        QMimeData ours;
+        ours.setData("application/x-zelvora-documents", "1");
+        QMimeData other;
+        other.setText("x");
+        QDragEnterEvent overList(QPoint(5, 5), Qt::CopyAction, &ours, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->LvwLaw->viewport(), &overList);
+        QVERIFY(w->LawDragging);
+        QVERIFY(overList.isAccepted());
+        QDragEnterEvent foreign(QPoint(5, 5), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->TreeLaw->viewport(), &foreign);
+        QVERIFY(!foreign.isAccepted());
+        emit w->LvwLaw->dragEnded();
+        QVERIFY(!w->LawDragging);
+        QVERIFY(f.seam.shown.isEmpty());
     }
 
     void treeDragModeFollowsTheDrag()

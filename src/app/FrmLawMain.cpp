@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QEvent>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QScreen>
@@ -231,14 +233,41 @@ void TFormLawMain::ConnectHandlers()
     connect(LvwLaw->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { Msg::guarded([&] { LvwLawSelectItem(); }); });
     connect(LvwLaw, &QAbstractItemView::doubleClicked, this, [this] { Msg::guarded([&] { LvwLawDblClick(); }); });
+    connect(LvwLaw, &TLawListView::dragEnded, this, [this] { Msg::guarded([&] { LvwLawEndDrag(); }); });
     TreeLaw->installEventFilter(this);
     TreeLaw->viewport()->installEventFilter(this);
+    // Drags from the list are reported while they pass over the list itself, too.
+    LvwLaw->setAcceptDrops(true);
+    LvwLaw->viewport()->setAcceptDrops(true);
+    LvwLaw->viewport()->installEventFilter(this);
 }
 
 bool TFormLawMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == TreeLaw && event->type() == QEvent::Enter)
+    const QEvent::Type type = event->type();
+    if (watched == TreeLaw && type == QEvent::Enter) {
         Msg::guarded([&] { TreeLawMouseEnter(); });
+    } else if (type == QEvent::DragEnter || type == QEvent::DragMove) {
+        // Only documents dragged out of the list are ever taken.
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        const bool ours = drag->mimeData() && drag->mimeData()->hasFormat(QStringLiteral("application/x-zelvora-documents"));
+        bool accept = false;
+        if (ours && watched == TreeLaw->viewport()) Msg::guarded([&] { accept = TreeLawDragOver(); });
+        if (ours && watched == LvwLaw->viewport()) Msg::guarded([&] { accept = LvwLawDragOver(); });
+        if (watched == TreeLaw->viewport() || watched == LvwLaw->viewport()) {
+            if (accept) drag->acceptProposedAction();
+            else drag->ignore();
+            return true;
+        }
+    } else if (type == QEvent::Drop && (watched == TreeLaw->viewport() || watched == LvwLaw->viewport())) {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (watched == TreeLaw->viewport()) {
+            QTreeWidgetItem *target = TreeLaw->itemAt(drop->position().toPoint());
+            Msg::guarded([&] { TreeLawDragDrop(target); });
+        }
+        drop->acceptProposedAction();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

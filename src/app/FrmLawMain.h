@@ -74,7 +74,8 @@ public:
     QString GetNodeFolder(QTreeWidgetItem *node) const;
     void TreeLawChange(QTreeWidgetItem *node);
     void TreeLawMouseEnter();
-    void TreeLawDragOver();
+    // Whether a drag over the tree is accepted.
+    bool TreeLawDragOver();
     void TreeLawDragDrop(QTreeWidgetItem *target);
     QTreeWidgetItem *TopNode() const;
     static TMyData *NodeData(QTreeWidgetItem *node);
@@ -96,7 +97,8 @@ public:
     void RefreshLawList(QTreeWidgetItem *node);
     void LvwLawSelectItem();
     void LvwLawDblClick();
-    void LvwLawDragOver();
+    // Whether a drag over the list is accepted.
+    bool LvwLawDragOver();
     void LvwLawEndDrag();
 
     // Document viewer.

@@ -1,8 +1,12 @@
-// Moving documents between categories by dragging them onto the tree. Not built yet: a drop
-// changes nothing.
+// Moving documents between categories by dragging them onto the tree. The moves themselves are
+// not built yet: the tree refuses the drop, so the user sees that it would do nothing.
 #include "app/FrmLawMain.h"
 
-void TFormLawMain::TreeLawDragOver() {}
+bool TFormLawMain::TreeLawDragOver() { return false; }
 void TFormLawMain::TreeLawDragDrop(QTreeWidgetItem *) {}
-void TFormLawMain::LvwLawDragOver() { LawDragging = true; }
+bool TFormLawMain::LvwLawDragOver()
+{
+    LawDragging = true;
+    return true;
+}
 void TFormLawMain::LvwLawEndDrag() { LawDragging = false; }

@@ -118,6 +118,12 @@ void TLawListView::appendRow(LawListRow row) { m_model->appendRow(std::move(row)
 void TLawListView::removeRowAt(int r) { m_model->removeRowAt(r); }
 void TLawListView::setSubItems(int r, const QString &unit, const QString &date) { m_model->setSubItems(r, unit, date); }
 
+void TLawListView::startDrag(Qt::DropActions supportedActions)
+{
+    QTreeView::startDrag(supportedActions); // returns when the drag is over
+    emit dragEnded();
+}
+
 QList<int> TLawListView::selectedRows() const
 {
     QList<int> rows;

@@ -59,6 +59,13 @@ public:
     void selectOnly(int r);
     void setRowSelected(int r, bool on);
 
+signals:
+    // A drag that started in the list has ended, by a drop anywhere or by cancelling.
+    void dragEnded();
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+
 private:
     LawListModel *m_model;
 };
