@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QUuid>
-#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -49,7 +48,8 @@ bool sameFile(const QString &a, const QString &b)
 void placeFile(const QString &made, const QString &target)
 {
     std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(made.toStdString()), std::filesystem::path(target.toStdString()), ec);
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(made).toStdString()),
+                            std::filesystem::path(QFile::encodeName(target).toStdString()), ec);
     if (ec) {
         QFile::remove(made);
         throw ZError(QStringLiteral("无法保存文件“%1”：%2").arg(target, QString::fromLocal8Bit(ec.message().c_str())));

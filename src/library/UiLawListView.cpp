@@ -53,11 +53,9 @@ QStringList LawListModel::mimeTypes() const
 QMimeData *LawListModel::mimeData(const QModelIndexList &indexes) const
 {
     // The drop reads the list's own selection; the payload only marks the drag as ours.
+    Q_UNUSED(indexes);
     auto *md = new QMimeData;
-    QStringList ids;
-    for (const QModelIndex &i : indexes)
-        if (i.column() == 0) ids << m_rows[size_t(i.row())].data.RowId;
-    md->setData(mimeTypes().first(), ids.join(QLatin1Char(',')).toUtf8());
+    md->setData(mimeTypes().first(), QByteArray());
     return md;
 }
 

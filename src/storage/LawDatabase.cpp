@@ -104,6 +104,7 @@ void AdoQuery::close()
 {
     m_query.finish();
     m_query = QSqlQuery();
+    m_columns.clear();
     m_eof = true;
 }
 
@@ -121,6 +122,10 @@ void AdoQuery::open(const QString &sql, const QVariantList &values)
     }
     if (!m_query.exec())
         throw ZDatabaseError(engineMessage(m_query.lastError()));
+    if (m_query.isSelect()) {
+        const QSqlRecord rec = m_query.record();
+        for (int i = 0; i < rec.count(); ++i) m_columns << rec.fieldName(i);
+    }
     m_eof = !(m_query.isSelect() && m_query.next());
 }
 
@@ -132,9 +137,8 @@ void AdoQuery::next()
 QString AdoQuery::fieldAsString(const QString &column) const
 {
     if (m_eof) throw ZDatabaseError(QStringLiteral("没有当前记录"));
-    const QSqlRecord rec = m_query.record();
-    for (int i = 0; i < rec.count(); ++i)
-        if (rec.fieldName(i).compare(column, Qt::CaseInsensitive) == 0) return fieldAsString(i);
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].compare(column, Qt::CaseInsensitive) == 0) return fieldAsString(i);
     throw ZDatabaseError(QStringLiteral("找不到字段“%1”").arg(column));
 }
 

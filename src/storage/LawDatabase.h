@@ -2,6 +2,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // The library database "Law.mdb" (an SQLite file) and the statement objects every command runs
@@ -51,6 +52,7 @@ public:
 private:
     AdoConnection &m_connection;
     QSqlQuery m_query;
+    QStringList m_columns; // column names of the open result, read once per statement
     bool m_eof = true;
 };
 
