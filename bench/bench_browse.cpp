@@ -4,7 +4,7 @@
 #include "app/FrmLawMain.h"
 #include "app/Messages.h"
 #include "app/Startup.h"
-#include "library/UiLawListView.h"
+#include "library/ui/UiLawListView.h"
 #include "storage/LawDatabase.h"
 
 #include <QApplication>

@@ -11,4 +11,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libgl-dev \
   libreoffice-writer-nogui libreoffice-calc-nogui \
   fonts-noto-cjk \
+  libhyperscan-dev libuchardet-dev libpoppler-cpp-dev \
   xvfb xauth sqlite3

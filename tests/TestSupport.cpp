@@ -2,8 +2,8 @@
 
 #include "app/FrmLawMain.h"
 #include "app/Startup.h"
-#include "categories/frmType.h"
-#include "library/UiLawListView.h"
+#include "categories/ui/frmType.h"
+#include "library/ui/UiLawListView.h"
 #include "storage/LawDatabase.h"
 
 #include <QDir>

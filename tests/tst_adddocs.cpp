@@ -3,10 +3,10 @@
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
 #include "app/Styled.h"
-#include "library/FrmLawFile.h"
+#include "library/ui/FrmLawFile.h"
 #include "library/OfficeConvert.h"
-#include "library/UiLawListView.h"
-#include "library/UiMaskDateEdit.h"
+#include "library/ui/UiLawListView.h"
+#include "library/ui/UiMaskDateEdit.h"
 #include "storage/IniFile.h"
 #include "storage/TextCodec.h"
 

@@ -2,10 +2,10 @@
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
 #include "app/Styled.h"
-#include "library/UiLawListView.h"
+#include "library/ui/UiLawListView.h"
 #include "storage/TextCodec.h"
 #include "viewer/Pages.h"
-#include "viewer/UiPageScheme.h"
+#include "viewer/ui/UiPageScheme.h"
 
 #include <QSignalSpy>
 #include <QWebEngineView>

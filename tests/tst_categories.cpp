@@ -4,8 +4,8 @@
 
 #include "app/FrmLawMain.h"
 #include "app/Styled.h"
-#include "categories/frmType.h"
-#include "library/UiLawListView.h"
+#include "categories/ui/frmType.h"
+#include "library/ui/UiLawListView.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 #include "app/FrmLawMain.h"
 #include "app/Styled.h"
 #include "library/CommaText.h"
-#include "library/FrmLawFile.h"
-#include "library/UiLawListView.h"
-#include "library/UiMaskDateEdit.h"
+#include "library/ui/FrmLawFile.h"
+#include "library/ui/UiLawListView.h"
+#include "library/ui/UiMaskDateEdit.h"
 #include "storage/IniFile.h"
 
 #include <QComboBox>

@@ -5,8 +5,8 @@
 #include "app/FrmLawMain.h"
 #include "app/Styled.h"
 #include "library/CommaText.h"
-#include "library/FrmLawFile.h"
-#include "library/UiMaskDateEdit.h"
+#include "library/ui/FrmLawFile.h"
+#include "library/ui/UiMaskDateEdit.h"
 #include "storage/IniFile.h"
 #include "storage/TextCodec.h"
 

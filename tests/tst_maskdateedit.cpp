@@ -1,5 +1,5 @@
 #include "library/DateText.h"
-#include "library/UiMaskDateEdit.h"
+#include "library/ui/UiMaskDateEdit.h"
 
 #include <QSignalSpy>
 #include <QVBoxLayout>

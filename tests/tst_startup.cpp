@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
 #include "app/Styled.h"
-#include "library/UiLawListView.h"
+#include "library/ui/UiLawListView.h"
 #include "storage/IniFile.h"
 
 #include <QDropEvent>

@@ -2,9 +2,9 @@
 
 #include "app/Messages.h"
 #include "app/Styled.h"
-#include "library/UiLawListView.h"
+#include "library/ui/UiLawListView.h"
 #include "storage/IniFile.h"
-#include "viewer/UiPageScheme.h"
+#include "viewer/ui/UiPageScheme.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/Styled.h"
-#include "viewer/UiPageScheme.h"
+#include "viewer/ui/UiPageScheme.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

@@ -1,7 +1,7 @@
 #include "app/FrmLawMain.h"
 #include "app/Messages.h"
 #include "app/Startup.h"
-#include "categories/frmType.h"
+#include "categories/ui/frmType.h"
 
 #include <QApplication>
 

@@ -3,7 +3,7 @@
 #include "app/FrmLawMain.h"
 #include "app/Messages.h"
 #include "app/Styled.h"
-#include "categories/frmType.h"
+#include "categories/ui/frmType.h"
 #include "storage/Errors.h"
 #include "storage/LawPaths.h"
 

@@ -1,4 +1,4 @@
-#include "library/UiMaskDateEdit.h"
+#include "library/ui/UiMaskDateEdit.h"
 
 #include <QFocusEvent>
 

@@ -3,10 +3,10 @@
 #include "app/FrmLawMain.h"
 #include "app/Messages.h"
 #include "app/Styled.h"
-#include "library/UiLawListView.h"
+#include "library/ui/UiLawListView.h"
 #include "storage/LawPaths.h"
 #include "viewer/Pages.h"
-#include "viewer/UiPageScheme.h"
+#include "viewer/ui/UiPageScheme.h"
 
 #include <QFileInfo>
 #include <QUrl>

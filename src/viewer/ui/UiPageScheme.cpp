@@ -1,4 +1,4 @@
-#include "viewer/UiPageScheme.h"
+#include "viewer/ui/UiPageScheme.h"
 
 #include <QFile>
 #include <QFileInfo>

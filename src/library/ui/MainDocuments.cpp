@@ -5,9 +5,9 @@
 #include "app/Styled.h"
 #include "library/CommaText.h"
 #include "library/DateText.h"
-#include "library/FrmLawFile.h"
-#include "library/UiLawListView.h"
-#include "library/UiMaskDateEdit.h"
+#include "library/ui/FrmLawFile.h"
+#include "library/ui/UiLawListView.h"
+#include "library/ui/UiMaskDateEdit.h"
 #include "storage/IniFile.h"
 #include "storage/LawPaths.h"
 

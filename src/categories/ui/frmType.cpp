@@ -1,4 +1,4 @@
-#include "categories/frmType.h"
+#include "categories/ui/frmType.h"
 
 #include "app/Messages.h"
 #include "app/Styled.h"

@@ -1,4 +1,4 @@
-#include "library/UiLawListView.h"
+#include "library/ui/UiLawListView.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

@@ -1,7 +1,7 @@
 // Filling the document list for a category and its whole branch.
 #include "app/FrmLawMain.h"
 #include "app/Styled.h"
-#include "library/UiLawListView.h"
+#include "library/ui/UiLawListView.h"
 
 void TFormLawMain::RefreshLawList(QTreeWidgetItem *node)
 {

@@ -1,10 +1,10 @@
-#include "library/FrmLawFile.h"
+#include "library/ui/FrmLawFile.h"
 
 #include "app/FrmLawMain.h"
 #include "app/Messages.h"
 #include "app/Styled.h"
 #include "library/DateText.h"
-#include "library/UiMaskDateEdit.h"
+#include "library/ui/UiMaskDateEdit.h"
 #include "storage/IniFile.h"
 #include "storage/TextCodec.h"
 

@@ -3,10 +3,10 @@
 #include "app/FrmLawMain.h"
 #include "app/Messages.h"
 #include "library/CommaText.h"
-#include "library/FrmLawFile.h"
+#include "library/ui/FrmLawFile.h"
 #include "library/OfficeConvert.h"
-#include "library/UiLawListView.h"
-#include "library/UiMaskDateEdit.h"
+#include "library/ui/UiLawListView.h"
+#include "library/ui/UiMaskDateEdit.h"
 #include "storage/Errors.h"
 #include "storage/LawPaths.h"
 
