@@ -1,3 +1,4 @@
+#include <QStandardPaths>
 #include "TestSupport.h"
 
 #include "app/FrmLawMain.h"
@@ -113,8 +114,31 @@ QStringList listCaptions(TFormLawMain *win)
     return out;
 }
 
+void isolate()
+{
+    // Each test program gets cache, config, data and runtime folders of its own, never the
+    // user's: the test command runs the programs side by side.
+    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/zelvora-test-XXXXXX"));
+    const QByteArray root = QFile::encodeName(home.path());
+    for (const char *dir : {"cache", "config", "data", "runtime"}) QDir().mkpath(home.path() + QLatin1Char('/') + QLatin1String(dir));
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_CACHE_HOME", root + "/cache");
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_RUNTIME_DIR", root + "/runtime");
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+int runCoreTests(QObject *testObject, int argc, char **argv)
+{
+    isolate();
+    QCoreApplication app(argc, argv);
+    return QTest::qExec(testObject, argc, argv);
+}
+
 int runGuiTests(QObject *testObject, int argc, char **argv)
 {
+    isolate();
     Startup::beforeApplication();
     QApplication app(argc, argv);
     Startup::afterApplication(app);

@@ -63,6 +63,11 @@ QTreeWidgetItem *findNode(TFormLawMain *win, const QString &caption);
 // Captions of the document list, in list order.
 QStringList listCaptions(TFormLawMain *win);
 
+// Points the cache, config, data and runtime folders at a temporary folder of this test program.
+void isolate();
+// Runs core tests (no window layer) in an isolated application.
+int runCoreTests(QObject *testObject, int argc, char **argv);
+
 // Sets up the window layer as the program does (browser engine, translations, font).
 int runGuiTests(QObject *testObject, int argc, char **argv);
 
@@ -74,4 +79,12 @@ int runGuiTests(QObject *testObject, int argc, char **argv);
         TestClass tc;                                                                                      \
         QTEST_SET_MAIN_SOURCE_PATH                                                                         \
         return TestSupport::runGuiTests(&tc, argc, argv);                                                  \
+    }
+
+#define ZELVORA_CORE_TEST_MAIN(TestClass)                                                                  \
+    int main(int argc, char **argv)                                                                        \
+    {                                                                                                      \
+        TestClass tc;                                                                                      \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                         \
+        return TestSupport::runCoreTests(&tc, argc, argv);                                                 \
     }

@@ -1,6 +1,7 @@
 #include "library/CommaText.h"
 
 #include <QtTest>
+#include "TestSupport.h"
 
 using namespace CommaText;
 
@@ -173,5 +174,5 @@ void TestCommaText::onlyLetterCaseMakesDuplicates()
     QCOMPARE(AddUnit(Write(entries), unit), Write(entries));
 }
 
-QTEST_GUILESS_MAIN(TestCommaText)
+ZELVORA_CORE_TEST_MAIN(TestCommaText)
 #include "tst_commatext.moc"

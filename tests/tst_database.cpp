@@ -175,5 +175,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDatabase)
+ZELVORA_CORE_TEST_MAIN(TestDatabase)
 #include "tst_database.moc"

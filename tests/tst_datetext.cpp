@@ -1,6 +1,7 @@
 #include "library/DateText.h"
 
 #include <QtTest>
+#include "TestSupport.h"
 
 using namespace DateText;
 
@@ -232,5 +233,5 @@ void TestDateText::oddTextNeverBreaks()
         QVERIFY(c == QLatin1Char(' ') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')));
 }
 
-QTEST_GUILESS_MAIN(TestDateText)
+ZELVORA_CORE_TEST_MAIN(TestDateText)
 #include "tst_datetext.moc"

@@ -669,5 +669,5 @@ void TestFolderOps::oddPathsDoNothing()
     QCOMPARE(readFile(cat + "/a.txt"), QByteArray("a"));
 }
 
-QTEST_GUILESS_MAIN(TestFolderOps)
+ZELVORA_CORE_TEST_MAIN(TestFolderOps)
 #include "tst_folderops.moc"

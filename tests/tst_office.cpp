@@ -390,5 +390,5 @@ void TestOffice::missingLibreOffice()
     QVERIFY(!QFileInfo::exists(target));
 }
 
-QTEST_GUILESS_MAIN(TestOffice)
+ZELVORA_CORE_TEST_MAIN(TestOffice)
 #include "tst_office.moc"

@@ -400,5 +400,5 @@ void TestPages::markWordsCopesWithAnyBytes()
                 }
 }
 
-QTEST_GUILESS_MAIN(TestPages)
+ZELVORA_CORE_TEST_MAIN(TestPages)
 #include "tst_pages.moc"

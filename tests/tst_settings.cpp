@@ -112,5 +112,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettings)
+ZELVORA_CORE_TEST_MAIN(TestSettings)
 #include "tst_settings.moc"

@@ -3,6 +3,7 @@
 #include "storage/TextCodec.h"
 
 #include <QtTest>
+#include "TestSupport.h"
 
 class TestText : public QObject {
     Q_OBJECT
@@ -94,5 +95,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestText)
+ZELVORA_CORE_TEST_MAIN(TestText)
 #include "tst_text.moc"

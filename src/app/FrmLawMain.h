@@ -1,8 +1,10 @@
 #pragma once
-// The main window. Every database and file operation of the program is an operation of this
-// window; each is defined in its subsystem's folder and kept thin: read the widgets, call the
-// core, write the widgets.
+// The main window. The operations of the program keep their names as members of this window, each
+// defined in its subsystem's ui/ folder and kept thin: read the widgets, call the subsystem's core
+// service, write the widgets, show the messages. The rules and all SQL live in the services.
+#include "categories/CategoryService.h"
 #include "categories/MyData.h"
+#include "library/DocumentService.h"
 #include "storage/LawDatabase.h"
 
 #include <QStringList>
@@ -50,10 +52,12 @@ public:
     TRzBitBtn *BtnAddLaw = nullptr, *BtnModiLaw = nullptr, *BtnDelLaw = nullptr, *BtnOpen = nullptr,
               *BtnBack = nullptr;
 
-    // Non-visual members.
+    // Non-visual members. Each operation runs its own statements on the connection.
     AdoConnection ADOConnection1;
-    AdoQuery ADOQuery1{ADOConnection1};
-    AdoQuery ADOQuery2{ADOConnection1};
+
+    // The core services over the open database and the current library folder.
+    CategoryService Categories() { return CategoryService(ADOConnection1, LawDirPath); }
+    DocumentService Documents() { return DocumentService(ADOConnection1, LawDirPath); }
 
     // Start-up.
     void FormCreate();
@@ -82,11 +86,12 @@ public:
 
     // Category editing.
     bool TypeNameExists(const QString &parentId, const QString &name);
-    // Returns the new ObjID as text and its code.
-    std::pair<QString, QString> InsertLawType(const QString &name, const QString &parentId);
+    // Records the category, makes its folder and returns the new node's record.
+    TMyData InsertLawType(const QString &name, const QString &parentId, const QString &parentRelFolder);
     QString NextTypeCode(const QString &parentId);
     void RenameLawType(const QString &id, const QString &name, const QString &newRelFolder, const QString &oldRelFolder);
-    void DeleteLawType(const QString &id);
+    // Deletes the category's rows, then its folder.
+    void DeleteLawType(const QString &id, const QString &relFolder);
 
     // Folder operations (full paths).
     bool DeleteFolderTree(const QString &folder, bool removeItself);
@@ -108,6 +113,16 @@ public:
     QString MakeTextPage(const QString &textFile, const QStringList *words = nullptr);
     QString MakeImagePage(const QString &pictureFile);
     bool IsViewerShown() const;
+
+    // Moving documents by dragging them onto the tree.
+    void MoveLawFiles(const QString &id, const QString &targetId, const QString &targetPath, const QString &targetCode);
+    // --- moving: further members below this line
+
+    // Searches and the search-hit view.
+    // --- searches: further members below this line
+
+    // Library location.
+    // --- location: further members below this line
 
     // Issue dates.
     QString MaskDateToDb(const QString &editText) const;

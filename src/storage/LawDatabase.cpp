@@ -294,9 +294,10 @@ void moveDocument(AdoQuery &q, qint64 id, qint64 parentId, const QString &path, 
 
 void renameDocumentFolders(AdoQuery &q, const QString &oldFolder, const QString &newFolder)
 {
-    // substr counts characters, so the old folder's length in characters is what is cut off.
-    q.exec(QStringLiteral("update LawInfo set Path = ? || substr(Path, ?) where Path = ? or Path like ? escape '\\'"),
-           {newFolder, int(oldFolder.size()) + 1, oldFolder, likePrefix(oldFolder + QLatin1Char('\\'))});
+    // substr counts characters as SQLite does (a character beyond the BMP is one, not two UTF-16
+    // units), so the engine measures the old folder itself.
+    q.exec(QStringLiteral("update LawInfo set Path = ? || substr(Path, length(?) + 1) where Path = ? or Path like ? escape '\\'"),
+           {newFolder, oldFolder, oldFolder, likePrefix(oldFolder + QLatin1Char('\\'))});
 }
 
 } // namespace LawSql

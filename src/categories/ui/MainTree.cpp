@@ -4,21 +4,10 @@
 #include "storage/Errors.h"
 #include "storage/LawPaths.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <optional>
 #include <QHash>
 #include <QUrl>
 #include <QWebEngineView>
-
-namespace {
-
-// Folders are made one level at a time; a failure is not reported.
-void makeFolder(const QString &path)
-{
-    if (!QFileInfo::exists(path)) QDir().mkdir(path);
-}
-
-} // namespace
 
 QTreeWidgetItem *TFormLawMain::TopNode() const
 {
@@ -33,46 +22,36 @@ TMyData *TFormLawMain::NodeData(QTreeWidgetItem *node)
 
 void TFormLawMain::LoadLawTree()
 {
-    LawSql::selectAllTypes(ADOQuery2);
-    makeFolder(LawDirPath);
+    CategoryService::Tree partial;
+    std::optional<ZError> failure;
+    CategoryService::Tree tree;
+    try {
+        tree = Categories().LoadTree(&partial);
+    } catch (const ZError &e) {
+        // The nodes placed before the faulty row stay in the tree.
+        failure = e;
+        tree = std::move(partial);
+    }
 
     const QIcon topIcon = Artwork::icon(Artwork::Picture::TopNode);
     const QIcon typeIcon = Artwork::icon(Artwork::Picture::TypeNode);
     auto *top = new TLawTreeNode(TreeLaw);
-    top->setText(0, ADOQuery2.eof() ? QString() : ADOQuery2.fieldAsString(QStringLiteral("objjc")));
+    top->setText(0, tree.topName);
     top->setIcon(0, topIcon);
-    ADOQuery2.next();
 
-    // The parent of every row was placed before it; finding it by its ObjID keeps loading linear.
     QHash<QString, QTreeWidgetItem *> byRowId;
     TreeLaw->setUpdatesEnabled(false);
-    struct Resume {
-        QTreeWidget *tree;
-        ~Resume() { tree->setUpdatesEnabled(true); }
-    } resume{TreeLaw};
-    while (!ADOQuery2.eof()) {
-        QTreeWidgetItem *parent = nullptr;
-        QString baseRel;
-        if (ADOQuery2.fieldAsInteger(QStringLiteral("parentid")) == 0) {
-            parent = top;
-        } else {
-            const QString parentId = ADOQuery2.fieldAsString(QStringLiteral("parentiD"));
-            parent = byRowId.value(parentId);
-            if (!parent) throw ZError(QStringLiteral("Invalid index"));
-            baseRel = NodeData(parent)->RelFolder;
-        }
-        const QString name = ADOQuery2.fieldAsString(QStringLiteral("objjc"));
-        auto *data = new TMyData{LawPaths::childRelative(baseRel, name),
-                                 ADOQuery2.fieldAsString(QStringLiteral("objID")),
-                                 ADOQuery2.fieldAsString(QStringLiteral("OBjName"))};
-        makeFolder(LawPaths::join(LawDirPath, data->RelFolder));
+    for (CategoryService::Node &row : tree.nodes) {
+        QTreeWidgetItem *parent = row.parentId == QLatin1String("0") ? top : byRowId.value(row.parentId);
+        if (!parent) parent = top;
         auto *node = new TLawTreeNode(parent);
-        node->setText(0, name);
+        node->setText(0, row.name);
         node->setIcon(0, typeIcon);
-        node->Data.reset(data);
-        byRowId.insert(data->RowId, node);
-        ADOQuery2.next();
+        node->Data = std::make_unique<TMyData>(std::move(row.data));
+        byRowId.insert(node->Data->RowId, node);
     }
+    TreeLaw->setUpdatesEnabled(true);
+    if (failure) throw *failure;
 
     if (TreeLaw->topLevelItemCount() > 0) {
         {

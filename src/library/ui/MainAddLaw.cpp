@@ -1,5 +1,5 @@
-// Adding documents: Word and Excel files become pages, every other file is copied unchanged; the
-// document is recorded, listed, and its issuing unit remembered.
+// Adding documents: the window asks for the file and its details, the document service makes and
+// records it, and the window lists it.
 #include "app/FrmLawMain.h"
 #include "app/Messages.h"
 #include "library/CommaText.h"
@@ -12,18 +12,24 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QUuid>
-#include <filesystem>
 
 namespace {
 
 // The wait cursor while the converter works, the default cursor after, whatever happens.
 struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    bool on = false;
+    void start()
+    {
+        if (on) return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        on = true;
+    }
+    ~WaitCursor()
+    {
+        if (on) QApplication::restoreOverrideCursor();
+    }
 };
 
 QString companionOf(const QString &target, const QString &companionBase)
@@ -31,36 +37,12 @@ QString companionOf(const QString &target, const QString &companionBase)
     return companionBase.isEmpty() ? QFileInfo(target).completeBaseName() : companionBase;
 }
 
-// A name in the category folder under which the new file is made before it replaces anything.
-QString scratchName(const QString &folder, const QString &storedName)
-{
-    return folder + QStringLiteral(".zelvora-") + QUuid::createUuid().toString(QUuid::Id128).left(12) +
-           QLatin1Char('-') + storedName;
-}
-
-bool sameFile(const QString &a, const QString &b)
-{
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
-}
-
-// Puts the finished file in place; an existing file at the target is replaced in one step.
-void placeFile(const QString &made, const QString &target)
-{
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(made).toStdString()),
-                            std::filesystem::path(QFile::encodeName(target).toStdString()), ec);
-    if (ec) {
-        QFile::remove(made);
-        throw ZError(QStringLiteral("无法保存文件“%1”：%2").arg(target, QString::fromLocal8Bit(ec.message().c_str())));
-    }
-}
-
 } // namespace
 
 void TFormLawMain::ConvertWordToHtml(const QString &source, const QString &target, const QString &companionBase)
 {
     WaitCursor wait;
+    wait.start();
     try {
         Office::ConvertToHtml(Office::Kind::Word, source, target, companionOf(target, companionBase));
     } catch (const Office::NotAvailable &e) {
@@ -76,6 +58,7 @@ bool TFormLawMain::ConvertExcelToHtml(const QString &source, const QString &targ
     }
     try {
         WaitCursor wait;
+        wait.start();
         Office::ConvertToHtml(Office::Kind::Excel, source, target, companionOf(target, companionBase));
     } catch (const Office::NotAvailable &) {
         Msg::notice(QStringLiteral("Excel没有安装！"), QStringLiteral("提示信息"));
@@ -88,17 +71,7 @@ QString TFormLawMain::InsertLawInfo(const QString &fileName, const QString &cate
                                     const QString &callUnit, const QString &callCode, const QString &callDate,
                                     const QString &path)
 {
-    const qint64 parentId = categoryId.toLongLong();
-    QString code;
-    if (categoryId != QLatin1String("0")) {
-        LawSql::selectTypeCode(ADOQuery1, parentId);
-        if (!ADOQuery1.eof()) code = ADOQuery1.fieldAsString(0);
-    }
-    LawSql::insertDocument(ADOQuery1, {parentId, fileName, queryWord, callUnit, callCode, callDate, path, code});
-    LawSql::selectDocumentByName(ADOQuery1, parentId, fileName);
-    const QString id = ADOQuery1.eof() ? QString() : ADOQuery1.fieldAsString(QStringLiteral("ID"));
-    ADOQuery1.close();
-    return id;
+    return Documents().Record(fileName, categoryId, queryWord, callUnit, callCode, callDate, path);
 }
 
 void TFormLawMain::BtnAddLawClick()
@@ -113,63 +86,37 @@ void TFormLawMain::BtnAddLawClick()
     dialog.CmbUnit->setEditText(QString());
     if (Msg::runModal(&dialog) != QDialog::Accepted) return;
 
-    const QString source = dialog.EdtLawFileName->text().trimmed();
-    const QString fileName = QFileInfo(source).fileName();
-    const QString ext = LawPaths::upperExtension(fileName);
-    const QString base = LawPaths::baseName(fileName);
     const TMyData *nodeData = node->parent() ? NodeData(node) : nullptr;
-    const QString categoryId = nodeData ? nodeData->RowId : QStringLiteral("0");
-    const QString categoryPath = nodeData ? nodeData->RelFolder : QString();
-    const QString folder = GetNodeFolder(node);
+    DocumentService::AddRequest request;
+    request.source = dialog.EdtLawFileName->text().trimmed();
+    request.categoryId = nodeData ? nodeData->RowId : QStringLiteral("0");
+    request.categoryPath = nodeData ? nodeData->RelFolder : QString();
+    request.callUnit = dialog.CmbUnit->currentText().trimmed();
+    request.callDate = MaskDateToDb(dialog.EdtDate->dateText());
+    request.callCode = dialog.EdtFileCode->text().trimmed();
+    request.queryWord = dialog.EdtQueryWord->text().trimmed();
 
-    const bool word = ext == QLatin1String(".DOC");
-    const bool excel = ext == QLatin1String(".XLS");
-    const QString storedName = (word || excel) ? base + QStringLiteral(".Html") : fileName;
-    const QString target = folder + storedName;
-
-    bool replaces = false;
-    if (!word && !excel && sameFile(source, target)) {
-        // The file chosen is the one already in the category's folder: keep it, and record it only
-        // when no row names it yet.
-        LawSql::selectDocumentByName(ADOQuery1, categoryId.toLongLong(), storedName);
-        const bool recorded = !ADOQuery1.eof();
-        ADOQuery1.close();
-        if (recorded) {
-            Msg::notice(QStringLiteral("该文件已经在当前类别中！"));
-            return;
-        }
-    } else {
-        if (QFileInfo::exists(target)) {
-            if (!Msg::question(QStringLiteral("当前类别下已经存在该文件，是否要覆盖？"))) return;
-            replaces = true;
-        }
-        // The new file is made under a scratch name first, so that a failure loses nothing.
-        const QString made = scratchName(folder, storedName);
-        try {
-            if (word) {
-                ConvertWordToHtml(source, made, base);
-            } else if (excel) {
-                if (!ConvertExcelToHtml(source, made, base)) return;
-            } else {
-                QFile in(source);
-                if (!in.copy(made))
-                    throw ZError(QStringLiteral("无法复制文件“%1”：%2").arg(source, in.errorString()));
-            }
-        } catch (...) {
-            QFile::remove(made);
-            throw;
-        }
-        if (!QFileInfo(made).isFile())
-            throw ZError(QStringLiteral("没有生成文件“%1”").arg(storedName));
-        placeFile(made, target);
+    DocumentService::AddResult added;
+    {
+        WaitCursor wait;
+        added = Documents().Add(
+            request, [] { return Msg::question(QStringLiteral("当前类别下已经存在该文件，是否要覆盖？")); },
+            [&wait] { wait.start(); });
     }
-    if (replaces) return; // the existing row keeps its details
-
-    const QString unit = dialog.CmbUnit->currentText().trimmed();
-    if (!unit.isEmpty()) SaveCallUnits(unit);
-    const QString date = MaskDateToDb(dialog.EdtDate->dateText());
-    const QString callCode = dialog.EdtFileCode->text().trimmed();
-    const QString words = dialog.EdtQueryWord->text().trimmed();
-    const QString id = InsertLawInfo(storedName, categoryId, words, unit, callCode, date, categoryPath);
-    LvwLaw->appendRow({storedName, unit, date, TMyData{categoryPath, id, QString()}});
+    switch (added.outcome) {
+    case DocumentService::AddOutcome::AlreadyRecorded:
+        Msg::notice(QStringLiteral("该文件已经在当前类别中！"));
+        return;
+    case DocumentService::AddOutcome::NoSpreadsheetConverter:
+        Msg::notice(QStringLiteral("Excel没有安装！"), QStringLiteral("提示信息"));
+        return;
+    case DocumentService::AddOutcome::Declined:
+    case DocumentService::AddOutcome::Replaced:
+        return;
+    case DocumentService::AddOutcome::Added:
+        break;
+    }
+    // The row is stored first: a settings file that cannot be written costs nothing recorded.
+    LvwLaw->appendRow({added.storedName, request.callUnit, request.callDate, TMyData{request.categoryPath, added.id, QString()}});
+    if (!request.callUnit.isEmpty()) SaveCallUnits(request.callUnit);
 }

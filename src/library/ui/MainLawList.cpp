@@ -13,16 +13,9 @@ void TFormLawMain::RefreshLawList(QTreeWidgetItem *node)
             folder = d->RelFolder;
         }
     }
-    LawSql::selectDocumentsByCode(ADOQuery1, code);
     std::vector<LawListRow> rows;
-    while (!ADOQuery1.eof()) {
-        rows.push_back({ADOQuery1.fieldAsString(QStringLiteral("FileName")),
-                        ADOQuery1.fieldAsString(QStringLiteral("CallUnit")),
-                        ADOQuery1.fieldAsString(QStringLiteral("CallDate")),
-                        TMyData{folder, ADOQuery1.fieldAsString(QStringLiteral("ID")), QString()}});
-        ADOQuery1.next();
-    }
-    ADOQuery1.close();
+    for (DocumentService::ListRow &r : Documents().ListBranch(code))
+        rows.push_back({std::move(r.fileName), std::move(r.callUnit), std::move(r.callDate), TMyData{folder, std::move(r.id), QString()}});
     LvwLaw->setRows(std::move(rows));
     LvwLawSelectItem();
 }

@@ -10,3 +10,4 @@ bool TFormLawMain::LvwLawDragOver()
     return true;
 }
 void TFormLawMain::LvwLawEndDrag() { LawDragging = false; }
+void TFormLawMain::MoveLawFiles(const QString &, const QString &, const QString &, const QString &) {}

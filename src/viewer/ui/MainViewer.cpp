@@ -6,6 +6,7 @@
 #include "library/ui/UiLawListView.h"
 #include "storage/LawPaths.h"
 #include "viewer/Pages.h"
+#include "viewer/ViewerService.h"
 #include "viewer/ui/UiPageScheme.h"
 
 #include <QFileInfo>
@@ -47,34 +48,18 @@ QString TFormLawMain::MakeImagePage(const QString &pictureFile)
 bool TFormLawMain::OpenLawFile(int row)
 {
     if (row < 0 || row >= LvwLaw->count()) return false;
-    QString path, fileName;
-    LawSql::selectDocument(ADOQuery2, LvwLaw->row(row).data.RowId.toLongLong());
-    if (!ADOQuery2.eof()) {
-        path = ADOQuery2.fieldAsString(QStringLiteral("Path"));
-        fileName = ADOQuery2.fieldAsString(QStringLiteral("FileName"));
-    }
-    ADOQuery2.close();
-    const QString document = LawPaths::documentPath(LawDirPath, path, fileName);
-    const QFileInfo fi(document);
-    if (fileName.isEmpty() || !fi.isFile()) {
+    const Viewer::Target target = Viewer::Resolve(Documents().DocumentFile(LvwLaw->row(row).data.RowId));
+    switch (target.show) {
+    case Viewer::Target::Show::Missing:
         Msg::notice(QStringLiteral("未发现该文件，可能该文件已经被删除或者移走！"));
         return false;
-    }
-
-    const QString ext = LawPaths::upperExtension(fileName);
-    QString target;
-    if (ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM")) {
-        target = document;
-    } else if (ext == QLatin1String(".TXT") || ext == QLatin1String(".INI")) {
-        target = MakeTextPage(document);
-    } else if (ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") || ext == QLatin1String(".BMP") ||
-               ext == QLatin1String(".GIF")) {
-        target = MakeImagePage(document);
-    } else {
-        Msg::openWithDesktop(document);
+    case Viewer::Target::Show::Desktop:
+        Msg::openWithDesktop(target.file);
         return true;
+    case Viewer::Target::Show::InPane:
+        break;
     }
-    WebBrowser1->setUrl(PageScheme::urlFor(target));
+    WebBrowser1->setUrl(PageScheme::urlFor(target.file));
     RzPanel4->hide();
     RzPanel5->hide();
     RzPanel7->show();

@@ -1,0 +1,213 @@
+// Category rules and storage: rows of LawType and the category folders change together.
+#include "categories/CategoryService.h"
+
+#include "storage/Errors.h"
+#include "storage/FolderOps.h"
+#include "storage/LawPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+// Folders are made one level at a time; a failure is not reported.
+void makeFolder(const QString &path)
+{
+    if (!QFileInfo::exists(path)) QDir().mkdir(path);
+}
+
+} // namespace
+
+CategoryService::CategoryService(AdoConnection &db, QString lawDirPath) : m_db(db), m_lawDir(std::move(lawDirPath)) {}
+
+CategoryService::Tree CategoryService::LoadTree(Tree *partial)
+{
+    Tree tree;
+    AdoQuery q(m_db);
+    LawSql::selectAllTypes(q);
+    makeFolder(m_lawDir);
+    tree.topName = q.eof() ? QString() : q.fieldAsString(QStringLiteral("objjc"));
+    q.next();
+
+    // Every parent was read before its children; finding it by its ObjID keeps loading linear.
+    QHash<QString, QString> relOf;
+    while (!q.eof()) {
+        QString parentId = QStringLiteral("0");
+        QString baseRel;
+        if (q.fieldAsInteger(QStringLiteral("parentid")) != 0) {
+            parentId = q.fieldAsString(QStringLiteral("parentiD"));
+            const auto found = relOf.constFind(parentId);
+            if (found == relOf.constEnd()) {
+                if (partial) *partial = std::move(tree);
+                throw ZError(QStringLiteral("Invalid index"));
+            }
+            baseRel = *found;
+        }
+        const QString name = q.fieldAsString(QStringLiteral("objjc"));
+        Node node{name, parentId,
+                  TMyData{LawPaths::childRelative(baseRel, name), q.fieldAsString(QStringLiteral("objID")),
+                          q.fieldAsString(QStringLiteral("OBjName"))}};
+        makeFolder(LawPaths::join(m_lawDir, node.data.RelFolder));
+        relOf.insert(node.data.RowId, node.data.RelFolder);
+        tree.nodes.push_back(std::move(node));
+        q.next();
+    }
+    return tree;
+}
+
+QString CategoryService::NameProblem(const QString &name)
+{
+    if (name.isEmpty()) return QStringLiteral("类别名称不能为空！");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("类别名称不能是“.”或“..”！");
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QStringLiteral("类别名称中不能包含“/”或“\\”！");
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return QStringLiteral("类别名称中不能包含控制字符！");
+    }
+    // A category is a folder: its name must survive the file system's encoding and length limit.
+    const QByteArray encoded = QFile::encodeName(name);
+    if (QFile::decodeName(encoded) != name) return QStringLiteral("类别名称中含有无效的字符！");
+    if (encoded.size() > 255) return QStringLiteral("类别名称太长，不能作为文件夹名称！");
+    return QString();
+}
+
+QString CategoryService::NameTakenText(const QString &name)
+{
+    return QStringLiteral("已经存在类别名称\"") + name + QStringLiteral("\"！");
+}
+
+QString CategoryService::ChildrenFullText()
+{
+    // Codes give two digits to each level, so one category holds at most 99 categories below it.
+    return QStringLiteral("该类别下最多只能有99个子类别！");
+}
+
+bool CategoryService::InsideLibrary(const QString &relFolder)
+{
+    // A database written elsewhere might hold empty, "." or ".." steps; acting on them would
+    // reach outside the category's own folder.
+    const QString native = LawPaths::toNative(relFolder);
+    if (native.isEmpty()) return false;
+    for (const QString &part : native.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) return false;
+    }
+    return true;
+}
+
+bool CategoryService::TypeNameExists(const QString &parentId, const QString &name)
+{
+    AdoQuery q(m_db);
+    LawSql::selectTypeByName(q, parentId.toLongLong(), name);
+    return !q.eof();
+}
+
+QString CategoryService::NextTypeCode(const QString &parentId)
+{
+    AdoQuery q(m_db);
+    LawSql::selectGreatestChildCode(q, parentId.toLongLong());
+    if (q.eof()) {
+        if (parentId == QLatin1String("0")) return QStringLiteral("01");
+        LawSql::selectTypeCode(q, parentId.toLongLong());
+        if (q.eof()) throw ZError(QStringLiteral("找不到上级类别的记录"));
+        return q.fieldAsString(0).trimmed() + QStringLiteral("01");
+    }
+    const QString greatest = q.fieldAsString(0).trimmed();
+    if (greatest.isEmpty()) return QStringLiteral("01");
+
+    const QString lastTwo = greatest.right(2);
+    for (const QChar c : lastTwo) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            throw ZError(QStringLiteral("类别编码“%1”无效").arg(greatest));
+    }
+    const int number = lastTwo.toInt() + 1;
+    if (number > 99) return QString(); // the two places of this level are used up
+    return greatest.left(greatest.size() - lastTwo.size()) + QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+QString CategoryService::AddProblem(const QString &parentId, const QString &name)
+{
+    if (const QString problem = NameProblem(name); !problem.isEmpty()) return problem;
+    if (TypeNameExists(parentId, name)) return NameTakenText(name);
+    if (NextTypeCode(parentId).isEmpty()) return ChildrenFullText();
+    return QString();
+}
+
+TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFolder, const QString &name)
+{
+    if (const QString problem = NameProblem(name); !problem.isEmpty()) throw ZError(problem);
+    const qint64 parent = parentId.toLongLong();
+    QString objId, code;
+    // The row and its read-back stand or fall together.
+    m_db.inTransaction([&] {
+        code = NextTypeCode(parentId);
+        if (code.isEmpty()) throw ZError(ChildrenFullText());
+        AdoQuery q(m_db);
+        LawSql::insertType(q, parent, name, code);
+        LawSql::selectInsertedType(q, parent, name);
+        if (q.eof()) throw ZError(QStringLiteral("找不到刚增加的类别记录"));
+        objId = q.fieldAsString(QStringLiteral("ObjID"));
+    });
+    TMyData data{LawPaths::childRelative(parentRelFolder, name), objId, code};
+
+    // A folder left over from an earlier category of this name starts empty.
+    const QString folder = LawPaths::join(m_lawDir, data.RelFolder);
+    if (InsideLibrary(data.RelFolder) && QFileInfo::exists(folder)) FolderOps::DeleteFolderTree(folder, true);
+    QDir().mkdir(folder); // one level; a failure is not reported
+    return data;
+}
+
+QString CategoryService::RenameProblem(const QString &parentId, const QString &name, const QString &currentName)
+{
+    if (const QString problem = NameProblem(name); !problem.isEmpty()) return problem;
+    // The name test ignores letter case and finds the category itself: the unchanged name passes,
+    // a change of letter case alone does not.
+    if (TypeNameExists(parentId, name) && name != currentName) return NameTakenText(name);
+    return QString();
+}
+
+void CategoryService::Rename(const QString &id, const QString &name, const QString &oldRelFolder,
+                             const QString &newRelFolder)
+{
+    if (!InsideLibrary(oldRelFolder) || !InsideLibrary(newRelFolder))
+        throw ZError(QStringLiteral("类别文件夹“%1”无效").arg(InsideLibrary(oldRelFolder) ? newRelFolder : oldRelFolder));
+    const QString oldPath = LawPaths::join(m_lawDir, oldRelFolder);
+    const QString newPath = LawPaths::join(m_lawDir, newRelFolder);
+    const bool moveFolder = newRelFolder != oldRelFolder;
+
+    // The folder first: when it cannot take the new name, nothing else changes.
+    if (moveFolder) {
+        QString error;
+        if (!FolderOps::RenameFolder(oldPath, newPath, &error)) {
+            if (error.isEmpty()) error = QStringLiteral("无法将文件夹“%1”重命名为“%2”").arg(oldPath, newPath);
+            throw ZError(error);
+        }
+    }
+    const qint64 objId = id.toLongLong();
+    try {
+        m_db.inTransaction([&] {
+            AdoQuery q(m_db);
+            LawSql::renameType(q, name, objId);
+            LawSql::updateDocumentPaths(q, newRelFolder, objId);
+            // Documents further down the branch lie below the renamed folder as well.
+            if (moveFolder) LawSql::renameDocumentFolders(q, oldRelFolder, newRelFolder);
+        });
+    } catch (...) {
+        // The rows keep the old name: the folder goes back to it.
+        if (moveFolder) FolderOps::RenameFolder(newPath, oldPath);
+        throw;
+    }
+}
+
+void CategoryService::Delete(const QString &id, const QString &relFolder)
+{
+    const qint64 objId = id.toLongLong();
+    m_db.inTransaction([&] {
+        AdoQuery q(m_db);
+        LawSql::deleteType(q, objId);
+        LawSql::deleteDocumentsOfType(q, objId);
+    });
+    if (InsideLibrary(relFolder)) FolderOps::DeleteFolderTree(LawPaths::join(m_lawDir, relFolder), true);
+}

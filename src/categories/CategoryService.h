@@ -1,0 +1,63 @@
+#pragma once
+// The category tree's rules and storage: each category is a LawType row and a folder under the
+// library folder, named by the category's name. Nothing here shows anything; a refused name comes
+// back as the notice text for the window to show.
+#include "categories/MyData.h"
+#include "storage/LawDatabase.h"
+
+#include <QString>
+#include <vector>
+
+class CategoryService {
+public:
+    CategoryService(AdoConnection &db, QString lawDirPath);
+
+    // One category as the tree shows it, in the order of statement 1 (every parent before its
+    // children). The first row of the table is the top category: its name only.
+    struct Node {
+        QString name;
+        QString parentId; // "0" below the top node
+        TMyData data;     // RelFolder, ObjID, code
+    };
+    struct Tree {
+        QString topName;
+        std::vector<Node> nodes;
+    };
+    // Reads every category and makes the library folder and each category's folder when missing
+    // (one level at a time, silently). A row whose parent was not placed before it raises
+    // "Invalid index"; the nodes read so far come back in `partial` for the caller to keep.
+    Tree LoadTree(Tree *partial = nullptr);
+
+    // The notice for a name that cannot be a category (and folder) name; empty for a good name.
+    static QString NameProblem(const QString &name);
+    // The notice text for a name taken by a sibling.
+    static QString NameTakenText(const QString &name);
+    static QString ChildrenFullText();
+
+    // Whether `parentId` has a category named `name` (letter case ignored).
+    bool TypeNameExists(const QString &parentId, const QString &name);
+    // The code of the next child of `parentId`; empty when the level's 99 codes are used up.
+    QString NextTypeCode(const QString &parentId);
+
+    // The notice that refuses adding `name` below `parentId`, or empty when it may be added.
+    QString AddProblem(const QString &parentId, const QString &name);
+    // Records the category and makes its folder (a leftover folder of that name is emptied).
+    // Returns the new node's record. Throws ZError (nothing recorded) on a database failure.
+    TMyData Add(const QString &parentId, const QString &parentRelFolder, const QString &name);
+
+    // The notice that refuses renaming category `currentName` below `parentId` to `name`.
+    QString RenameProblem(const QString &parentId, const QString &name, const QString &currentName);
+    // Renames the folder, then the row, and rewrites the Path of every document of the branch.
+    // When the folder cannot take the name nothing changes and ZError carries the reason.
+    void Rename(const QString &id, const QString &name, const QString &oldRelFolder, const QString &newRelFolder);
+
+    // Deletes the category's row and its documents' rows, then its folder with everything in it.
+    void Delete(const QString &id, const QString &relFolder);
+
+    // A stored relative folder that names a real folder inside the library.
+    static bool InsideLibrary(const QString &relFolder);
+
+private:
+    AdoConnection &m_db;
+    QString m_lawDir;
+};

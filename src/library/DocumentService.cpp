@@ -1,0 +1,212 @@
+// Documents: their rows, their files in the category folders, and adding with conversion.
+#include "library/DocumentService.h"
+
+#include "library/OfficeConvert.h"
+#include "storage/Errors.h"
+#include "storage/LawPaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <filesystem>
+
+namespace {
+
+qint64 idOf(const QString &id)
+{
+    return id.trimmed().toLongLong();
+}
+
+// A name in the category folder under which a new file is made before it replaces anything. It
+// is short and independent of the document's name, so any name the file system takes can be added.
+QString scratchName(const QString &folder)
+{
+    return folder + QStringLiteral(".zelvora-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+// Puts the finished file in place; an existing file at the target is replaced in one step.
+void placeFile(const QString &made, const QString &target)
+{
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(made).toStdString()),
+                            std::filesystem::path(QFile::encodeName(target).toStdString()), ec);
+    if (ec) {
+        QFile::remove(made);
+        throw ZError(QStringLiteral("无法保存文件“%1”：%2").arg(target, QString::fromLocal8Bit(ec.message().c_str())));
+    }
+}
+
+} // namespace
+
+DocumentService::DocumentService(AdoConnection &db, QString lawDirPath) : m_db(db), m_lawDir(std::move(lawDirPath)) {}
+
+bool DocumentService::StaysInLibrary(const QString &storedPath, const QString &fileName)
+{
+    // A name that is no single component, or a folder with "." or ".." steps, is not a path this
+    // program wrote; following it could reach outside the library.
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")) return false;
+    if (fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')) || fileName.contains(QChar(0)))
+        return false;
+    const QString rel = LawPaths::toNative(storedPath.trimmed());
+    for (const QString &step : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (step == QLatin1String(".") || step == QLatin1String("..")) return false;
+    return !rel.contains(QChar(0));
+}
+
+std::vector<DocumentService::ListRow> DocumentService::ListBranch(const QString &codePrefix)
+{
+    AdoQuery q(m_db);
+    LawSql::selectDocumentsByCode(q, codePrefix);
+    std::vector<ListRow> rows;
+    while (!q.eof()) {
+        rows.push_back({q.fieldAsString(QStringLiteral("ID")), q.fieldAsString(QStringLiteral("FileName")),
+                        q.fieldAsString(QStringLiteral("CallUnit")), q.fieldAsString(QStringLiteral("CallDate"))});
+        q.next();
+    }
+    return rows;
+}
+
+std::optional<DocumentService::Details> DocumentService::Find(const QString &id)
+{
+    AdoQuery q(m_db);
+    LawSql::selectDocument(q, idOf(id));
+    if (q.eof()) return std::nullopt;
+    return Details{q.fieldAsString(QStringLiteral("ID")),        q.fieldAsString(QStringLiteral("ParentID")),
+                   q.fieldAsString(QStringLiteral("FileName")),  q.fieldAsString(QStringLiteral("Path")),
+                   q.fieldAsString(QStringLiteral("QueryWord")), q.fieldAsString(QStringLiteral("CallUnit")),
+                   q.fieldAsString(QStringLiteral("CallCode")),  q.fieldAsString(QStringLiteral("CallDate")),
+                   q.fieldAsString(QStringLiteral("ObjName"))};
+}
+
+QString DocumentService::DocumentFile(const QString &id)
+{
+    const std::optional<Details> d = Find(id);
+    if (!d || d->fileName.isEmpty()) return QString();
+    return LawPaths::documentPath(m_lawDir, d->path, d->fileName);
+}
+
+QString DocumentService::Record(const QString &fileName, const QString &categoryId, const QString &queryWord,
+                                const QString &callUnit, const QString &callCode, const QString &callDate,
+                                const QString &path)
+{
+    const qint64 parentId = categoryId.toLongLong();
+    AdoQuery q(m_db);
+    QString code;
+    if (categoryId != QLatin1String("0")) {
+        LawSql::selectTypeCode(q, parentId);
+        if (!q.eof()) code = q.fieldAsString(0);
+    }
+    LawSql::insertDocument(q, {parentId, fileName, queryWord, callUnit, callCode, callDate, path, code});
+    LawSql::selectDocumentByName(q, parentId, fileName);
+    return q.eof() ? QString() : q.fieldAsString(QStringLiteral("ID"));
+}
+
+void DocumentService::ChangeDetails(const QString &id, const QString &queryWord, const QString &callUnit,
+                                    const QString &callCode, const QString &callDate)
+{
+    AdoQuery q(m_db);
+    LawSql::updateDocumentDetails(q, queryWord, callUnit, callCode, callDate, idOf(id));
+}
+
+void DocumentService::Delete(const QString &id)
+{
+    const std::optional<Details> d = Find(id);
+    AdoQuery q(m_db);
+    LawSql::deleteDocument(q, idOf(id));
+    // The file lies in its own category's folder, which may be below the listed one. A file that
+    // cannot be deleted (missing, in use) stays; its companion folder always stays.
+    if (d && StaysInLibrary(d->path, d->fileName)) {
+        const QString file = LawPaths::documentPath(m_lawDir, d->path, d->fileName);
+        const QFileInfo info(file);
+        if (info.isSymLink() || (info.exists() && !info.isDir())) QFile::remove(file);
+    }
+}
+
+DocumentService::Conversion DocumentService::ConversionOf(const QString &fileName)
+{
+    const QString ext = LawPaths::upperExtension(fileName);
+    if (ext == QLatin1String(".DOC")) return Conversion::Word;
+    if (ext == QLatin1String(".XLS")) return Conversion::Excel;
+    return Conversion::None;
+}
+
+QString DocumentService::StoredNameOf(const QString &fileName)
+{
+    return ConversionOf(fileName) == Conversion::None ? fileName : LawPaths::baseName(fileName) + QStringLiteral(".Html");
+}
+
+DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::function<bool()> &confirmReplace,
+                                                const std::function<void()> &converting)
+{
+    const QString fileName = QFileInfo(r.source).fileName();
+    const Conversion conversion = ConversionOf(fileName);
+    const QString storedName = StoredNameOf(fileName);
+    const QString folder = LawPaths::join(m_lawDir, r.categoryPath) + QLatin1Char('/');
+    const QString target = folder + storedName;
+    AddResult result;
+    result.storedName = storedName;
+
+    if (conversion == Conversion::None && sameFile(r.source, target)) {
+        // The file chosen is the one already in the category's folder: keep it, and record it only
+        // when no row names it yet.
+        AdoQuery q(m_db);
+        LawSql::selectDocumentByName(q, r.categoryId.toLongLong(), storedName);
+        if (!q.eof()) {
+            result.outcome = AddOutcome::AlreadyRecorded;
+            return result;
+        }
+    } else {
+        bool replaces = false;
+        if (QFileInfo::exists(target)) {
+            if (!confirmReplace || !confirmReplace()) {
+                result.outcome = AddOutcome::Declined;
+                return result;
+            }
+            replaces = true;
+        }
+        if (conversion == Conversion::Excel && Office::OfficeProgram().isEmpty()) {
+            result.outcome = AddOutcome::NoSpreadsheetConverter;
+            return result;
+        }
+        // The new file is made under a scratch name first, so that a failure loses nothing.
+        const QString made = scratchName(folder);
+        try {
+            if (conversion == Conversion::None) {
+                QFile in(r.source);
+                if (!in.copy(made))
+                    throw ZError(QStringLiteral("无法复制文件“%1”：%2").arg(r.source, in.errorString()));
+            } else {
+                if (converting) converting();
+                const Office::Kind kind = conversion == Conversion::Word ? Office::Kind::Word : Office::Kind::Excel;
+                try {
+                    Office::ConvertToHtml(kind, r.source, made, LawPaths::baseName(fileName));
+                } catch (const Office::NotAvailable &e) {
+                    if (conversion == Conversion::Excel) {
+                        QFile::remove(made);
+                        result.outcome = AddOutcome::NoSpreadsheetConverter;
+                        return result;
+                    }
+                    throw ZError(QStringLiteral("无法启动LibreOffice，不能转换Word文档：%1").arg(e.message()));
+                }
+            }
+        } catch (...) {
+            QFile::remove(made);
+            throw;
+        }
+        if (!QFileInfo(made).isFile()) throw ZError(QStringLiteral("没有生成文件“%1”").arg(storedName));
+        placeFile(made, target);
+        if (replaces) {
+            result.outcome = AddOutcome::Replaced; // the existing row keeps its details
+            return result;
+        }
+    }
+    result.id = Record(storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
+    result.outcome = AddOutcome::Added;
+    return result;
+}

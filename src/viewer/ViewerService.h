@@ -1,0 +1,18 @@
+#pragma once
+// What showing a document means for its kind: a page is shown as it is, a text file or a picture
+// through a generated page, every other kind by the desktop.
+#include <QString>
+#include <QStringList>
+
+namespace Viewer {
+
+struct Target {
+    enum class Show { Missing, InPane, Desktop } show = Show::Missing;
+    QString file; // the page to navigate (InPane) or the file to hand over (Desktop)
+};
+
+// Decides how `document` (a full path) is shown, writing the wrapper page when one is needed.
+// `words`: the search words to mark in a text page (nullptr: none).
+Target Resolve(const QString &document, const QStringList *words = nullptr);
+
+} // namespace Viewer
