@@ -211,6 +211,22 @@ public:
     explicit Copier(const CopyProgress &hook) : m_hook(hook) {}
 
     bool cancelled() const { return m_cancelled; }
+    CopyReport report() const
+    {
+        CopyReport r;
+        r.failed = m_failed;
+        r.cancelled = m_cancelled;
+        r.filesCopied = m_files;
+        r.bytesCopied = m_copiedBytes;
+        r.copiedTo = m_copiedTo;
+        return r;
+    }
+    void setCopiedTo(const fs::path &p) { m_copiedTo = QFile::decodeName(QByteArray::fromStdString(p.native())); }
+    // An entry that could not be copied; the walk goes on.
+    void fail(const fs::path &p)
+    {
+        if (!m_cancelled) m_failed << QFile::decodeName(QByteArray::fromStdString(p.native()));
+    }
 
     void start(qint64 total)
     {
@@ -249,8 +265,10 @@ public:
         if (m_cancelled)
             return;
         struct stat st;
-        if (!lstatOk(src, st))
+        if (!lstatOk(src, st)) {
+            fail(src);
             return;
+        }
         if (S_ISREG(st.st_mode))
             copyFile(src, dst, st);
         else if (S_ISDIR(st.st_mode))
@@ -289,7 +307,9 @@ public:
         const QString parentText = QFile::decodeName(QByteArray::fromStdString(parent.native()));
         const QString nameText = QFile::decodeName(QByteArray::fromStdString(name.native()));
         const QString freeName = FreeCopyName(parentText, nameText);
-        copyItem(src, parent / fs::path(QFile::encodeName(freeName).toStdString()));
+        const fs::path target = parent / fs::path(QFile::encodeName(freeName).toStdString());
+        setCopiedTo(target);
+        copyItem(src, target);
     }
 
     // File mode: the entries of `src` into the existing folder `dst`.
@@ -300,8 +320,10 @@ public:
                 return;
             const fs::path from = src / name, to = dst / name;
             struct stat st;
-            if (!lstatOk(from, st))
+            if (!lstatOk(from, st)) {
+                fail(from);
                 continue;
+            }
             if (S_ISDIR(st.st_mode)) {
                 shellCopy(from, to);
             } else if (existsNoFollow(to)) {
@@ -330,12 +352,14 @@ private:
         Fd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st;
         if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            fail(src);
             advance(listed.st_size);
             return;
         }
         // O_EXCL: an existing file (or a link in its place) is never written over.
         Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.fd < 0) {
+            fail(src);
             advance(st.st_size);
             return;
         }
@@ -376,7 +400,11 @@ private:
             ::futimens(out.fd, times);
             ok = ::close(out.release()) == 0;
         }
-        if (!ok) {
+        if (ok) {
+            ++m_files;
+            m_copiedBytes += copied;
+        } else {
+            fail(src);
             // A half-written file would pass for the document: take it away again.
             ::unlink(dst.c_str());
             if (!m_cancelled)
@@ -388,10 +416,12 @@ private:
     {
         std::vector<fs::path> names;
         if (!listFolder(src, names)) {
+            fail(src);
             advance(treeSize(src));
             return;
         }
         if (::mkdir(dst.c_str(), 0700) != 0) {
+            fail(src);
             advance(treeSize(src));
             return;
         }
@@ -406,12 +436,14 @@ private:
         setTimes(dst, st);
     }
 
-    static void copyLink(const fs::path &src, const fs::path &dst, const struct stat &st)
+    void copyLink(const fs::path &src, const fs::path &dst, const struct stat &st)
     {
         std::error_code ec;
         const fs::path target = fs::read_symlink(src, ec);
-        if (ec || ::symlink(target.c_str(), dst.c_str()) != 0)
+        if (ec || ::symlink(target.c_str(), dst.c_str()) != 0) {
+            fail(src);
             return;
+        }
         setTimes(dst, st);
     }
 
@@ -421,6 +453,10 @@ private:
     qint64 m_done = 0;
     qint64 m_sinceCall = 0;
     bool m_cancelled = false;
+    QStringList m_failed;
+    qint64 m_files = 0;
+    qint64 m_copiedBytes = 0;
+    QString m_copiedTo;
 };
 
 } // namespace
@@ -482,25 +518,30 @@ bool RenameFolder(const QString &oldPath, const QString &newPath, QString *error
     return fail(reasonFor(err));
 }
 
-void CopyFolderTree(const QString &source, const QString &destination, bool whole,
+CopyReport CopyFolderTree(const QString &source, const QString &destination, bool whole,
                     const CopyProgress &progress)
 {
     fs::path src, dst;
-    if (!toFsPath(source, src) || !toFsPath(destination, dst))
-        return;
+    if (!toFsPath(source, src) || !toFsPath(destination, dst)) {
+        CopyReport r;
+        r.failed << source;
+        return r;
+    }
     Copier copier(progress);
     if (whole) {
-        if (!existsNoFollow(src))
-            return;
+        if (!existsNoFollow(src)) {
+            copier.fail(src);
+            return copier.report();
+        }
         copier.start(treeSize(src));
         copier.shellCopy(src, dst);
     } else {
         // The source folder is entered as the caller names it; links inside are not followed.
-        if (!isDirFollow(src) || !isDirFollow(dst))
-            return;
         std::vector<fs::path> names;
-        if (!listFolder(src, names))
-            return;
+        if (!isDirFollow(src) || !isDirFollow(dst) || !listFolder(src, names)) {
+            copier.fail(src);
+            return copier.report();
+        }
         qint64 total = 0;
         for (const fs::path &name : names)
             total += treeSize(src / name);
@@ -508,6 +549,7 @@ void CopyFolderTree(const QString &source, const QString &destination, bool whol
         copier.copyEntries(src, dst, names);
     }
     copier.finish();
+    return copier.report();
 }
 
 QString FreeCopyName(const QString &folder, const QString &name)

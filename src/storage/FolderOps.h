@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -32,6 +33,18 @@ bool RenameFolder(const QString &oldPath, const QString &newPath, QString *error
 // After a cancel the file being copied is removed again; what was copied before stays.
 using CopyProgress = std::function<bool(qint64 done, qint64 total)>;
 
+// What a copy did. `failed` names each source entry that could not be copied (a file that could
+// not be read or written, a folder that could not be listed or made); an entry kept at the
+// destination in file mode is no failure. `copiedTo` is where a shell-mode copy went.
+struct CopyReport {
+    QStringList failed;
+    bool cancelled = false;
+    qint64 filesCopied = 0;
+    qint64 bytesCopied = 0;
+    QString copiedTo;
+    bool complete() const { return failed.isEmpty() && !cancelled; }
+};
+
 // whole=true (shell mode): `source` (a folder, or a file) is copied as one item. When
 // `destination` is an existing folder the copy goes into it under the source's own name; when it
 // is missing, the copy is made under the destination's name (missing parents are created). A
@@ -41,8 +54,9 @@ using CopyProgress = std::function<bool(qint64 done, qint64 total)>;
 // `destination`; each subfolder goes in shell mode to destination + "/" + name (so when such a
 // folder exists already, the copy lands inside it), and a file or link whose name exists at the
 // destination keeps the existing one unchanged.
-// Contents, permissions and modification times are kept. Failures are not reported.
-void CopyFolderTree(const QString &source, const QString &destination, bool whole,
+// Contents, permissions and modification times are kept. Failures are not shown; they come back in
+// the report.
+CopyReport CopyFolderTree(const QString &source, const QString &destination, bool whole,
                     const CopyProgress &progress = {});
 
 // The name a shell-mode copy gets when `name` is taken in `folder`: `name` itself when it is free,
