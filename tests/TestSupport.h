@@ -35,6 +35,9 @@ public:
     QString lawDir() const { return m_appDir + QStringLiteral("Law"); }
     QString programFile() const { return m_appDir + QStringLiteral("zelvora"); }
 
+    // The fixture's own connection to "Law.mdb", for driving the core services directly.
+    AdoConnection &db() { return *m_db; }
+
     // Runs a statement on the fixture's own connection to "Law.mdb" (bound values in order).
     void sql(const QString &statement, const QVariantList &values = {});
     // The rows of a select, every value as text.

@@ -5,6 +5,7 @@
 #include "library/ui/UiLawListView.h"
 #include "storage/IniFile.h"
 
+#include <QAccessible>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
@@ -175,6 +176,17 @@ private slots:
         w->RzSizePanel1->toggleCollapsed();
         QCOMPARE(w->RzSizePanel1->sizes().value(0), 235);
         QVERIFY(!w->LawDragging);
+    }
+
+    void mainWindowIsAnnouncedAsTheApplicationsWindow()
+    {
+        AppFixture f;
+        TFormLawMain *w = f.start();
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::Window);
+        QCOMPARE(a->text(QAccessible::Name), QString("Zelvora"));
+        QVERIFY(a->childCount() > 0); // its controls stay reachable below it
     }
 
     void exitButtonClosesTheWindow()

@@ -6,6 +6,8 @@
 #include "storage/IniFile.h"
 #include "viewer/ui/UiPageScheme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -42,8 +44,27 @@ TRzPanel *panel(QWidget *parent, const char *name, bool groove, bool gradient)
 
 } // namespace
 
+namespace {
+
+// A plain top-level widget is announced to screen readers as a client area ("filler" on the
+// desktop's accessibility bus); the program's main window must be announced as its window.
+QAccessibleInterface *mainWindowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TFormLawMain") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window,
+                                     QStringLiteral("Zelvora"));
+    return nullptr;
+}
+
+} // namespace
+
 TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent) : QWidget(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(mainWindowAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("FormLawMain"));
     setWindowTitle(QStringLiteral("Zelvora"));
     setFont(songFont());
