@@ -178,21 +178,30 @@ bool isInside(const fs::path &inner, const fs::path &outer)
     return is.compare(0, prefix.size(), prefix) == 0;
 }
 
-qint64 treeSize(const fs::path &p)
+// Bytes and regular files in a tree, links not followed.
+struct TreeTotals {
+    qint64 bytes = 0;
+    qint64 files = 0;
+};
+
+TreeTotals treeTotals(const fs::path &p)
 {
     struct stat st;
     if (!lstatOk(p, st))
-        return 0;
+        return {};
     if (S_ISREG(st.st_mode))
-        return st.st_size;
+        return {st.st_size, 1};
     if (!S_ISDIR(st.st_mode))
-        return 0;
+        return {};
     std::vector<fs::path> names;
     if (!listFolder(p, names))
-        return 0;
-    qint64 sum = 0;
-    for (const fs::path &name : names)
-        sum += treeSize(p / name);
+        return {};
+    TreeTotals sum;
+    for (const fs::path &name : names) {
+        const TreeTotals t = treeTotals(p / name);
+        sum.bytes += t.bytes;
+        sum.files += t.files;
+    }
     return sum;
 }
 
@@ -208,7 +217,12 @@ struct Fd {
 // One copy run: the progress state shared by all items of one CopyFolderTree call.
 class Copier {
 public:
-    explicit Copier(const CopyProgress &hook) : m_hook(hook) {}
+    explicit Copier(const CopyProgress &hook)
+    {
+        if (hook)
+            m_hook = [hook](const CopyProgressInfo &info) { return hook(info.bytesDone, info.bytesTotal); };
+    }
+    explicit Copier(const CopyProgressDetail &hook) : m_hook(hook) {}
 
     bool cancelled() const { return m_cancelled; }
     CopyReport report() const
@@ -228,11 +242,12 @@ public:
         if (!m_cancelled) m_failed << QFile::decodeName(QByteArray::fromStdString(p.native()));
     }
 
-    void start(qint64 total)
+    void start(const TreeTotals &total)
     {
-        m_total = total;
+        m_total = total.bytes;
+        m_filesTotal = total.files;
         m_timer.start();
-        if (m_hook && !m_hook(0, m_total))
+        if (m_hook && !m_hook(info(0)))
             m_cancelled = true;
     }
 
@@ -240,8 +255,22 @@ public:
     {
         if (m_hook && !m_cancelled) {
             const qint64 total = qMax(m_total, m_done);
-            m_hook(total, total);
+            m_current.clear();
+            CopyProgressInfo end = info(total);
+            end.bytesTotal = total;
+            end.filesTotal = qMax(m_filesTotal, m_filesDone);
+            m_hook(end);
         }
+    }
+
+    // Regular files handled (copied, kept or failed); counted for the progress display only.
+    void filesHandled(qint64 n) { m_filesDone += n; }
+    // Bytes and files of a tree that is passed over as a whole.
+    void passOver(const fs::path &p)
+    {
+        const TreeTotals t = treeTotals(p);
+        m_filesDone += t.files;
+        advance(t.bytes);
     }
 
     // Counts bytes as done (copied or passed over); false once the caller has cancelled.
@@ -253,7 +282,7 @@ public:
             && (m_sinceCall >= kBytesPerCall || m_timer.elapsed() >= kMsecPerCall)) {
             m_sinceCall = 0;
             m_timer.restart();
-            if (!m_hook(m_done, m_total))
+            if (!m_hook(info(m_done)))
                 m_cancelled = true;
         }
         return !m_cancelled;
@@ -327,15 +356,71 @@ public:
             if (S_ISDIR(st.st_mode)) {
                 shellCopy(from, to);
             } else if (existsNoFollow(to)) {
-                if (S_ISREG(st.st_mode))
+                if (S_ISREG(st.st_mode)) {
+                    filesHandled(1);
                     advance(st.st_size); // the existing file stays as it is
+                }
             } else {
                 copyItem(from, to);
             }
         }
     }
 
+    // Library move: the entries of `src` into the existing folder `dst`, merged level by level.
+    void mergeEntries(const fs::path &src, const fs::path &dst, const std::vector<fs::path> &names)
+    {
+        for (const fs::path &name : names) {
+            if (m_cancelled)
+                return;
+            const fs::path from = src / name, to = dst / name;
+            struct stat st, there;
+            if (!lstatOk(from, st)) {
+                fail(from);
+                continue;
+            }
+            const bool taken = lstatOk(to, there);
+            if (S_ISDIR(st.st_mode)) {
+                if (!taken) {
+                    copyItem(from, to);
+                } else if (S_ISDIR(there.st_mode)) {
+                    std::vector<fs::path> inner;
+                    if (listFolder(from, inner)) {
+                        mergeEntries(from, to, inner);
+                    } else {
+                        fail(from);
+                        passOver(from);
+                    }
+                } else {
+                    fail(from); // a file or a link holds the folder's place
+                    passOver(from);
+                }
+            } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+                if (!taken) {
+                    copyItem(from, to);
+                } else if (S_ISDIR(there.st_mode)) {
+                    fail(from); // a folder holds the file's place
+                    passOver(from);
+                } else {
+                    passOver(from); // the existing file stays as it is
+                }
+            }
+            // sockets, pipes and devices are not library content: passed over
+        }
+    }
+
 private:
+    CopyProgressInfo info(qint64 done) const
+    {
+        CopyProgressInfo i;
+        i.bytesDone = done;
+        i.bytesTotal = m_total;
+        i.filesDone = m_filesDone;
+        i.filesTotal = m_filesTotal;
+        if (!m_current.empty())
+            i.current = QFile::decodeName(QByteArray::fromStdString(m_current.native()));
+        return i;
+    }
+
     static constexpr qint64 kBytesPerCall = 4 * 1024 * 1024;
     static constexpr qint64 kMsecPerCall = 100;
     static constexpr size_t kChunk = 1024 * 1024;
@@ -348,6 +433,8 @@ private:
 
     void copyFile(const fs::path &src, const fs::path &dst, const struct stat &listed)
     {
+        m_current = src;
+        ++m_filesDone; // counted as handled from its first byte; the display shows it as current
         // O_NONBLOCK: should the entry have turned into a pipe meanwhile, opening must not hang.
         Fd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st;
@@ -417,12 +504,12 @@ private:
         std::vector<fs::path> names;
         if (!listFolder(src, names)) {
             fail(src);
-            advance(treeSize(src));
+            passOver(src);
             return;
         }
         if (::mkdir(dst.c_str(), 0700) != 0) {
             fail(src);
-            advance(treeSize(src));
+            passOver(src);
             return;
         }
         for (const fs::path &name : names) {
@@ -447,11 +534,14 @@ private:
         setTimes(dst, st);
     }
 
-    CopyProgress m_hook;
+    CopyProgressDetail m_hook;
     QElapsedTimer m_timer;
     qint64 m_total = 0;
     qint64 m_done = 0;
     qint64 m_sinceCall = 0;
+    qint64 m_filesTotal = 0;
+    qint64 m_filesDone = 0;
+    fs::path m_current;
     bool m_cancelled = false;
     QStringList m_failed;
     qint64 m_files = 0;
@@ -518,8 +608,10 @@ bool RenameFolder(const QString &oldPath, const QString &newPath, QString *error
     return fail(reasonFor(err));
 }
 
-CopyReport CopyFolderTree(const QString &source, const QString &destination, bool whole,
-                    const CopyProgress &progress)
+namespace {
+
+template <typename Hook>
+CopyReport copyTree(const QString &source, const QString &destination, bool whole, const Hook &progress)
 {
     fs::path src, dst;
     if (!toFsPath(source, src) || !toFsPath(destination, dst)) {
@@ -533,7 +625,7 @@ CopyReport CopyFolderTree(const QString &source, const QString &destination, boo
             copier.fail(src);
             return copier.report();
         }
-        copier.start(treeSize(src));
+        copier.start(treeTotals(src));
         copier.shellCopy(src, dst);
     } else {
         // The source folder is entered as the caller names it; links inside are not followed.
@@ -542,14 +634,91 @@ CopyReport CopyFolderTree(const QString &source, const QString &destination, boo
             copier.fail(src);
             return copier.report();
         }
-        qint64 total = 0;
-        for (const fs::path &name : names)
-            total += treeSize(src / name);
+        TreeTotals total;
+        for (const fs::path &name : names) {
+            const TreeTotals t = treeTotals(src / name);
+            total.bytes += t.bytes;
+            total.files += t.files;
+        }
         copier.start(total);
         copier.copyEntries(src, dst, names);
     }
     copier.finish();
     return copier.report();
+}
+
+} // namespace
+
+CopyReport CopyFolderTree(const QString &source, const QString &destination, bool whole,
+                    const CopyProgress &progress)
+{
+    return copyTree(source, destination, whole, progress);
+}
+
+CopyReport CopyFolderTree(const QString &source, const QString &destination, bool whole,
+                    const CopyProgressDetail &progress)
+{
+    return copyTree(source, destination, whole, progress);
+}
+
+CopyReport MergeFolderTree(const QString &source, const QString &destination, const CopyProgressDetail &progress)
+{
+    fs::path src, dst;
+    if (!toFsPath(source, src) || !toFsPath(destination, dst)) {
+        CopyReport r;
+        r.failed << source;
+        return r;
+    }
+    Copier copier(progress);
+    std::vector<fs::path> names;
+    // Either folder inside the other: the copy would walk into its own output, or spread the
+    // library over the folder that holds it.
+    if (!isDirFollow(src) || !isDirFollow(dst) || isInside(dst, src) || isInside(src, dst)
+        || !listFolder(src, names)) {
+        copier.fail(src);
+        return copier.report();
+    }
+    TreeTotals total;
+    for (const fs::path &name : names) {
+        const TreeTotals t = treeTotals(src / name);
+        total.bytes += t.bytes;
+        total.files += t.files;
+    }
+    copier.start(total);
+    copier.mergeEntries(src, dst, names);
+    copier.finish();
+    return copier.report();
+}
+
+bool MakeFolderPath(const QString &path, QString *error)
+{
+    auto fail = [&](const QString &reason) {
+        if (error)
+            *error = QStringLiteral("无法创建文件夹“%1”：%2").arg(path, reason);
+        return false;
+    };
+    fs::path dir;
+    if (!toFsPath(path, dir))
+        return fail(path.isEmpty() ? QStringLiteral("路径为空") : QStringLiteral("路径含有无效的字符"));
+    if (isDirFollow(dir))
+        return true;
+    // Walk down from the first missing level, so that the reason names what stood in the way.
+    std::vector<fs::path> missing;
+    for (fs::path p = dir; !p.empty() && !existsNoFollow(p); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    if (missing.empty())
+        return fail(QStringLiteral("已有同名的文件"));
+    const fs::path firstParent = missing.back().parent_path();
+    if (!firstParent.empty() && !isDirFollow(firstParent))
+        return fail(reasonFor(ENOTDIR));
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0 && !(errno == EEXIST && isDirFollow(*it)))
+            return fail(reasonFor(errno));
+    }
+    return isDirFollow(dir) || fail(reasonFor(ENOTDIR));
 }
 
 QString FreeCopyName(const QString &folder, const QString &name)

@@ -28,6 +28,11 @@ bool DeleteFolderTree(const QString &folder, bool removeItself);
 // succeeds without change.
 bool RenameFolder(const QString &oldPath, const QString &newPath, QString *error = nullptr);
 
+// Creates the folder `path` with every missing parent. True when a folder (or a link to one)
+// stands there afterwards; otherwise false and, when error != nullptr, a clear Chinese message
+// saying why, e.g. "无法创建文件夹“<path>”：没有权限".
+bool MakeFolderPath(const QString &path, QString *error = nullptr);
+
 // Progress hook for long copies: called now and then with bytes done and total; return false to
 // cancel. It is called at the start (0, total), during the copy and at the end (total, total).
 // After a cancel the file being copied is removed again; what was copied before stays.
@@ -58,6 +63,33 @@ struct CopyReport {
 // the report.
 CopyReport CopyFolderTree(const QString &source, const QString &destination, bool whole,
                     const CopyProgress &progress = {});
+
+// Progress of a copy in bytes and in files, for a display that shows both. A file counts as done
+// once it was copied, kept at the destination or failed.
+struct CopyProgressInfo {
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = 0;
+    qint64 filesDone = 0;
+    qint64 filesTotal = 0;
+    QString current; // the source file being copied; empty at the start and at the end
+};
+// Called at the same moments as CopyProgress; return false to cancel.
+using CopyProgressDetail = std::function<bool(const CopyProgressInfo &info)>;
+
+// CopyFolderTree with a hook that is told the file counts too; the copy itself is the same.
+CopyReport CopyFolderTree(const QString &source, const QString &destination, bool whole,
+                    const CopyProgressDetail &progress);
+
+// Moving a library: the entries of the folder `source` go into the existing folder `destination`
+// at the same relative places, so that every stored relative path means the same file there. A
+// folder whose name exists at the destination as a folder receives the entries (merged, level by
+// level); a file or link whose name is taken by a file or link keeps the existing one. Nothing is
+// ever replaced. A failure is an entry whose place is taken by something else (a folder's place by
+// a file or a link, which is not followed; a file's place by a folder), or that could not be read
+// or written. A destination inside the source, or the source inside the destination, is refused:
+// nothing is copied and the report names the source as failed.
+CopyReport MergeFolderTree(const QString &source, const QString &destination,
+                           const CopyProgressDetail &progress = {});
 
 // The name a shell-mode copy gets when `name` is taken in `folder`: `name` itself when it is free,
 // else "a.files (2)", "a.files (3)", ... (the first that is free). A dangling link counts as taken.
