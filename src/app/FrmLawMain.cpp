@@ -271,15 +271,20 @@ bool TFormLawMain::eventFilter(QObject *watched, QEvent *event)
     } else if (type == QEvent::DragEnter || type == QEvent::DragMove) {
         // Only documents dragged out of the list are ever taken.
         auto *drag = static_cast<QDragMoveEvent *>(event);
-        const bool ours = drag->mimeData() && drag->mimeData()->hasFormat(QStringLiteral("application/x-zelvora-documents"));
+        const bool ours = LvwLaw->isOwnDrag(drag->source(), drag->mimeData());
         bool accept = false;
-        if (ours && watched == TreeLaw->viewport()) Msg::guarded([&] { accept = TreeLawDragOver(); });
+        if (ours && watched == TreeLaw->viewport()) Msg::guarded([&] {
+            accept = TreeLawDragOver();
+            TreeLawDropTarget(accept ? TreeLaw->itemAt(drag->position().toPoint()) : nullptr);
+        });
         if (ours && watched == LvwLaw->viewport()) Msg::guarded([&] { accept = LvwLawDragOver(); });
         if (watched == TreeLaw->viewport() || watched == LvwLaw->viewport()) {
             if (accept) drag->acceptProposedAction();
             else drag->ignore();
             return true;
         }
+    } else if (type == QEvent::DragLeave && watched == TreeLaw->viewport()) {
+        Msg::guarded([&] { TreeLawDropTarget(nullptr); });
     } else if (type == QEvent::Drop && (watched == TreeLaw->viewport() || watched == LvwLaw->viewport())) {
         auto *drop = static_cast<QDropEvent *>(event);
         if (watched == TreeLaw->viewport()) {

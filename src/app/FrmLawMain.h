@@ -115,8 +115,11 @@ public:
     bool IsViewerShown() const;
 
     // Moving documents by dragging them onto the tree.
-    void MoveLawFiles(const QString &id, const QString &targetId, const QString &targetPath, const QString &targetCode);
+    DocumentService::MoveResult MoveLawFiles(const QString &id, const QString &targetId, const QString &targetPath,
+                                             const QString &targetCode);
     // --- moving: further members below this line
+    // Shows `node` as the place where a drop would land (nullptr: none).
+    void TreeLawDropTarget(QTreeWidgetItem *node);
 
     // Searches and the search-hit view.
     // --- searches: further members below this line

@@ -122,6 +122,11 @@ void TLawListView::startDrag(Qt::DropActions supportedActions)
     emit dragEnded();
 }
 
+bool TLawListView::isOwnDrag(const QObject *source, const QMimeData *data) const
+{
+    return source == this && data && data->hasFormat(m_model->mimeTypes().first());
+}
+
 QList<int> TLawListView::selectedRows() const
 {
     QList<int> rows;

@@ -59,6 +59,10 @@ public:
     void selectOnly(int r);
     void setRowSelected(int r, bool on);
 
+    // Whether a drag carries rows of this list: started here, with the list's own payload. Drags
+    // from elsewhere (files, text, another copy of the program) are never taken as documents.
+    bool isOwnDrag(const QObject *source, const QMimeData *data) const;
+
 signals:
     // A drag that started in the list has ended, by a drop anywhere or by cancelling.
     void dragEnded();

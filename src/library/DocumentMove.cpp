@@ -1,0 +1,209 @@
+// Moving a document to another category: its file, the companion folder of a page, and its row.
+//
+// Everything new is made under scratch names in the target folder first; only when the copies
+// exist are they swapped in, and the rows changed. Until the rows are written every step can be
+// taken back, so a failed copy or a database error leaves both categories as they were.
+#include "library/DocumentService.h"
+
+#include "storage/Errors.h"
+#include "storage/FolderOps.h"
+#include "storage/LawPaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// A short name in `folder` that no document uses, independent of the document's own name.
+QString scratchIn(const QString &folder)
+{
+    return folder + QStringLiteral("/.zelvora-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+// Stored folders are compared as Jet compares them: Latin letters without case.
+QString folderKey(const QString &storedPath)
+{
+    QString s = LawPaths::toNative(storedPath.trimmed());
+    for (QChar &c : s)
+        if (c.unicode() < 128) c = c.toLower();
+    return s;
+}
+
+bool existsNoFollow(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool isRealDir(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+// Renames without ever replacing what is at `to`.
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system that cannot rename without replacing: `to` is checked free first.
+    return !existsNoFollow(to) && ::rename(f.constData(), t.constData()) == 0;
+}
+
+// Removes a scratch copy or a kept-back original: a folder with its content, a file or a link.
+void removeItem(const QString &path)
+{
+    if (path.isEmpty() || !existsNoFollow(path)) return;
+    if (isRealDir(path)) FolderOps::DeleteFolderTree(path, true);
+    else QFile::remove(path);
+}
+
+// The renames of one move, so that they can be taken back in reverse order.
+class Swaps {
+public:
+    bool rename(const QString &from, const QString &to)
+    {
+        if (!renameNoReplace(from, to)) return false;
+        m_done.push_back({from, to});
+        return true;
+    }
+    void undo()
+    {
+        for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) renameNoReplace(it->second, it->first);
+        m_done.clear();
+    }
+
+private:
+    std::vector<std::pair<QString, QString>> m_done;
+};
+
+} // namespace
+
+DocumentService::MoveResult DocumentService::Move(const QString &id, const QString &targetId,
+                                                  const QString &targetPath, const QString &targetCode,
+                                                  const std::function<bool(const QString &)> &confirmReplace)
+{
+    MoveResult result;
+    const std::optional<Details> d = Find(id);
+    if (!d) return result; // the row is gone: nothing to move
+    const QString fileName = d->fileName;
+    result.fileName = fileName;
+
+    if (folderKey(targetPath) == folderKey(d->path)) return result; // already lies there
+
+    // A stored name or folder that would lead out of the library is not followed.
+    if (!StaysInLibrary(d->path, fileName)) {
+        result.outcome = MoveOutcome::SourceMissing;
+        return result;
+    }
+    if (!StaysInLibrary(targetPath, fileName)) {
+        result.outcome = MoveOutcome::CopyFailed;
+        return result;
+    }
+
+    const QString sourceFolder = LawPaths::join(m_lawDir, d->path.trimmed());
+    const QString targetFolder = LawPaths::join(m_lawDir, targetPath.trimmed());
+    const QString source = sourceFolder + QLatin1Char('/') + fileName;
+    const QString target = targetFolder + QLatin1Char('/') + fileName;
+
+    // Only a plain, readable file is moved; a folder or a link in its place is not the document.
+    {
+        const QFileInfo info(source);
+        QFile probe(source);
+        if (info.isSymLink() || !info.isFile() || !probe.open(QIODevice::ReadOnly)) {
+            result.outcome = MoveOutcome::SourceMissing;
+            return result;
+        }
+    }
+    // Two stored folders that are one folder on disk: the document already lies there.
+    const QString canonicalTarget = QFileInfo(targetFolder).canonicalFilePath();
+    if (!canonicalTarget.isEmpty() && canonicalTarget == QFileInfo(sourceFolder).canonicalFilePath())
+        return result;
+
+    result.outcome = MoveOutcome::CopyFailed;
+    if (!QFileInfo(targetFolder).isDir()) return result;
+    const bool replaces = existsNoFollow(target);
+    if (replaces && isRealDir(target)) return result; // a folder holds the name: nothing to replace
+
+    const QString ext = LawPaths::upperExtension(fileName);
+    const bool page = ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM");
+    const QString companionName = LawPaths::baseName(fileName) + QStringLiteral(".files");
+    const QString sourceCompanion = sourceFolder + QLatin1Char('/') + companionName;
+    const QString targetCompanion = targetFolder + QLatin1Char('/') + companionName;
+    const bool carriesCompanion = page && isRealDir(sourceCompanion);
+    // The replaced page's companion folder goes with it; any other holder of the name stays, and
+    // the moved page could not find its own folder: then nothing moves.
+    const bool replacesCompanion = replaces && page && existsNoFollow(targetCompanion);
+    if (carriesCompanion && !replacesCompanion && existsNoFollow(targetCompanion)) return result;
+
+    if (replaces) {
+        if (!confirmReplace || !confirmReplace(fileName)) {
+            result.outcome = MoveOutcome::Declined;
+            return result;
+        }
+    }
+
+    // Copies under scratch names; nothing of the target is touched yet.
+    const QString madeFile = scratchIn(targetFolder);
+    QString madeCompanion;
+    auto dropCopies = [&] {
+        removeItem(madeFile);
+        removeItem(madeCompanion);
+    };
+    const FolderOps::CopyReport fileCopy = FolderOps::CopyFolderTree(source, madeFile, true);
+    if (!fileCopy.complete() || fileCopy.copiedTo != madeFile || !QFileInfo(madeFile).isFile()) {
+        if (fileCopy.copiedTo != madeFile) removeItem(fileCopy.copiedTo);
+        dropCopies();
+        return result;
+    }
+    bool companionWhole = true;
+    if (carriesCompanion) {
+        madeCompanion = scratchIn(targetFolder);
+        const FolderOps::CopyReport folderCopy = FolderOps::CopyFolderTree(sourceCompanion, madeCompanion, true);
+        if (folderCopy.copiedTo != madeCompanion) removeItem(folderCopy.copiedTo);
+        companionWhole = folderCopy.complete() && folderCopy.copiedTo == madeCompanion;
+        if (!isRealDir(madeCompanion)) madeCompanion.clear();
+    }
+
+    // Swap in: the replaced document (and its folder) set aside, the copies under their names.
+    Swaps swaps;
+    const QString keptFile = replaces ? scratchIn(targetFolder) : QString();
+    const QString keptCompanion = replacesCompanion ? scratchIn(targetFolder) : QString();
+    const bool swapped = (!replaces || swaps.rename(target, keptFile)) && swaps.rename(madeFile, target)
+                         && (!replacesCompanion || swaps.rename(targetCompanion, keptCompanion))
+                         && (madeCompanion.isEmpty() || swaps.rename(madeCompanion, targetCompanion));
+    if (!swapped) {
+        swaps.undo();
+        dropCopies();
+        return result;
+    }
+
+    try {
+        // The replaced rows and the moved row change together or not at all.
+        m_db.inTransaction([&] {
+            AdoQuery q(m_db);
+            if (replaces) LawSql::deleteDocumentByNameAndCode(q, fileName, targetCode);
+            LawSql::moveDocument(q, d->id.toLongLong(), targetId.trimmed().toLongLong(), targetPath, targetCode);
+        });
+    } catch (...) {
+        swaps.undo();
+        dropCopies();
+        throw;
+    }
+
+    // The rows name the new place: what was set aside and the originals go.
+    removeItem(keptFile);
+    removeItem(keptCompanion);
+    QFile::remove(source);
+    if (carriesCompanion && companionWhole) FolderOps::DeleteFolderTree(sourceCompanion, true);
+    result.outcome = carriesCompanion && !companionWhole ? MoveOutcome::CompanionIncomplete : MoveOutcome::Moved;
+    return result;
+}
