@@ -1,6 +1,172 @@
-// Placeholder until the extraction lands: no PDF has text.
+// PDF text for the full-text search. The PDF library runs in a separate tool under a time limit:
+// a document that makes it hang or crash is then simply no hit. What the tool writes is kept in
+// the cache under a name made from the file's path, size and modification time, so a changed file
+// is extracted again and an unchanged one never is; an empty result (a scan, a damaged or
+// protected document) is kept too.
 #include "search/PdfText.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace PdfText {
-QString CachedTextFile(const QString &) { return QString(); }
+
+namespace {
+
+QString g_toolPath;
+QString g_cacheFolder;
+int g_timeLimitMs = 30000;
+std::atomic<qint64> g_runs{0};
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+// Exit codes of the tool.
+enum ToolExit { TextWritten = 0, Unreadable = 2, Locked = 3 };
+
+bool statFile(const QByteArray &path, struct stat *st)
+{
+    return ::stat(path.constData(), st) == 0 && S_ISREG(st->st_mode);
+}
+
+// Temporary files are named "<key>.tmp-<pid>-<random>"; one left by a program that was ended
+// mid-extraction is removed by a later run, once it is surely nobody's.
+void sweepStaleTemporaries(const QString &folder)
+{
+    static std::once_flag once;
+    std::call_once(once, [&folder] {
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        const QFileInfoList temps = QDir(folder).entryInfoList({QStringLiteral("*.tmp-*")}, QDir::Files | QDir::Hidden);
+        for (const QFileInfo &t : temps)
+            if (t.lastModified().toUTC() < before) QFile::remove(t.filePath());
+    });
+}
+
+QString temporaryName(const QString &cached)
+{
+    return cached + QStringLiteral(".tmp-%1-%2").arg(qint64(::getpid())).arg(QRandomGenerator::global()->generate64(), 0, 16);
+}
+
+// Puts the text into the cache in one step: a reader sees the whole text or none.
+bool placeInCache(const QString &temporary, const QString &cached)
+{
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(cached).constData()) == 0) return true;
+    QFile::remove(temporary);
+    return false;
+}
+
+// Remembers that the file has no text.
+void cacheEmpty(const QString &cached)
+{
+    const QString temporary = temporaryName(cached);
+    QFile f(temporary);
+    if (!f.open(QIODevice::WriteOnly) || f.write(kBom) != kBom.size()) {
+        f.close();
+        QFile::remove(temporary);
+        return;
+    }
+    f.close();
+    placeInCache(temporary, cached);
+}
+
+} // namespace
+
+QString CacheFolder()
+{
+    if (!g_cacheFolder.isEmpty()) return g_cacheFolder;
+    QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    // Without an application name the cache location is the shared cache folder itself.
+    if (base.isEmpty() || base == QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        base = QDir::homePath() + QStringLiteral("/.cache/zelvora");
+    return base + QStringLiteral("/pdftext");
+}
+
+void SetCacheFolder(const QString &path) { g_cacheFolder = path; }
+
+QString ToolPath()
+{
+    if (!g_toolPath.isEmpty()) return g_toolPath;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/zelvora-pdftext");
+}
+
+void SetToolPath(const QString &path) { g_toolPath = path; }
+
+int TimeLimit() { return g_timeLimitMs; }
+
+void SetTimeLimit(int milliseconds) { g_timeLimitMs = milliseconds > 0 ? milliseconds : 30000; }
+
+qint64 ToolRuns() { return g_runs.load(); }
+
+QString CachedTextFile(const QString &pdfPath)
+{
+    if (pdfPath.isEmpty() || pdfPath.contains(QChar(0))) return {};
+    const QString absolute = QDir::cleanPath(QFileInfo(pdfPath).absoluteFilePath());
+    const QByteArray native = QFile::encodeName(absolute);
+    struct stat st {};
+    if (!statFile(native, &st)) return {};
+
+    QByteArray key = native;
+    key += '\0';
+    key += QByteArray::number(qint64(st.st_size));
+    key += '\0';
+    key += QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+    const QString folder = CacheFolder();
+    const QString cached = folder + QLatin1Char('/')
+                           + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex())
+                           + QStringLiteral(".txt");
+
+    struct stat cs {};
+    if (statFile(QFile::encodeName(cached), &cs)) return cs.st_size > kBom.size() ? cached : QString();
+
+    if (!QDir().mkpath(folder)) return {};
+    sweepStaleTemporaries(folder);
+    const QString temporary = temporaryName(cached);
+
+    QProcess tool;
+    tool.setProgram(ToolPath());
+    tool.setArguments({absolute, temporary});
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.setStandardErrorFile(QProcess::nullDevice());
+    tool.start();
+    if (!tool.waitForStarted(10000)) {
+        tool.kill();
+        tool.waitForFinished(2000);
+        QFile::remove(temporary);
+        return {};
+    }
+    ++g_runs;
+    if (!tool.waitForFinished(g_timeLimitMs)) {
+        // Too slow this time; it may do on a less busy day, so nothing is remembered.
+        tool.kill();
+        tool.waitForFinished(5000);
+        QFile::remove(temporary);
+        return {};
+    }
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() == Unreadable || tool.exitCode() == Locked) {
+        // A crash on a document happens again on every try.
+        QFile::remove(temporary);
+        cacheEmpty(cached);
+        return {};
+    }
+    if (tool.exitCode() != TextWritten) {
+        QFile::remove(temporary);
+        return {};
+    }
+    struct stat ts {};
+    if (!statFile(QFile::encodeName(temporary), &ts) || !placeInCache(temporary, cached)) return {};
+    return ts.st_size > kBom.size() ? cached : QString();
+}
+
 } // namespace PdfText

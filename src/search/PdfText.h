@@ -10,4 +10,22 @@ namespace PdfText {
 // damaged or protected, or the extraction failed or took too long.
 QString CachedTextFile(const QString &pdfPath);
 
+// The cache folder: QStandardPaths::CacheLocation + "/pdftext" unless set (an empty path restores
+// that).
+QString CacheFolder();
+void SetCacheFolder(const QString &path);
+
+// The extraction tool, "zelvora-pdftext" beside the program unless set (an empty path restores
+// that).
+QString ToolPath();
+void SetToolPath(const QString &path);
+
+// How long one extraction may take before the tool is ended (the file then has no hit and is
+// tried again next time). Default 30 seconds.
+int TimeLimit();
+void SetTimeLimit(int milliseconds);
+
+// How often this program has run the tool so far.
+qint64 ToolRuns();
+
 } // namespace PdfText

@@ -1,0 +1,401 @@
+// The text of PDF documents through the real tool and the real cache: PDFs are made by LibreOffice
+// at test time (a text document, a picture alone, one with an open password); damaged files and a
+// tool that hangs or crashes are no hit and no crash.
+#include "TestSupport.h"
+#include "library/OfficeConvert.h"
+#include "search/PdfText.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <utime.h>
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+namespace {
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+// A flat text document; `body` is ODF paragraph markup.
+QByteArray flatText(const QByteArray &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+           " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+           " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+           " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+           " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">\n"
+           "<office:body><office:text>\n" + body + "</office:text></office:body></office:document>\n";
+}
+
+// A picture and nothing else: the PDF has no text layer, as a scan.
+const QByteArray kPicture =
+    "<text:p><draw:frame draw:name=\"p\" text:anchor-type=\"as-char\" svg:width=\"8cm\" svg:height=\"5cm\">"
+    "<draw:image><office:binary-data>iVBORw0KGgoAAAANSUhEUgAAABgAAAAQCAIAAACDRijCAAAAH0lEQVR42mO4oKBAECk4XCCIGEYNGjVo1K"
+    "BRgygzCAAOOLAQB3488AAAAABJRU5ErkJggg==</office:binary-data></draw:image></draw:frame></text:p>\n";
+
+QStringList cacheEntries()
+{
+    QStringList names = QDir(PdfText::CacheFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+void setModified(const QString &path, qint64 secondsSinceEpoch)
+{
+    utimbuf times{time_t(secondsSinceEpoch), time_t(secondsSinceEpoch)};
+    QVERIFY(::utime(QFile::encodeName(path).constData(), &times) == 0);
+}
+
+QString script(const QString &dir, const QString &name, const QByteArray &body)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    writeFile(path, "#!/bin/sh\n" + body + "\n");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+class TestPdfText : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir made;
+    QString textPdf, otherPdf, scanPdf, lockedPdf;
+    bool haveOffice = false;
+
+    bool requireOffice()
+    {
+        if (haveOffice) return true;
+        if (qgetenv("CI") == "true") {
+            QTest::qFail("LibreOffice is not installed, but CI needs these tests to run", __FILE__, __LINE__);
+            return false;
+        }
+        QTest::qSkip("LibreOffice is not installed", __FILE__, __LINE__);
+        return false;
+    }
+
+    // PDFs of the given flat documents, written by LibreOffice into `made` (one run for all).
+    bool makePdfs(const QStringList &fodts, const QString &filter = QStringLiteral("pdf"))
+    {
+        QProcess p;
+        p.start(Office::OfficeProgram(),
+                QStringList{"-env:UserInstallation=" + QUrl::fromLocalFile(Office::ProfileFolder()).toString(),
+                            "--headless", "--norestore", "--convert-to", filter, "--outdir", made.path()}
+                    + fodts);
+        if (!p.waitForFinished(180000)) return false;
+        for (const QString &f : fodts)
+            if (!QFileInfo::exists(made.filePath(QFileInfo(f).completeBaseName() + ".pdf"))) return false;
+        return true;
+    }
+
+    // A fresh cache and the real tool for every test.
+    QTemporaryDir *cache = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(made.isValid());
+        QVERIFY2(QFileInfo(PdfText::ToolPath()).isExecutable(), qPrintable(PdfText::ToolPath()));
+        haveOffice = !Office::OfficeProgram().isEmpty();
+        if (!haveOffice) return;
+        writeFile(made.filePath("text.fodt"),
+                  flatText("<text:h text:outline-level=\"1\">国务院关于加强安全生产工作的决定</text:h>\n"
+                           "<text:p>第一条 为了加强安全生产监督管理，制定本规定。</text:p>\n"
+                           "<text:p>雪人☃与韩文한글也在其中。</text:p>\n"));
+        writeFile(made.filePath("other.fodt"), flatText("<text:p>税收征收管理法实施细则</text:p>\n"));
+        writeFile(made.filePath("scan.fodt"), flatText(kPicture));
+        writeFile(made.filePath("locked.fodt"), flatText("<text:p>机密文件的内容</text:p>\n"));
+        QVERIFY(makePdfs({made.filePath("text.fodt"), made.filePath("other.fodt"), made.filePath("scan.fodt")}));
+        QVERIFY(makePdfs({made.filePath("locked.fodt")},
+                         "pdf:writer_pdf_Export:{\"EncryptFile\":{\"type\":\"boolean\",\"value\":\"true\"},"
+                         "\"DocumentOpenPassword\":{\"type\":\"string\",\"value\":\"secret\"}}"));
+        textPdf = made.filePath("text.pdf");
+        otherPdf = made.filePath("other.pdf");
+        scanPdf = made.filePath("scan.pdf");
+        lockedPdf = made.filePath("locked.pdf");
+    }
+
+    void init()
+    {
+        cache = new QTemporaryDir;
+        PdfText::SetCacheFolder(cache->filePath("pdftext"));
+        PdfText::SetToolPath(QString());
+        PdfText::SetTimeLimit(30000);
+    }
+
+    void cleanup()
+    {
+        PdfText::SetCacheFolder(QString());
+        PdfText::SetToolPath(QString());
+        delete cache;
+        cache = nullptr;
+    }
+
+    void defaultsLieBesideTheProgramAndInTheCacheFolder()
+    {
+        PdfText::SetCacheFolder(QString());
+        QCOMPARE(PdfText::CacheFolder(),
+                 QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/pdftext");
+        QCOMPARE(PdfText::ToolPath(), QCoreApplication::applicationDirPath() + "/zelvora-pdftext");
+    }
+
+    // The text once extracted, then read from the cache.
+    void chineseTextIsExtractedOnceAndCached_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain name") << "text.pdf";
+        QTest::newRow("Chinese, blanks, quotes") << "国务院 关于\"安全\"的 '决定'.pdf";
+        QTest::newRow("leading dash, upper case") << "-o 规定.PDF";
+    }
+    void chineseTextIsExtractedOnceAndCached()
+    {
+        if (!requireOffice()) return;
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(name);
+        QVERIFY(QFile::copy(textPdf, pdf));
+
+        const qint64 runs = PdfText::ToolRuns();
+        const QString text = PdfText::CachedTextFile(pdf);
+        QCOMPARE(PdfText::ToolRuns(), runs + 1);
+        QVERIFY(!text.isEmpty());
+        QCOMPARE(QFileInfo(text).absolutePath(), QFileInfo(PdfText::CacheFolder()).absoluteFilePath());
+        const QByteArray bytes = readFile(text);
+        QVERIFY(bytes.startsWith(kBom));
+        QVERIFY(!bytes.contains('\0'));
+        for (const char *word : {"国务院关于加强安全生产工作的决定", "为了加强安全生产监督管理", "雪人☃与韩文한글也在其中"})
+            QVERIFY2(bytes.contains(word), word);
+
+        // Asked again, it comes from the cache; the tool is not run.
+        QCOMPARE(PdfText::CachedTextFile(pdf), text);
+        QCOMPARE(PdfText::CachedTextFile(QDir(dir.path()).relativeFilePath(pdf).prepend(dir.path() + "/./")), text);
+        QCOMPARE(PdfText::ToolRuns(), runs + 1);
+        // Only the finished text lies in the cache, nothing half-written beside it.
+        QCOMPARE(cacheEntries(), QStringList{QFileInfo(text).fileName()});
+        QCOMPARE(PdfText::CachedTextFile(pdf + ".missing"), QString());
+    }
+
+    // A changed file is extracted again and its new text is the one given.
+    void changedFileIsExtractedAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("new modification time, same size") << "touch";
+        QTest::newRow("new size, same modification time") << "append";
+        QTest::newRow("another document, same modification time") << "replace";
+    }
+    void changedFileIsExtractedAgain()
+    {
+        if (!requireOffice()) return;
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("文件.pdf");
+        QVERIFY(QFile::copy(textPdf, pdf));
+        setModified(pdf, 1500000000);
+        const QString first = PdfText::CachedTextFile(pdf);
+        QVERIFY(readFile(first).contains("安全生产"));
+        const qint64 runs = PdfText::ToolRuns();
+
+        if (change == "touch") {
+            setModified(pdf, 1500000100);
+        } else if (change == "append") {
+            QFile f(pdf);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("\n% a comment after the end\n");
+            f.close();
+            setModified(pdf, 1500000000);
+        } else {
+            QVERIFY(QFile::remove(pdf));
+            QVERIFY(QFile::copy(otherPdf, pdf));
+            setModified(pdf, 1500000000);
+        }
+
+        const QString second = PdfText::CachedTextFile(pdf);
+        QCOMPARE(PdfText::ToolRuns(), runs + 1);
+        QVERIFY(!second.isEmpty());
+        QVERIFY(second != first);
+        const QByteArray bytes = readFile(second);
+        if (change == "replace") {
+            QVERIFY(bytes.contains("税收征收管理法实施细则"));
+            QVERIFY(!bytes.contains("安全生产"));
+        } else {
+            QVERIFY(bytes.contains("安全生产"));
+        }
+        QCOMPARE(PdfText::CachedTextFile(pdf), second);
+        QCOMPARE(PdfText::ToolRuns(), runs + 1);
+    }
+
+    // The same document under two paths is two entries.
+    void keyedByPath()
+    {
+        if (!requireOffice()) return;
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(textPdf, dir.filePath("a.pdf")));
+        QVERIFY(QFile::copy(textPdf, dir.filePath("b.pdf")));
+        setModified(dir.filePath("a.pdf"), 1500000000);
+        setModified(dir.filePath("b.pdf"), 1500000000);
+        const QString a = PdfText::CachedTextFile(dir.filePath("a.pdf"));
+        const QString b = PdfText::CachedTextFile(dir.filePath("b.pdf"));
+        QVERIFY(!a.isEmpty() && !b.isEmpty() && a != b);
+        QCOMPARE(readFile(a), readFile(b));
+    }
+
+    // No text: a scan, a damaged file, a protected one. Empty, no crash, and remembered so that
+    // the next search does not run the tool again.
+    void noTextIsEmptyAndRemembered_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("scan without a text layer") << "scan";
+        QTest::newRow("open password") << "locked";
+        QTest::newRow("garbage after a PDF header") << "garbage";
+        QTest::newRow("first half of a PDF") << "truncated";
+        QTest::newRow("empty file") << "empty";
+    }
+    void noTextIsEmptyAndRemembered()
+    {
+        QFETCH(QString, kind);
+        if ((kind == "scan" || kind == "locked" || kind == "truncated") && !requireOffice()) return;
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("x.pdf");
+        if (kind == "scan") {
+            QVERIFY(QFile::copy(scanPdf, pdf));
+        } else if (kind == "locked") {
+            QVERIFY(QFile::copy(lockedPdf, pdf));
+            QVERIFY(readFile(pdf).contains("/Encrypt"));
+        } else if (kind == "garbage") {
+            QByteArray bytes = "%PDF-1.4\n";
+            for (int i = 0; i < 5000; ++i) bytes += char((i * 7919) % 251);
+            writeFile(pdf, bytes);
+        } else if (kind == "truncated") {
+            const QByteArray whole = readFile(scanPdf);
+            writeFile(pdf, whole.left(whole.size() / 2));
+        } else {
+            writeFile(pdf, QByteArray());
+        }
+
+        const qint64 runs = PdfText::ToolRuns();
+        QCOMPARE(PdfText::CachedTextFile(pdf), QString());
+        QCOMPARE(PdfText::ToolRuns(), runs + 1);
+        QCOMPARE(PdfText::CachedTextFile(pdf), QString());
+        QCOMPARE(PdfText::ToolRuns(), runs + 1);
+        // The empty result is an entry of its own (the mark alone), complete.
+        const QStringList entries = cacheEntries();
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(entries.first().endsWith(".txt"));
+        QCOMPARE(readFile(PdfText::CacheFolder() + "/" + entries.first()), kBom);
+    }
+
+    // What is no file at all never reaches the tool.
+    void notAFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("empty path") << "";
+        QTest::newRow("missing") << "<tmp>/没有.pdf";
+        QTest::newRow("folder") << "<tmp>";
+        QTest::newRow("zero character") << QString("<tmp>/a") + QChar(0) + "b.pdf";
+    }
+    void notAFile()
+    {
+        QFETCH(QString, path);
+        QTemporaryDir dir;
+        path.replace("<tmp>", dir.path());
+        const qint64 runs = PdfText::ToolRuns();
+        QCOMPARE(PdfText::CachedTextFile(path), QString());
+        QCOMPARE(PdfText::ToolRuns(), runs);
+        QVERIFY(cacheEntries().isEmpty());
+    }
+
+    // A tool that hangs is ended at the time limit; nothing is remembered, so the file is tried
+    // again next time.
+    void hangingExtractionIsEnded()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("slow.pdf");
+        writeFile(pdf, "%PDF-1.4\n");
+        const QString pidFile = dir.filePath("pid");
+        PdfText::SetToolPath(script(dir.path(), "hang", "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 600"));
+        PdfText::SetTimeLimit(500);
+
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(PdfText::CachedTextFile(pdf), QString());
+        QVERIFY2(t.elapsed() < 20000, QByteArray::number(t.elapsed()));
+        const QByteArray pid = readFile(pidFile).trimmed();
+        QVERIFY(!pid.isEmpty());
+        QVERIFY(!QFileInfo::exists("/proc/" + QString::fromLatin1(pid)));
+        QVERIFY(cacheEntries().isEmpty());
+
+        // The real tool then does its work.
+        PdfText::SetToolPath(QString());
+        const qint64 runs = PdfText::ToolRuns();
+        QCOMPARE(PdfText::CachedTextFile(pdf), QString());
+        QCOMPARE(PdfText::ToolRuns(), runs + 1);
+    }
+
+    // A tool that crashes on a document: no hit, and it is not run on that document again.
+    void crashingExtractionIsNoHitAndRemembered()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("crash.pdf");
+        writeFile(pdf, "%PDF-1.4\n");
+        PdfText::SetToolPath(script(dir.path(), "crash", "kill -SEGV $$"));
+        const qint64 runs = PdfText::ToolRuns();
+        QCOMPARE(PdfText::CachedTextFile(pdf), QString());
+        QCOMPARE(PdfText::CachedTextFile(pdf), QString());
+        QCOMPARE(PdfText::ToolRuns(), runs + 1);
+        QCOMPARE(cacheEntries().size(), 1);
+    }
+
+    // Without the tool no document has text, and nothing is remembered.
+    void missingToolIsNoHit()
+    {
+        if (!requireOffice()) return;
+        PdfText::SetToolPath(made.filePath("no-such-tool"));
+        QCOMPARE(PdfText::CachedTextFile(textPdf), QString());
+        QVERIFY(cacheEntries().isEmpty());
+        PdfText::SetToolPath(QString());
+        QVERIFY(readFile(PdfText::CachedTextFile(textPdf)).contains("安全生产"));
+    }
+
+    // A cache folder that cannot be made: no hit, and the tool is not run for nothing.
+    void cacheThatCannotBeMadeIsNoHit()
+    {
+        if (!requireOffice()) return;
+        writeFile(cache->filePath("file"), "in the way");
+        PdfText::SetCacheFolder(cache->filePath("file/pdftext"));
+        const qint64 runs = PdfText::ToolRuns();
+        QCOMPARE(PdfText::CachedTextFile(textPdf), QString());
+        QCOMPARE(PdfText::ToolRuns(), runs);
+        QCOMPARE(readFile(cache->filePath("file")), QByteArray("in the way"));
+    }
+
+    // The tool on its own: the exit codes that the cache relies on.
+    void toolExitCodes()
+    {
+        if (!requireOffice()) return;
+        QTemporaryDir dir;
+        writeFile(dir.filePath("bad.pdf"), "%PDF-1.4\nnothing here");
+        auto run = [&](const QStringList &args) { return QProcess::execute(PdfText::ToolPath(), args); };
+        QCOMPARE(run({textPdf, dir.filePath("t.txt")}), 0);
+        QVERIFY(readFile(dir.filePath("t.txt")).startsWith(kBom + "国务院"));
+        QCOMPARE(run({scanPdf, dir.filePath("s.txt")}), 0);
+        QCOMPARE(readFile(dir.filePath("s.txt")), kBom);
+        QCOMPARE(run({dir.filePath("bad.pdf"), dir.filePath("b.txt")}), 2);
+        QCOMPARE(run({lockedPdf, dir.filePath("l.txt")}), 3);
+        QCOMPARE(run({textPdf, dir.filePath("no/such/folder/t.txt")}), 1);
+        QCOMPARE(run({textPdf}), 1);
+        QVERIFY(!QFileInfo::exists(dir.filePath("b.txt")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("l.txt")));
+    }
+};
+
+ZELVORA_CORE_TEST_MAIN(TestPdfText)
+#include "tst_pdftext.moc"
