@@ -1,17 +1,489 @@
-// Placeholder until the matcher lands: finds nothing.
 #include "search/FullTextMatch.h"
+
+#include "search/PdfText.h"
+#include "storage/Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+#include <hs/hs.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace FullText {
 
-struct WordMatcher::Impl {
-    QStringList words;
-    qint64 read = 0;
+namespace {
+
+// The two readings of a file's bytes that a word can be found in.
+enum Reading : unsigned { InGbk = 1, InUtf8 = 2 };
+
+struct Target {
+    int word;
+    unsigned readings;
 };
 
-WordMatcher::WordMatcher(const QStringList &words) : d(new Impl{words, 0}) {}
+// One distinct byte string to look for, and the words (and readings) it stands for: an ASCII word
+// has the same bytes in both encodings, and the same word may be listed twice.
+struct Literal {
+    QByteArray bytes;
+    bool loneLeadAtEnd = false; // the last byte, read as GBK on its own, is a lead byte left alone
+    std::vector<Target> targets;
+};
+
+bool endsWithLoneLead(const QByteArray &bytes)
+{
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    qsizetype last = 0;
+    while (i < n) {
+        last = Encoding::GbkCharLength(bytes.constData(), n, i);
+        if (last == 1 && i == n - 1) return Encoding::IsGbkLead(static_cast<unsigned char>(bytes[i]));
+        i += last;
+    }
+    return false;
+}
+
+// Upper-cased (ASCII) extension of the last component of a native path, dot included.
+QByteArray upperExtension(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const qsizetype dot = path.lastIndexOf('.');
+    if (dot < 0 || dot < slash) return QByteArray();
+    return path.mid(dot).toUpper();
+}
+
+// The words as compiled for one search.
+struct Compiled {
+    int wordCount = 0;
+    std::vector<Literal> literals;
+    qsizetype maxLength = 0;
+    unsigned zeroId = 0; // the id of the zero byte that ends a file's text
+};
+
+// Options that tests change.
+bool g_useHyperscan = true;
+qsizetype g_window = 0;
+
+bool isPageExtension(const QByteArray &ext) { return ext == ".HTM" || ext == ".HTML"; }
+
+QString shownPath(const QByteArray &nativePath) { return QDir::toNativeSeparators(QFile::decodeName(nativePath)); }
+
+[[noreturn]] void raiseUnreadable(const QByteArray &nativePath, int error)
+{
+    throw ZError(QStringLiteral("无法读取文件“%1”：%2").arg(shownPath(nativePath), qt_error_string(error)));
+}
+
+} // namespace
+
+struct WordMatcher::Impl : Compiled {
+    bool neverMatches = false; // an empty word (or one holding a zero byte) is never found
+
+    hs_database_t *db = nullptr;
+    hs_scratch_t *scratch = nullptr;
+
+    // One buffer for every file read.
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
+    size_t length = 0;
+
+    qint64 filesRead = 0;
+    // Companion folders already entered during the current walk, by device and inode.
+    std::set<std::pair<dev_t, ino_t>> visited;
+
+    explicit Impl(const QStringList &words);
+    ~Impl()
+    {
+        if (scratch) hs_free_scratch(scratch);
+        if (db) hs_free_database(db);
+    }
+
+    void addLiteral(QHash<QByteArray, int> &index, const QByteArray &bytes, int word, unsigned reading);
+    void compile();
+
+    bool textContains(const char *data, qsizetype size, Encoding::Kind encoding);
+    bool load(const QByteArray &nativePath);
+    bool fileContains(const QByteArray &nativePath);
+    bool pdfContains(const QByteArray &nativePath);
+    bool folderContains(const QByteArray &pageNativePath);
+};
+
+namespace {
+
+// The state of one scan over one file's text.
+struct Scan {
+    const Compiled *m;
+    const char *data;
+    qsizetype size;
+    unsigned allowed;                  // readings this file may be in
+    std::vector<unsigned char> found;  // per word: readings it was found in
+    int missingGbk;
+    int missingUtf8;
+    // A GBK character boundary that no match still to come starts before: matches arrive in the
+    // order of their end, so every later one starts at or after (its end - the longest word).
+    qsizetype cursor = 0;
+    // Matches ending at or before this were reported by the previous window of a huge file.
+    qsizetype reportedUpTo = 0;
+    qsizetype windowStart = 0;
+    bool hit = false;
+
+    Scan(const Compiled *impl, const char *d, qsizetype n, unsigned readings)
+        : m(impl), data(d), size(n), allowed(readings), found(size_t(impl->wordCount), 0),
+          missingGbk(impl->wordCount), missingUtf8(impl->wordCount)
+    {
+    }
+
+    // Moves the cursor to the last character boundary at or before `limit`.
+    void advanceCursor(qsizetype limit)
+    {
+        if (limit <= cursor) return;
+        qsizetype q = limit;
+        while (q > cursor && static_cast<unsigned char>(data[q - 1]) >= 0x40) --q;
+        for (;;) {
+            const qsizetype len = Encoding::GbkCharLength(data, size, q);
+            if (q + len > limit) break;
+            q += len;
+        }
+        cursor = q;
+    }
+
+    bool gbkMatchAt(qsizetype start, qsizetype end, const Literal &lit)
+    {
+        bool ok;
+        if (start >= cursor) {
+            qsizetype q = start;
+            while (q > cursor && static_cast<unsigned char>(data[q - 1]) >= 0x40) --q;
+            while (q < start) q += Encoding::GbkCharLength(data, size, q);
+            ok = q == start;
+        } else {
+            ok = Encoding::IsGbkBoundary(data, size, start);
+        }
+        // A word that ends in a lead byte of its own would take the file's next byte as its trail.
+        if (ok && lit.loneLeadAtEnd && end < size && Encoding::IsGbkTrail(static_cast<unsigned char>(data[end])))
+            ok = false;
+        advanceCursor(end - m->maxLength);
+        return ok;
+    }
+
+    // One occurrence of literal `id` ending at `end`. True stops the scan.
+    bool match(unsigned id, qsizetype end)
+    {
+        if (id == m->zeroId) return true; // the text ends at its first zero byte
+        if (end <= reportedUpTo) return false;
+        const Literal &lit = m->literals[id];
+        const qsizetype start = end - lit.bytes.size();
+        int gbk = -1; // boundary checks, made once per occurrence when needed
+        int utf8 = -1;
+        for (const Target &t : lit.targets) {
+            const unsigned want = t.readings & allowed & ~unsigned(found[size_t(t.word)]);
+            if (want & InGbk) {
+                if (gbk < 0) gbk = gbkMatchAt(start, end, lit) ? 1 : 0;
+                if (gbk) {
+                    found[size_t(t.word)] |= InGbk;
+                    --missingGbk;
+                }
+            }
+            if (want & InUtf8) {
+                if (utf8 < 0) utf8 = Encoding::IsUtf8Boundary(data, size, start) ? 1 : 0;
+                if (utf8) {
+                    found[size_t(t.word)] |= InUtf8;
+                    --missingUtf8;
+                }
+            }
+        }
+        // Every word in one and the same reading: a file is in one encoding, so words that are
+        // found only by reading its bytes two ways at once are not all in it.
+        if (((allowed & InGbk) && missingGbk == 0) || ((allowed & InUtf8) && missingUtf8 == 0)) {
+            hit = true;
+            return true;
+        }
+        return false;
+    }
+
+    // True when every target of the literal is already found (its further occurrences change nothing).
+    bool settled(const Literal &lit) const
+    {
+        for (const Target &t : lit.targets)
+            if (t.readings & allowed & ~unsigned(found[size_t(t.word)])) return false;
+        return true;
+    }
+};
+
+int onMatch(unsigned int id, unsigned long long, unsigned long long to, unsigned int, void *context)
+{
+    auto *scan = static_cast<Scan *>(context);
+    return scan->match(id, scan->windowStart + qsizetype(to)) ? 1 : 0;
+}
+
+} // namespace
+
+WordMatcher::Impl::Impl(const QStringList &words)
+{
+    wordCount = int(words.size());
+    QHash<QByteArray, int> index;
+    for (int i = 0; i < wordCount; ++i) {
+        const QString &word = words[i];
+        const QByteArray utf8 = word.toUtf8();
+        if (word.isEmpty() || utf8.contains('\0')) {
+            neverMatches = true;
+            continue;
+        }
+        addLiteral(index, Encoding::GbkWord(word), i, InGbk);
+        addLiteral(index, utf8, i, InUtf8);
+    }
+    if (!neverMatches && wordCount > 0) compile();
+}
+
+void WordMatcher::Impl::addLiteral(QHash<QByteArray, int> &index, const QByteArray &bytes, int word, unsigned reading)
+{
+    if (bytes.isEmpty()) return;
+    auto it = index.find(bytes);
+    if (it == index.end()) {
+        it = index.insert(bytes, int(literals.size()));
+        Literal lit;
+        lit.bytes = bytes;
+        lit.loneLeadAtEnd = endsWithLoneLead(bytes);
+        literals.push_back(std::move(lit));
+        maxLength = std::max(maxLength, bytes.size());
+    }
+    Literal &lit = literals[size_t(*it)];
+    for (Target &t : lit.targets) {
+        if (t.word == word) {
+            t.readings |= reading;
+            return;
+        }
+    }
+    lit.targets.push_back({word, reading});
+}
+
+void WordMatcher::Impl::compile()
+{
+    zeroId = unsigned(literals.size());
+    if (!g_useHyperscan || hs_valid_platform() != HS_SUCCESS) return; // searched without Hyperscan
+    std::vector<const char *> expressions;
+    std::vector<size_t> lengths;
+    std::vector<unsigned> ids;
+    std::vector<unsigned> flags;
+    for (size_t i = 0; i < literals.size(); ++i) {
+        expressions.push_back(literals[i].bytes.constData());
+        lengths.push_back(size_t(literals[i].bytes.size()));
+        ids.push_back(unsigned(i));
+        flags.push_back(0);
+    }
+    static const char zero[1] = {'\0'};
+    expressions.push_back(zero);
+    lengths.push_back(1);
+    ids.push_back(zeroId);
+    flags.push_back(0);
+
+    hs_compile_error_t *error = nullptr;
+    if (hs_compile_lit_multi(expressions.data(), flags.data(), ids.data(), lengths.data(), unsigned(expressions.size()),
+                             HS_MODE_BLOCK, nullptr, &db, &error) != HS_SUCCESS) {
+        hs_free_compile_error(error);
+        db = nullptr;
+        return;
+    }
+    if (hs_alloc_scratch(db, &scratch) != HS_SUCCESS) {
+        hs_free_database(db);
+        db = nullptr;
+        scratch = nullptr;
+    }
+}
+
+bool WordMatcher::Impl::textContains(const char *data, qsizetype size, Encoding::Kind encoding)
+{
+    if (neverMatches) return false;
+    if (wordCount == 0) return true;
+    unsigned allowed = InGbk | InUtf8;
+    if (encoding == Encoding::Kind::Utf8) allowed = InUtf8;
+    else if (encoding == Encoding::Kind::Gbk || encoding == Encoding::Kind::Other) allowed = InGbk;
+
+    Scan scan(this, data, size, allowed);
+    if (db) {
+        // One pass for all words and the zero byte. A scan takes at most 4 GiB, so a larger text
+        // goes in windows that overlap by a word's length.
+        const qsizetype window = std::max(g_window > 0 ? g_window : qsizetype(1) << 30, maxLength);
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype len = std::min(size - start, window);
+            scan.windowStart = start;
+            const hs_error_t r = hs_scan(db, data + start, unsigned(len), 0, scratch, onMatch, &scan);
+            if (r != HS_SUCCESS) break; // stopped: all words found, or the zero byte
+            if (start + len >= size) break;
+            scan.reportedUpTo = start + len;
+            start = start + len - (maxLength - 1);
+        }
+        return scan.hit;
+    }
+
+    // Without Hyperscan: the text up to its zero byte, one word form after the other.
+    const void *zero = std::memchr(data, 0, size_t(size));
+    const qsizetype textSize = zero ? static_cast<const char *>(zero) - data : size;
+    for (size_t id = 0; id < literals.size(); ++id) {
+        const Literal &lit = literals[id];
+        qsizetype from = 0;
+        while (!scan.settled(lit) && from + lit.bytes.size() <= textSize) {
+            const void *p = memmem(data + from, size_t(textSize - from), lit.bytes.constData(), size_t(lit.bytes.size()));
+            if (!p) break;
+            const qsizetype at = static_cast<const char *>(p) - data;
+            if (scan.match(unsigned(id), at + lit.bytes.size())) return scan.hit;
+            from = at + 1;
+        }
+    }
+    return scan.hit;
+}
+
+// Reads the whole regular file into the buffer. False when there is no such file; raises ZError
+// when it exists but cannot be read.
+bool WordMatcher::Impl::load(const QByteArray &nativePath)
+{
+    struct stat st;
+    if (::stat(nativePath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Not blocking: should a pipe have taken the file's place meanwhile, it is not waited for.
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        raiseUnreadable(nativePath, errno);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+
+    const size_t expected = size_t(st.st_size) + 1; // one more to see the end at once
+    if (capacity < expected) {
+        buffer.reset(new char[expected]);
+        capacity = expected;
+    }
+    length = 0;
+    for (;;) {
+        if (length == capacity) { // the file grew while being read
+            std::unique_ptr<char[]> larger(new char[capacity * 2]);
+            std::memcpy(larger.get(), buffer.get(), length);
+            buffer = std::move(larger);
+            capacity *= 2;
+        }
+        const ssize_t r = ::read(fd, buffer.get() + length, capacity - length);
+        if (r == 0) break;
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            raiseUnreadable(nativePath, errno);
+        }
+        length += size_t(r);
+    }
+    ++filesRead;
+    return true;
+}
+
+bool WordMatcher::Impl::fileContains(const QByteArray &nativePath)
+{
+    if (neverMatches) return false;
+    const QByteArray ext = upperExtension(nativePath);
+    if (ext == ".PDF") return pdfContains(nativePath);
+    const bool page = isPageExtension(ext);
+    if (!page && ext != ".TXT" && ext != ".INI") return false;
+    if (wordCount == 0) {
+        struct stat st;
+        return ::stat(nativePath.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (!load(nativePath)) return false;
+    const QByteArrayView text(buffer.get(), qsizetype(length));
+    if (textContains(text.data(), text.size(), Encoding::Declared(text, page))) return true;
+    return page && folderContains(nativePath);
+}
+
+bool WordMatcher::Impl::pdfContains(const QByteArray &nativePath)
+{
+    struct stat st;
+    if (::stat(nativePath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const QString textFile = PdfText::CachedTextFile(QFile::decodeName(nativePath));
+    if (textFile.isEmpty()) return false;
+    try {
+        if (!load(QFile::encodeName(textFile))) return false;
+    } catch (const ZError &) {
+        return false; // the cache's trouble, not the document's: no text to search
+    }
+    const QByteArrayView text(buffer.get(), qsizetype(length));
+    return textContains(text.data(), text.size(), Encoding::Declared(text, false));
+}
+
+bool WordMatcher::Impl::folderContains(const QByteArray &pageNativePath)
+{
+    const qsizetype slash = pageNativePath.lastIndexOf('/');
+    const QByteArray folder = pageNativePath.left(slash + 1);
+    const QByteArray name = pageNativePath.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf('.');
+    const QByteArray companion = folder + (dot < 0 ? name : name.left(dot)) + ".files";
+
+    // A symbolic link is never followed, and no folder is entered twice: a link back to the folder
+    // itself or to one above would otherwise make the walk go round for ever.
+    struct stat st;
+    if (::lstat(companion.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (!visited.insert({st.st_dev, st.st_ino}).second) return false;
+
+    std::vector<QByteArray> pages;
+    if (DIR *dir = ::opendir(companion.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray entryName(entry->d_name);
+            if (entryName == "." || entryName == ".." || !isPageExtension(upperExtension(entryName))) continue;
+            const QByteArray path = companion + '/' + entryName;
+            bool regular = entry->d_type == DT_REG;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat es;
+                regular = ::lstat(path.constData(), &es) == 0 && S_ISREG(es.st_mode);
+            }
+            if (regular) pages.push_back(path);
+        }
+        ::closedir(dir);
+    } else {
+        return false; // cannot be listed: holds nothing
+    }
+    for (const QByteArray &page : pages)
+        if (fileContains(page)) return true;
+    return false;
+}
+
+WordMatcher::WordMatcher(const QStringList &words) : d(new Impl(words)) {}
 WordMatcher::~WordMatcher() = default;
-bool WordMatcher::FileContainsWords(const QString &) { return false; }
-bool WordMatcher::FolderContainsWords(const QString &) { return false; }
-qint64 WordMatcher::FilesRead() const { return d->read; }
+
+bool WordMatcher::FileContainsWords(const QString &path)
+{
+    if (path.isEmpty() || path.contains(QChar(0))) return false;
+    d->visited.clear();
+    return d->fileContains(QFile::encodeName(path));
+}
+
+bool WordMatcher::FolderContainsWords(const QString &htmlPath)
+{
+    if (htmlPath.isEmpty() || htmlPath.contains(QChar(0)) || d->neverMatches) return false;
+    d->visited.clear();
+    return d->folderContains(QFile::encodeName(htmlPath));
+}
+
+bool WordMatcher::TextContainsWords(QByteArrayView text, Encoding::Kind encoding)
+{
+    return d->textContains(text.data(), text.size(), encoding);
+}
+
+qint64 WordMatcher::FilesRead() const { return d->filesRead; }
+
+void WordMatcher::SetScanOptionsForTesting(bool hyperscan, qsizetype window)
+{
+    g_useHyperscan = hyperscan;
+    g_window = window;
+}
 
 } // namespace FullText

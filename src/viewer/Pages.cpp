@@ -1,6 +1,7 @@
 #include "viewer/Pages.h"
 
 #include "storage/Errors.h"
+#include "storage/Encoding.h"
 #include "storage/TextCodec.h"
 
 #include <QDir>
@@ -15,47 +16,50 @@ namespace {
 const QByteArray kMarkOpen = QByteArrayLiteral("<font color=\"red\">");
 const QByteArray kMarkClose = QByteArrayLiteral("</font>");
 
-// Bytes the character that starts at `pos` takes: a lead byte takes its follower too, except
-// at the very end where it stands alone.
-inline qsizetype charLength(const char *data, qsizetype size, qsizetype pos)
-{
-    return (Gbk::isLeadByte(static_cast<unsigned char>(data[pos])) && pos + 1 < size) ? 2 : 1;
-}
-
 // A word whose last byte is a lead byte left alone, as seen on its own. Inside a longer line that
-// byte would pair with the next one, so such a word is a whole-character match only at line end.
+// byte would pair with a following trail byte, so such a word is a whole-character match only where
+// no trail byte follows.
 bool endsWithLoneLeadByte(const QByteArray &word)
 {
     qsizetype i = 0;
     const qsizetype n = word.size();
     while (i < n) {
-        if (Gbk::isLeadByte(static_cast<unsigned char>(word[i])) && i + 1 >= n) return true;
-        i += charLength(word.constData(), n, i);
+        const qsizetype len = Encoding::GbkCharLength(word.constData(), n, i);
+        if (len == 1 && i == n - 1) return Encoding::IsGbkLead(static_cast<unsigned char>(word[i]));
+        i += len;
     }
     return false;
 }
 
-// One word over the whole line in a single pass: find candidates with the fast search, walk the
-// character boundaries up to each one, copy the text between matches once.
-QByteArray markOneWord(const QByteArray &line, const QByteArray &word)
+// One word over the whole line in a single pass: find candidates with the fast search and keep
+// those that start on a character boundary of a reading the word may be in (`gbk`: GBK boundaries,
+// found by walking the GBK characters up to each candidate; `utf8`: UTF-8 boundaries); copy the
+// text between matches once.
+QByteArray markOneWord(const QByteArray &line, const QByteArray &word, bool gbk, bool utf8)
 {
     const qsizetype n = line.size();
     const qsizetype m = word.size();
-    if (m == 0 || m > n) return line;
-    const bool loneLeadAtEnd = endsWithLoneLeadByte(word);
+    if (m == 0 || m > n || (!gbk && !utf8)) return line;
+    const bool loneLeadAtEnd = gbk && endsWithLoneLeadByte(word);
     const char *data = line.constData();
 
     QByteArray out;
-    qsizetype copied = 0;   // line[0, copied) is already in out
-    qsizetype boundary = 0; // a character boundary, never past the next candidate's start + 1
+    qsizetype copied = 0; // line[0, copied) is already in out
+    qsizetype from = 0;   // where the next search starts
+    qsizetype walk = 0;   // a GBK character boundary of the line, never past the next candidate
     for (;;) {
-        const qsizetype found = line.indexOf(word, boundary);
+        const qsizetype found = line.indexOf(word, from);
         if (found < 0) break;
-        while (boundary < found) boundary += charLength(data, n, boundary);
-        if (boundary != found) continue; // started on a trail byte; search again from here
-        if (loneLeadAtEnd && found + m != n) {
-            // The word's last byte would be cut from its trail byte: not this word.
-            boundary += charLength(data, n, boundary);
+        bool ok = false;
+        if (gbk) {
+            while (walk < found) walk += Encoding::GbkCharLength(data, n, walk);
+            // The word's last byte must not be cut from its trail byte.
+            ok = walk == found
+                 && !(loneLeadAtEnd && found + m < n && Encoding::IsGbkTrail(static_cast<unsigned char>(data[found + m])));
+        }
+        if (!ok && utf8) ok = Encoding::IsUtf8Boundary(data, n, found);
+        if (!ok) {
+            from = found + 1;
             continue;
         }
         if (out.isEmpty()) out.reserve(n + 64);
@@ -63,9 +67,9 @@ QByteArray markOneWord(const QByteArray &line, const QByteArray &word)
         out.append(kMarkOpen);
         out.append(word);
         out.append(kMarkClose);
-        boundary = found + m;
-        copied = boundary;
-        if (boundary >= n) break;
+        from = found + m;
+        copied = from;
+        if (from >= n) break;
     }
     if (copied == 0) return line;
     out.append(data + copied, n - copied);
@@ -153,16 +157,52 @@ QByteArray pathForSrc(const QString &path)
 QByteArray MarkWords(const QByteArray &line, const QList<QByteArray> &words)
 {
     QByteArray result = line;
-    for (const QByteArray &word : words) result = markOneWord(result, word);
+    for (const QByteArray &word : words) result = markOneWord(result, word, true, false);
     return result;
 }
 
 QByteArray MarkWords(const QByteArray &line, const QStringList &words)
 {
-    QList<QByteArray> gbkWords;
-    gbkWords.reserve(words.size());
-    for (const QString &word : words) gbkWords.append(Gbk::fromUnicode(word));
-    return MarkWords(line, gbkWords);
+    return MarkWords(line, words, Encoding::Kind::Gbk);
+}
+
+QByteArray MarkWords(const QByteArray &line, const QStringList &words, Encoding::Kind encoding)
+{
+    QByteArray result = line;
+    for (const QString &word : words) {
+        if (word.isEmpty()) continue;
+        const QByteArray gbk = Encoding::GbkWord(word);
+        const QByteArray utf8 = word.toUtf8();
+        switch (encoding) {
+        case Encoding::Kind::Utf8:
+            result = markOneWord(result, utf8, false, true);
+            break;
+        case Encoding::Kind::Gbk:
+        case Encoding::Kind::Other:
+            result = markOneWord(result, gbk, true, false);
+            break;
+        case Encoding::Kind::Undeclared:
+            // Either reading may be the file's: the same bytes count on a boundary of either, and a
+            // word whose forms differ is marked in each form on its own reading's boundaries.
+            if (gbk == utf8) {
+                result = markOneWord(result, gbk, true, true);
+            } else {
+                result = markOneWord(result, gbk, true, false);
+                result = markOneWord(result, utf8, false, true);
+            }
+            break;
+        }
+    }
+    return result;
+}
+
+QByteArray MarkFileLines(const QByteArray &fileBytes, const QStringList &words, bool page)
+{
+    const Encoding::Kind encoding = Encoding::Declared(fileBytes, page);
+    QByteArray out;
+    out.reserve(fileBytes.size() + fileBytes.size() / 8 + 16);
+    for (const QByteArray &line : splitLines(fileBytes)) appendLine(out, MarkWords(line, words, encoding));
+    return out;
 }
 
 QString MakeTextPage(const QString &textFilePath, const QStringList *words)
@@ -180,22 +220,22 @@ QString MakeTextPage(const QString &textFilePath, const QStringList *words)
     }
     file.close();
 
-    const QList<QByteArray> lines = splitLines(content);
-    QList<QByteArray> gbkWords;
-    if (words) {
-        gbkWords.reserve(words->size());
-        for (const QString &word : *words) gbkWords.append(Gbk::fromUnicode(word));
-    }
+    // The page carries its text in the encoding it is shown in: GBK pages as they always were
+    // (served as GBK), UTF-8 text in a page that says so. A UTF-8 mark would show as a blank.
+    const Encoding::Kind encoding = Encoding::ForShowing(content, false);
+    const bool utf8 = encoding == Encoding::Kind::Utf8;
+    const QList<QByteArray> lines = splitLines(utf8 ? content.mid(Encoding::Utf8BomLength(content)) : content);
 
     QByteArray page;
     page.reserve(content.size() + lines.size() * 32 + 128);
     appendLine(page, QByteArrayLiteral("<html>"));
+    if (utf8) appendLine(page, QByteArrayLiteral("<meta charset=\"utf-8\">"));
     appendLine(page, QByteArrayLiteral("<body>"));
     appendLine(page, QByteArrayLiteral("<table width=\"100%\"  border=\"0\" cellspacing=\"0\" cellpadding=\"0\">"));
     for (const QByteArray &line : lines) {
         appendLine(page, QByteArrayLiteral("<tr>"));
         appendLine(page, QByteArrayLiteral("<td>"));
-        appendLine(page, words ? MarkWords(line, gbkWords) : line);
+        appendLine(page, words ? MarkWords(line, *words, encoding) : line);
         appendLine(page, QByteArrayLiteral("</td>"));
         appendLine(page, QByteArrayLiteral("</tr>"));
     }

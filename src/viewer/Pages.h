@@ -1,6 +1,8 @@
 #pragma once
 // The wrapper pages that show a text file or a picture in the browser pane, and the marking of
 // search words in red. The search-hit view uses the same three.
+#include "storage/Encoding.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -15,11 +17,21 @@ inline constexpr const char *kGeneratedPageName = "KVZ_MRQ_MRQ_MRQ_MRQ.HTML";
 // GBK bytes in, GBK bytes out; an occurrence counts only on a character boundary.
 QByteArray MarkWords(const QByteArray &line, const QList<QByteArray> &words);
 
-// Converts the words to GBK and marks.
+// Converts the words to GBK and marks. A word that GBK cannot write is not in GBK text.
 QByteArray MarkWords(const QByteArray &line, const QStringList &words);
 
+// Marks in the reading of the text's encoding: UTF-8 words on UTF-8 character boundaries for Utf8,
+// GBK words as above for Gbk and Other, and for Undeclared each word in both forms, each form on
+// the boundaries of its own reading (as the full-text search finds them).
+QByteArray MarkWords(const QByteArray &line, const QStringList &words, Encoding::Kind encoding);
+
+// A whole file marked line by line in the encoding it declares (`page`: it is a page, whose charset
+// declaration counts), every line ended by CR LF, as the marked copies of a hit are written.
+QByteArray MarkFileLines(const QByteArray &fileBytes, const QStringList &words, bool page);
+
 // Writes the text page for the file into the file's folder and returns the page's full path.
-// words == nullptr: no marking. Throws ZError when the file cannot be read or the page written.
+// A UTF-8 text file gives a page that declares UTF-8; every other file gives the GBK page, its
+// bytes as they are. words == nullptr: no marking. Throws ZError when the file cannot be read or the page written.
 QString MakeTextPage(const QString &textFilePath, const QStringList *words = nullptr);
 
 // Writes the image page for the picture into the picture's folder and returns the page's full

@@ -1,0 +1,363 @@
+// The full-text matcher on real files in a temporary library: which documents hold every word,
+// through companion folders, in GBK and in UTF-8, and what never is a hit.
+#include "TestSupport.h"
+
+#include "search/FullTextMatch.h"
+#include "storage/Errors.h"
+#include "storage/TextCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Files = QMap<QString, QByteArray>; // path inside the library -> bytes
+
+QByteArray g(const QString &text) { return Gbk::fromUnicode(text); }
+QByteArray u(const QString &text) { return text.toUtf8(); }
+
+const QByteArray kBom = "\xEF\xBB\xBF";
+
+QByteArray page(const QByteArray &head, const QByteArray &body)
+{
+    return "<html><head>" + head + "<title>t</title></head>\r\n<body>\r\n" + body + "\r\n</body></html>\r\n";
+}
+
+void writeFiles(const QString &root, const Files &files)
+{
+    for (auto it = files.begin(); it != files.end(); ++it) TestSupport::writeFile(root + '/' + it.key(), it.value());
+}
+
+// The scan modes every table runs in: Hyperscan, Hyperscan over tiny windows, and without it.
+struct Mode {
+    const char *name;
+    bool hyperscan;
+    qsizetype window;
+};
+const Mode kModes[] = {{"hyperscan", true, 0}, {"small windows", true, 7}, {"plain search", false, 0}};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Files)
+
+class TestFullText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { FullText::WordMatcher::SetScanOptionsForTesting(true, 0); }
+
+    void fileContainsWords_data();
+    void fileContainsWords();
+    void folderContainsWords();
+    void linkLoopsEnd();
+    void linksAreNotFollowed();
+    void missingAndOddFiles();
+    void unreadableFileRaises();
+    void filesRead();
+    void noWords();
+    void textContainsWordsAnyBytes();
+};
+
+void TestFullText::fileContainsWords_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<bool>("hit");
+
+    const QStringList tax{QStringLiteral("税收"), QStringLiteral("政策")};
+    const QString both = QStringLiteral("关于税收政策的通知");
+    const QByteArray metaUtf8 = "<meta charset=\"utf-8\">";
+    const QByteArray metaGbk = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">";
+
+    struct Row {
+        const char *name;
+        Files files;
+        QString document;
+        QStringList words;
+        bool hit;
+    };
+    const QList<Row> rows{
+        {"both words on one line", {{"a.txt", g(both)}}, "a.txt", tax, true},
+        {"both words on two lines", {{"a.txt", g(QStringLiteral("税收\r\n第二行：政策"))}}, "a.txt", tax, true},
+        {"words in the other order", {{"a.txt", g(QStringLiteral("政策与税收"))}}, "a.txt", tax, true},
+        {"one word only", {{"a.txt", g(QStringLiteral("税收管理"))}}, "a.txt", tax, false},
+        {"neither word", {{"a.txt", g(QStringLiteral("通知"))}}, "a.txt", tax, false},
+        {"word split by a line break", {{"a.txt", g(QStringLiteral("税\r\n收政策"))}}, "a.txt", tax, false},
+        {"letter case counts", {{"a.txt", "tax policy"}}, "a.txt", {"Tax"}, false},
+        {"same letter case", {{"a.txt", "Tax policy"}}, "a.txt", {"Tax"}, true},
+        {"word inside a tag", {{"a.Html", page("", "<p title=\"" + g(both) + "\">x</p>")}}, "a.Html", tax, true},
+        {"kind .htm", {{"a.htm", g(both)}}, "a.htm", tax, true},
+        {"kind .INI", {{"a.INI", g(both)}}, "a.INI", tax, true},
+        {"kind .TxT", {{"a.TxT", g(both)}}, "a.TxT", tax, true},
+        {"kind .doc never", {{"a.doc", g(both)}}, "a.doc", tax, false},
+        {"no extension never", {{"a", g(both)}}, "a", tax, false},
+        {"all words in one companion page",
+         {{"a.Html", page("", "x")}, {"a.files/p1.htm", page("", "y")}, {"a.files/p2.htm", page("", g(both))}},
+         "a.Html", tax, true},
+        {"words spread over two companion pages",
+         {{"a.Html", page("", "x")},
+          {"a.files/p1.htm", page("", g(QStringLiteral("税收")))},
+          {"a.files/p2.htm", page("", g(QStringLiteral("政策")))}},
+         "a.Html", tax, false},
+        {"words spread over the page and a companion page",
+         {{"a.Html", page("", g(QStringLiteral("税收")))}, {"a.files/p1.htm", page("", g(QStringLiteral("政策")))}},
+         "a.Html", tax, false},
+        {"a companion page's own companion folder",
+         {{"a.Html", page("", "x")},
+          {"a.files/p1.htm", page("", "y")},
+          {"a.files/p1.files/deep.HTML", page("", g(both))}},
+         "a.Html", tax, true},
+        {"three levels of companion folders",
+         {{"a.Html", "x"}, {"a.files/p.htm", "y"}, {"a.files/p.files/q.htm", "z"}, {"a.files/p.files/q.files/r.htm", g(both)}},
+         "a.Html", tax, true},
+        {"a sub-folder that is no page's companion is not searched",
+         {{"a.Html", page("", "x")}, {"a.files/sub/p.htm", page("", g(both))}}, "a.Html", tax, false},
+        {"a page's companion folder beside another page is not its own",
+         {{"a.Html", "x"}, {"a.files/p.htm", "y"}, {"a.files/q.files/r.htm", g(both)}}, "a.Html", tax, false},
+        {"only pages of a companion folder are searched",
+         {{"a.Html", page("", "x")}, {"a.files/p.txt", g(both)}, {"a.files/p.xml", g(both)}}, "a.Html", tax, false},
+        {"a text file has no companion folder",
+         {{"a.txt", "x"}, {"a.files/p.htm", page("", g(both))}}, "a.txt", tax, false},
+        {"a companion named after the whole base name",
+         {{"a.b.Html", "x"}, {"a.b.files/p.htm", g(both)}}, "a.b.Html", tax, true},
+        {"a pdf without extracted text", {{"a.pdf", "%PDF-1.4\n" + g(both)}}, "a.pdf", tax, false},
+        {"a picture", {{"a.jpg", "\xFF\xD8" + g(both)}}, "a.jpg", tax, false},
+        {"a page's picture in its companion folder",
+         {{"a.Html", "x"}, {"a.files/image001.jpg", g(both)}}, "a.Html", tax, false},
+        {"a zero byte before the words", {{"a.txt", QByteArray("abc\0", 4) + g(both)}}, "a.txt", tax, false},
+        {"a zero byte between the words",
+         {{"a.txt", g(QStringLiteral("税收")) + QByteArray("\0", 1) + g(QStringLiteral("政策"))}}, "a.txt", tax, false},
+        {"a zero byte after the words", {{"a.txt", g(both) + QByteArray("\0tail", 5)}}, "a.txt", tax, true},
+        {"a zero byte in the page, words in its companion page",
+         {{"a.Html", QByteArray("\0", 1) + g(both)}, {"a.files/p.htm", g(both)}}, "a.Html", tax, true},
+        {"an empty word", {{"a.txt", g(both)}}, "a.txt", {QStringLiteral("税收"), QString()}, false},
+        {"only an empty word", {{"a.txt", g(both)}}, "a.txt", {QString()}, false},
+        {"the same word twice", {{"a.txt", g(both)}}, "a.txt", {QStringLiteral("税收"), QStringLiteral("税收")}, true},
+        // The bytes of 形 are the middle of 中文: no character 形 is written there.
+        {"a word across two characters", {{"a.txt", g(QStringLiteral("中文"))}}, "a.txt", {QStringLiteral("形")}, false},
+        {"a word across two characters, then written",
+         {{"a.txt", g(QStringLiteral("中文，形"))}}, "a.txt", {QStringLiteral("形")}, true},
+        {"a word across two characters in a declared GBK page",
+         {{"a.Html", page(metaGbk, g(QStringLiteral("中文")))}}, "a.Html", {QStringLiteral("形")}, false},
+        {"a Latin letter that is a trail byte", {{"a.Html", page(metaGbk, "\xB0" "A")}}, "a.Html", {"A"}, false},
+        {"a Latin letter after a whole character", {{"a.Html", page(metaGbk, "\xB0\xA1" "A")}}, "a.Html", {"A"}, true},
+        {"a word GBK cannot write is no row of question marks",
+         {{"a.txt", "?? " + g(QStringLiteral("税收"))}}, "a.txt", {QStringLiteral("한국")}, false},
+        {"a word GBK cannot write, in UTF-8", {{"a.txt", u(QStringLiteral("한국"))}}, "a.txt", {QStringLiteral("한국")}, true},
+        {"a question mark word", {{"a.txt", "why?"}}, "a.txt", {"?"}, true},
+
+        // UTF-8 files beside the same words in GBK.
+        {"UTF-8 text with a byte-order mark", {{"a.txt", kBom + u(both)}}, "a.txt", tax, true},
+        {"UTF-8 text without a mark", {{"a.txt", u(both)}}, "a.txt", tax, true},
+        {"UTF-8 text, one word only", {{"a.txt", u(QStringLiteral("税收管理"))}}, "a.txt", tax, false},
+        {"UTF-8 page declaring utf-8", {{"a.Html", page(metaUtf8, u(both))}}, "a.Html", tax, true},
+        {"UTF-8 page declaring it by http-equiv",
+         {{"a.htm", page("<META HTTP-EQUIV='content-type' CONTENT='text/html;charset=UTF-8'>", u(both))}}, "a.htm", tax, true},
+        {"UTF-8 companion page", {{"a.Html", page(metaGbk, "x")}, {"a.files/p.htm", page(metaUtf8, u(both))}}, "a.Html", tax, true},
+        {"GBK page declaring GBK holds only UTF-8 bytes", {{"a.Html", page(metaGbk, u(both))}}, "a.Html", tax, false},
+        {"UTF-8 page holds only GBK bytes", {{"a.Html", page(metaUtf8, g(both))}}, "a.Html", tax, false},
+        {"UTF-8 marked text holds only GBK bytes", {{"a.txt", kBom + g(both)}}, "a.txt", tax, false},
+        {"one word in GBK and the other in UTF-8",
+         {{"a.txt", g(QStringLiteral("税收")) + "\r\n" + u(QStringLiteral("政策"))}}, "a.txt", tax, false},
+        {"Latin and Chinese words in UTF-8 text", {{"a.txt", u(QStringLiteral("中Tax税收"))}}, "a.txt",
+         {"Tax", QStringLiteral("税收")}, true},
+        {"the GBK bytes of 通知 alone", {{"a.txt", g(QStringLiteral("通知"))}}, "a.txt", {QStringLiteral("通知")}, true},
+        {"the UTF-8 bytes of 通知 alone", {{"a.txt", u(QStringLiteral("通知"))}}, "a.txt", {QStringLiteral("通知")}, true},
+        {"UTF-16 text", {{"a.txt", QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(both.utf16()), both.size() * 2)}},
+         "a.txt", tax, false},
+    };
+    for (const Mode &mode : kModes)
+        for (const Row &row : rows)
+            QTest::addRow("%s: %s", mode.name, row.name) << row.files << row.document << row.words << row.hit;
+}
+
+void TestFullText::fileContainsWords()
+{
+    QFETCH(Files, files);
+    QFETCH(QString, document);
+    QFETCH(QStringList, words);
+    QFETCH(bool, hit);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    for (const Mode &mode : kModes)
+        if (tag.startsWith(QLatin1String(mode.name) + ':')) FullText::WordMatcher::SetScanOptionsForTesting(mode.hyperscan, mode.window);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeFiles(dir.path(), files);
+    FullText::WordMatcher matcher(words);
+    QCOMPARE(matcher.FileContainsWords(dir.filePath(document)), hit);
+    // The same matcher gives the same answer again (nothing of one file stays for the next).
+    QCOMPARE(matcher.FileContainsWords(dir.filePath(document)), hit);
+}
+
+void TestFullText::folderContainsWords()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray both = g(QStringLiteral("税收政策"));
+    writeFiles(dir.path(), {{"a.Html", both}, {"a.files/p.htm", "x"}, {"b.Html", "x"}, {"b.files/p.htm", both}});
+    FullText::WordMatcher matcher({QStringLiteral("税收"), QStringLiteral("政策")});
+    // Only the companion folder counts, not the page itself; the page need not even exist.
+    QVERIFY(!matcher.FolderContainsWords(dir.filePath(QStringLiteral("a.Html"))));
+    QVERIFY(matcher.FolderContainsWords(dir.filePath(QStringLiteral("b.Html"))));
+    QVERIFY(matcher.FolderContainsWords(dir.filePath(QStringLiteral("b.htm"))));
+    QVERIFY(!matcher.FolderContainsWords(dir.filePath(QStringLiteral("c.Html"))));
+    QVERIFY(!matcher.FolderContainsWords(QString()));
+}
+
+void TestFullText::linkLoopsEnd()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path();
+    writeFiles(root, {{"a.Html", "x"}, {"a.files/p.htm", "y"}, {"a.files/q.htm", "z"}, {"a.files/r.htm", "w"}});
+    // p's companion folder is the folder itself, q's is the library folder, r's is a link to a's.
+    QVERIFY(QFile::link(root + QStringLiteral("/a.files"), root + QStringLiteral("/a.files/p.files")));
+    QVERIFY(QFile::link(root, root + QStringLiteral("/a.files/q.files")));
+    QVERIFY(QFile::link(QStringLiteral("."), root + QStringLiteral("/a.files/r.files")));
+
+    FullText::WordMatcher matcher({QStringLiteral("税收")});
+    QVERIFY(!matcher.FileContainsWords(root + QStringLiteral("/a.Html")));
+    QCOMPARE(matcher.FilesRead(), 4);
+    QVERIFY(!matcher.FolderContainsWords(root + QStringLiteral("/a.Html")));
+}
+
+void TestFullText::linksAreNotFollowed()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path();
+    const QByteArray both = g(QStringLiteral("税收政策"));
+    writeFiles(root, {{"a.Html", "x"}, {"elsewhere/p.htm", both}, {"b.Html", "x"}, {"b.files/keep.htm", "y"}});
+    // A companion folder that is a link, and a page in a companion folder that is a link.
+    QVERIFY(QFile::link(root + QStringLiteral("/elsewhere"), root + QStringLiteral("/a.files")));
+    QVERIFY(QFile::link(root + QStringLiteral("/elsewhere/p.htm"), root + QStringLiteral("/b.files/p.htm")));
+    FullText::WordMatcher matcher({QStringLiteral("税收"), QStringLiteral("政策")});
+    QVERIFY(!matcher.FileContainsWords(root + QStringLiteral("/a.Html")));
+    QVERIFY(!matcher.FileContainsWords(root + QStringLiteral("/b.Html")));
+    // The document itself may be a link: that is the file its row names.
+    QVERIFY(QFile::link(root + QStringLiteral("/elsewhere/p.htm"), root + QStringLiteral("/c.htm")));
+    QVERIFY(matcher.FileContainsWords(root + QStringLiteral("/c.htm")));
+}
+
+void TestFullText::missingAndOddFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path();
+    QVERIFY(QDir(root).mkpath(QStringLiteral("folder.txt")));
+    QVERIFY(QDir(root).mkpath(QStringLiteral("missing.files")));
+    TestSupport::writeFile(root + QStringLiteral("/missing.files/p.htm"), g(QStringLiteral("税收")));
+    QVERIFY(::mkfifo(QFile::encodeName(root + QStringLiteral("/pipe.txt")).constData(), 0600) == 0);
+    QVERIFY(QFile::link(root + QStringLiteral("/nowhere.txt"), root + QStringLiteral("/dangling.txt")));
+
+    FullText::WordMatcher matcher({QStringLiteral("税收")});
+    for (const QString &name : {QStringLiteral("missing.txt"), QStringLiteral("missing.Html"), QStringLiteral("nowhere/a.txt"),
+                                QStringLiteral("folder.txt"), QStringLiteral("pipe.txt"), QStringLiteral("dangling.txt"),
+                                QStringLiteral("missing.pdf")}) {
+        bool result = true;
+        try {
+            result = matcher.FileContainsWords(root + '/' + name);
+        } catch (const ZError &e) {
+            QFAIL(qPrintable(name + QStringLiteral(": ") + e.message()));
+        }
+        QVERIFY2(!result, qPrintable(name));
+    }
+    QVERIFY(!matcher.FileContainsWords(QString()));
+    QVERIFY(!matcher.FileContainsWords(root + QStringLiteral("/a") + QChar(0) + QStringLiteral(".txt")));
+    QCOMPARE(matcher.FilesRead(), 0);
+}
+
+void TestFullText::unreadableFileRaises()
+{
+    if (::geteuid() == 0) QSKIP("root reads every file");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("locked.txt"));
+    TestSupport::writeFile(path, g(QStringLiteral("税收")));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+    FullText::WordMatcher matcher({QStringLiteral("税收")});
+    try {
+        matcher.FileContainsWords(path);
+        QFAIL("no error raised");
+    } catch (const ZError &e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("无法读取文件“") + path + QStringLiteral("”：")), qPrintable(e.message()));
+    }
+}
+
+void TestFullText::filesRead()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray both = g(QStringLiteral("税收政策"));
+    writeFiles(dir.path(), {{"hit.Html", both}, {"hit.files/p.htm", both},
+                            {"miss.Html", "x"}, {"miss.files/p.htm", "y"}, {"miss.files/q.html", "z"}, {"miss.files/i.png", both}});
+    FullText::WordMatcher matcher({QStringLiteral("税收"), QStringLiteral("政策")});
+    QVERIFY(matcher.FileContainsWords(dir.filePath(QStringLiteral("hit.Html"))));
+    QCOMPARE(matcher.FilesRead(), 1); // found in the page: its companion folder is not read
+    QVERIFY(!matcher.FileContainsWords(dir.filePath(QStringLiteral("miss.Html"))));
+    QCOMPARE(matcher.FilesRead(), 4); // the page and its two companion pages, not the picture
+}
+
+void TestFullText::noWords()
+{
+    // No words: every readable file holds them all (the search never asks without words).
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeFiles(dir.path(), {{"a.txt", "x"}, {"b.jpg", "x"}});
+    FullText::WordMatcher matcher({});
+    QVERIFY(matcher.FileContainsWords(dir.filePath(QStringLiteral("a.txt"))));
+    QVERIFY(!matcher.FileContainsWords(dir.filePath(QStringLiteral("b.jpg"))));
+    QVERIFY(!matcher.FileContainsWords(dir.filePath(QStringLiteral("c.txt"))));
+}
+
+void TestFullText::textContainsWordsAnyBytes()
+{
+    // Every short mix of lead, trail, continuation, ASCII and zero bytes, in every reading: no
+    // crash, and the answer agrees with a plain search that checks boundaries the slow way.
+    const QList<char> alphabet{'\xB0', '\xA1', 'A', '\0', '\xE4', '\xB8', '\xAD', '\xFF'};
+    const QStringList wordSets[] = {{"A"}, {QStringLiteral("中")}, {QStringLiteral("中"), "A"}, {QStringLiteral("啊")}};
+    const Encoding::Kind kinds[] = {Encoding::Kind::Undeclared, Encoding::Kind::Gbk, Encoding::Kind::Utf8};
+    for (const Mode &mode : kModes) {
+        FullText::WordMatcher::SetScanOptionsForTesting(mode.hyperscan, mode.window);
+        for (const QStringList &words : wordSets) {
+            FullText::WordMatcher matcher(words);
+            for (int a = 0; a < 8; ++a)
+                for (int b = 0; b < 8; ++b)
+                    for (int c = 0; c < 8; ++c)
+                        for (int d = 0; d < 8; ++d) {
+                            QByteArray text;
+                            for (const int k : {a, b, c, d}) text.append(alphabet[k]);
+                            const QByteArray upToZero = text.left(text.indexOf('\0') < 0 ? text.size() : text.indexOf('\0'));
+                            for (const Encoding::Kind kind : kinds) {
+                                auto foundIn = [&](bool gbk) {
+                                    for (const QString &w : words) {
+                                        const QByteArray form = gbk ? g(w) : u(w);
+                                        bool any = false;
+                                        for (qsizetype p = upToZero.indexOf(form); p >= 0 && !any; p = upToZero.indexOf(form, p + 1))
+                                            any = gbk ? Encoding::IsGbkBoundary(upToZero.constData(), upToZero.size(), p)
+                                                            && (p + form.size() == upToZero.size()
+                                                                || Encoding::IsGbkBoundary(upToZero.constData(), upToZero.size(), p + form.size()))
+                                                      : Encoding::IsUtf8Boundary(upToZero.constData(), upToZero.size(), p);
+                                        if (!any) return false;
+                                    }
+                                    return true;
+                                };
+                                const bool expected = (kind != Encoding::Kind::Utf8 && foundIn(true))
+                                                      || (kind != Encoding::Kind::Gbk && foundIn(false));
+                                QCOMPARE(matcher.TextContainsWords(text, kind), expected);
+                            }
+                        }
+        }
+    }
+}
+
+ZELVORA_CORE_TEST_MAIN(TestFullText)
+#include "tst_fulltext.moc"
