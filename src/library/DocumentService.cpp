@@ -130,9 +130,15 @@ void DocumentService::Delete(const QString &id)
 
 DocumentService::Conversion DocumentService::ConversionOf(const QString &fileName)
 {
+    // Today's formats of the word processors and spreadsheets are pages in the library as the old
+    // .doc and .xls are (.wps and .et are the Kingsoft WPS Office formats).
+    static const QStringList word{QStringLiteral(".DOC"), QStringLiteral(".DOCX"), QStringLiteral(".WPS"),
+                                  QStringLiteral(".RTF"), QStringLiteral(".ODT")};
+    static const QStringList excel{QStringLiteral(".XLS"), QStringLiteral(".XLSX"), QStringLiteral(".ET"),
+                                   QStringLiteral(".ODS")};
     const QString ext = LawPaths::upperExtension(fileName);
-    if (ext == QLatin1String(".DOC")) return Conversion::Word;
-    if (ext == QLatin1String(".XLS")) return Conversion::Excel;
+    if (word.contains(ext)) return Conversion::Word;
+    if (excel.contains(ext)) return Conversion::Excel;
     return Conversion::None;
 }
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -300,6 +301,29 @@ void placeSupportingFiles(const QString &outDir, const QStringList &files, const
     }
 }
 
+// An Office Open XML file with a password is not a zip but a compound file holding the streams
+// "EncryptionInfo" and "EncryptedPackage".
+bool isPasswordProtected(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > (qint64(256) << 20)) return false;
+    const QByteArray bytes = f.readAll();
+    if (!bytes.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1"))) return false;
+    const QString name = QStringLiteral("EncryptionInfo");
+    return bytes.contains(QByteArray(reinterpret_cast<const char *>(name.utf16()), name.size() * 2));
+}
+
+// LibreOffice says no more than "source file could not be loaded" for a damaged file, a file
+// with a password and a file of another kind alike.
+QString loadFailure(Kind kind, const QString &source)
+{
+    const QString what = kindText(kind);
+    if (isPasswordProtected(source))
+        return QStringLiteral("无法转换 %1“%2”：文件设有打开密码。请先取消它的密码，再添加。").arg(what, native(source));
+    return QStringLiteral("无法转换 %1“%2”：LibreOffice 打不开这个文件，它可能已损坏、设有打开密码，或者不是 %1。")
+        .arg(what, native(source));
+}
+
 } // namespace
 
 QString OfficeProgram()
@@ -318,6 +342,11 @@ QString ProfileFolder()
     if (base.isEmpty() || base == QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
         base = QDir::homePath() + QStringLiteral("/.cache/zelvora");
     return base + QStringLiteral("/lo-profile");
+}
+
+QString LockFile()
+{
+    return ProfileFolder() + QStringLiteral(".lock");
 }
 
 void ConvertToHtml(Kind kind, const QString &source, const QString &target, int timeoutMs)
@@ -370,6 +399,18 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
 
     const QString profile = ProfileFolder();
     QDir().mkpath(QFileInfo(profile).absolutePath());
+    // A second LibreOffice started on a profile in use hands its work to the first one and fails,
+    // so programs running side by side take turns. Only a dead holder's lock is stale: a
+    // conversion may rightly take minutes.
+    QLockFile lock(LockFile());
+    lock.setStaleLockTime(0);
+    const int lockWaitMs = timeoutMs > 0 ? timeoutMs + 60000 : -1;
+    if (!lock.tryLock(lockWaitMs)) {
+        if (lock.error() == QLockFile::LockFailedError)
+            throw ZError(QStringLiteral("另一个程序正在用 LibreOffice 转换文档，等候 %1 秒后仍未结束，请稍后再试。")
+                             .arg(QString::number(lockWaitMs / 1000.0, 'g', 6)));
+        throw ZError(QStringLiteral("无法建立 LibreOffice 的锁文件“%1”。").arg(native(LockFile())));
+    }
     QProcess process;
     process.setProgram(program);
     process.setArguments({
@@ -408,9 +449,11 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
 
     const QString pagePath = outDir + QLatin1Char('/') + kPageName;
     QFile page(pagePath);
-    if (!page.open(QIODevice::ReadOnly))
+    if (!page.open(QIODevice::ReadOnly)) {
+        if (reason.contains(QLatin1String("source file could not be loaded"))) throw ZError(loadFailure(kind, source));
         throw ZError(withReason(QStringLiteral("LibreOffice 未能把 %1“%2”转换为网页。").arg(what, native(source)),
                                 reason.isEmpty() ? QStringLiteral("没有生成网页文件") : reason));
+    }
     QString html = QString::fromUtf8(page.readAll());
     page.close();
     if (html.startsWith(QChar(0xFEFF))) html.remove(0, 1);

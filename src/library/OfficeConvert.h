@@ -24,6 +24,7 @@ public:
 // The source is only read. On any failure a ZError (NotAvailable when LibreOffice cannot be
 // started) is raised with a Chinese text that includes LibreOffice's own reason, and `target` is
 // left as it was. Past `timeoutMs` (no limit when <= 0) LibreOffice is ended and ZError raised.
+// While another program converts, the call waits for its turn (at most `timeoutMs` + one minute).
 void ConvertToHtml(Kind kind, const QString &source, const QString &target, int timeoutMs = 180000);
 
 // The same, with the companion folder named "<folder of target>/<companionBaseName>.files": for
@@ -37,5 +38,8 @@ QString OfficeProgram();
 // The private LibreOffice profile folder the conversions use (in the user's cache folder, never in
 // the application's Temp folder, which the search-hit view empties).
 QString ProfileFolder();
+
+// The lock file beside the profile: one conversion at a time on it, across every running program.
+QString LockFile();
 
 } // namespace Office

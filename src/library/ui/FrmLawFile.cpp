@@ -67,7 +67,8 @@ void nameAfter(QLabel *l, QWidget *control)
 QString TFormLawFile::openDialogFilter()
 {
     return QStringLiteral("文本文件(*.txt;*.ini)|*.txt;*.Ini|图片扫描文件|*.jpg;*.jpeg;*.bmp;*.tif|"
-                          "Word,Excel文档|*.doc;*.xls|HTML文件|*.htm;*.html|PDF文档|*.pdf|所有类型文件|*.*");
+                          "Word,Excel文档|*.doc;*.docx;*.wps;*.rtf;*.odt;*.xls;*.xlsx;*.et;*.ods|"
+                          "HTML文件|*.htm;*.html|PDF文档|*.pdf|所有类型文件|*.*");
 }
 
 QStringList TFormLawFile::qtNameFilters(const QString &filter)
