@@ -2,6 +2,7 @@
 // real files.
 #include "TestSupport.h"
 
+#include "storage/Encoding.h"
 #include "storage/Errors.h"
 #include "storage/TextCodec.h"
 #include "viewer/Pages.h"
@@ -14,6 +15,7 @@
 namespace {
 
 QByteArray gbk(const QString &text) { return Gbk::fromUnicode(text); }
+QByteArray utf8(const QString &text) { return text.toUtf8(); }
 
 QByteArray red(const QByteArray &word) { return "<font color=\"red\">" + word + "</font>"; }
 
@@ -24,6 +26,14 @@ QByteArray textPage(const QList<QByteArray> &cells)
                       "<table width=\"100%\"  border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\r\n";
     for (const QByteArray &cell : cells) page += "<tr>\r\n<td>\r\n" + cell + "\r\n</td>\r\n</tr>\r\n";
     page += "</table>\r\n</body>\r\n</html>\r\n";
+    return page;
+}
+
+// The text page of a UTF-8 file: the same, declaring its encoding.
+QByteArray utf8TextPage(const QList<QByteArray> &cells)
+{
+    QByteArray page = textPage(cells);
+    page.insert(int(qstrlen("<html>\r\n")), "<meta charset=\"utf-8\">\r\n");
     return page;
 }
 
@@ -60,7 +70,15 @@ private slots:
     void markWordsUnicodeList();
     void markWordsLongLine();
     void markWordsCopesWithAnyBytes();
+    void markWordsInEncoding_data();
+    void markWordsInEncoding();
+    void markFileLines_data();
+    void markFileLines();
+    void textPageOfUtf8File_data();
+    void textPageOfUtf8File();
 };
+
+Q_DECLARE_METATYPE(Encoding::Kind)
 
 void TestPages::textPageBytes_data()
 {
@@ -398,6 +416,141 @@ void TestPages::markWordsCopesWithAnyBytes()
                         QCOMPARE(back, line);
                     }
                 }
+}
+
+void TestPages::markWordsInEncoding_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<Encoding::Kind>("encoding");
+    QTest::addColumn<QByteArray>("expected");
+    using K = Encoding::Kind;
+    const QString tax = QStringLiteral("税收");
+    const QString notice = QStringLiteral("通知");
+
+    QTest::newRow("UTF-8 words in UTF-8 text")
+        << utf8(QStringLiteral("关于税收的通知")) << QStringList{tax, notice} << K::Utf8
+        << utf8(QStringLiteral("关于")) + red(utf8(tax)) + utf8(QStringLiteral("的")) + red(utf8(notice));
+    QTest::newRow("GBK bytes in UTF-8 text are not marked") << gbk(tax) << QStringList{tax} << K::Utf8 << gbk(tax);
+    QTest::newRow("UTF-8 bytes in GBK text are not marked") << utf8(tax) << QStringList{tax} << K::Gbk << utf8(tax);
+    QTest::newRow("another encoding: as GBK") << gbk(tax) << QStringList{tax} << K::Other << red(gbk(tax));
+    QTest::newRow("undeclared: both forms")
+        << gbk(tax) + " " + utf8(tax) << QStringList{tax} << K::Undeclared << red(gbk(tax)) + " " + red(utf8(tax));
+    QTest::newRow("undeclared: the GBK bytes of 通知 alone") << gbk(notice) << QStringList{notice} << K::Undeclared
+                                                           << red(gbk(notice));
+    QTest::newRow("undeclared: a Latin word once") << QByteArray("a tax") << QStringList{"tax"} << K::Undeclared
+                                                    << "a " + red("tax");
+    QTest::newRow("undeclared: a Latin word after UTF-8 Chinese")
+        << utf8(QStringLiteral("中tax")) << QStringList{"tax"} << K::Undeclared << utf8(QStringLiteral("中")) + red("tax");
+    QTest::newRow("UTF-8: Latin after Chinese") << utf8(QStringLiteral("中tax")) << QStringList{"tax"} << K::Utf8
+                                                << utf8(QStringLiteral("中")) + red("tax");
+    QTest::newRow("UTF-8: not after a cut-off character") << QByteArray("\xE4" "tax") << QStringList{"tax"} << K::Utf8
+                                                          << QByteArray("\xE4" "tax");
+    QTest::newRow("UTF-8: letter case counts") << QByteArray("Tax tax") << QStringList{"Tax"} << K::Utf8
+                                               << red("Tax") + " tax";
+    QTest::newRow("GBK: a word GBK cannot write is not every question mark")
+        << QByteArray("?? ??") << QStringList{QStringLiteral("한국")} << K::Gbk << QByteArray("?? ??");
+    QTest::newRow("UTF-8: a word GBK cannot write") << utf8(QStringLiteral("한국어")) << QStringList{QStringLiteral("한국")}
+                                                    << K::Utf8 << red(utf8(QStringLiteral("한국"))) + utf8(QStringLiteral("어"));
+    QTest::newRow("GBK: across two characters") << gbk(QStringLiteral("中文")) << QStringList{QStringLiteral("形")} << K::Gbk
+                                                << gbk(QStringLiteral("中文"));
+    QTest::newRow("UTF-8: empty word") << utf8(tax) << QStringList{QString()} << K::Utf8 << utf8(tax);
+    QTest::newRow("UTF-8 with a mark") << "\xEF\xBB\xBF" + utf8(tax) << QStringList{tax} << K::Utf8
+                                       << "\xEF\xBB\xBF" + red(utf8(tax));
+}
+
+void TestPages::markWordsInEncoding()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, words);
+    QFETCH(Encoding::Kind, encoding);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(Pages::MarkWords(line, words, encoding), expected);
+    // The GBK list keeps its meaning: the same as the GBK reading.
+    if (encoding == Encoding::Kind::Gbk) QCOMPARE(Pages::MarkWords(line, words), expected);
+}
+
+void TestPages::markFileLines_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("page");
+    QTest::addColumn<QByteArray>("expected");
+    const QString tax = QStringLiteral("税收");
+    const QByteArray metaUtf8 = "<meta charset=\"utf-8\">";
+    const QByteArray metaGbk = "<meta charset=\"gbk\">";
+
+    QTest::newRow("UTF-8 page") << metaUtf8 + "\n" + utf8(tax) + gbk(tax) << true
+                                << metaUtf8 + "\r\n" + red(utf8(tax)) + gbk(tax) + "\r\n";
+    QTest::newRow("GBK page") << metaGbk + "\r" + utf8(tax) + gbk(tax) << true
+                              << metaGbk + "\r\n" + utf8(tax) + red(gbk(tax)) + "\r\n";
+    QTest::newRow("undeclared page") << "<p>" + utf8(tax) + "</p>\r\n<p>" + gbk(tax) + "</p>\r\n" << true
+                                     << "<p>" + red(utf8(tax)) + "</p>\r\n<p>" + red(gbk(tax)) + "</p>\r\n";
+    // A text file does not declare: the meta line is only text.
+    QTest::newRow("text file with a meta line") << metaGbk + "\n" + utf8(tax) << false
+                                                << metaGbk + "\r\n" + red(utf8(tax)) + "\r\n";
+    QTest::newRow("empty") << QByteArray() << true << QByteArray();
+}
+
+void TestPages::markFileLines()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, page);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(Pages::MarkFileLines(file, {QStringLiteral("税收")}, page), expected);
+}
+
+void TestPages::textPageOfUtf8File_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("expected");       // the page without words
+    QTest::addColumn<QByteArray>("expectedMarked"); // the page with the word 税收
+    QTest::addColumn<QString>("shown");             // the text the page shows, first cell
+
+    const QString first = QStringLiteral("国务院关于税收的通知");
+    const QString second = QStringLiteral("第二条 Tax");
+    const QByteArray markedFirst = utf8(QStringLiteral("国务院关于")) + red(utf8(QStringLiteral("税收"))) + utf8(QStringLiteral("的通知"));
+    const QByteArray gbkMarkedFirst = gbk(QStringLiteral("国务院关于")) + red(gbk(QStringLiteral("税收"))) + gbk(QStringLiteral("的通知"));
+
+    QTest::newRow("UTF-8 with a mark")
+        << "\xEF\xBB\xBF" + utf8(first + "\r\n" + second) << utf8TextPage({utf8(first), utf8(second)})
+        << utf8TextPage({markedFirst, utf8(second)}) << first;
+    QTest::newRow("UTF-8 without a mark")
+        << utf8(first + "\n" + second + "\n") << utf8TextPage({utf8(first), utf8(second)})
+        << utf8TextPage({markedFirst, utf8(second)}) << first;
+    QTest::newRow("UTF-8 通知 alone") << utf8(QStringLiteral("通知")) << utf8TextPage({utf8(QStringLiteral("通知"))})
+                                     << utf8TextPage({utf8(QStringLiteral("通知"))}) << QStringLiteral("通知");
+    // The same texts in GBK: the page as it always was, byte for byte.
+    QTest::newRow("GBK") << gbk(first + "\r\n" + second) << textPage({gbk(first), gbk(second)})
+                         << textPage({gbkMarkedFirst, gbk(second)}) << first;
+    QTest::newRow("GBK bytes of 通知 alone") << gbk(QStringLiteral("通知")) << textPage({gbk(QStringLiteral("通知"))})
+                                           << textPage({gbk(QStringLiteral("通知"))}) << QStringLiteral("通知");
+}
+
+void TestPages::textPageOfUtf8File()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, expected);
+    QFETCH(QByteArray, expectedMarked);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString textPath = dir.filePath(QStringLiteral("文件.txt"));
+    TestSupport::writeFile(textPath, file);
+
+    const QString pagePath = Pages::MakeTextPage(textPath);
+    const QByteArray page = TestSupport::readFile(pagePath);
+    QCOMPARE(page, expected);
+    // The page reads as the text in the encoding the pane will take it in: its declared one, or
+    // GBK (the scheme serves pages without a declaration as GBK).
+    const bool declaresUtf8 = Encoding::Declared(page, true) == Encoding::Kind::Utf8;
+    const QString text = declaresUtf8 ? QString::fromUtf8(page) : Gbk::toUnicode(page);
+    QVERIFY2(text.contains(QStringLiteral("<td>\r\n") + shown + QStringLiteral("\r\n</td>")), qPrintable(text));
+    QVERIFY(!text.contains(QChar(0xFEFF)));
+    QVERIFY(!text.contains(QChar::ReplacementCharacter));
+
+    const QStringList words{QStringLiteral("税收")};
+    QCOMPARE(TestSupport::readFile(Pages::MakeTextPage(textPath, &words)), expectedMarked);
+    QCOMPARE(TestSupport::readFile(textPath), file);
 }
 
 ZELVORA_CORE_TEST_MAIN(TestPages)

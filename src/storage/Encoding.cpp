@@ -165,6 +165,24 @@ ChineseCounts countChinese(QByteArrayView s)
     return c;
 }
 
+// True when every byte reads as GBK: each lead byte has its trail byte, and no 0xFF.
+bool isGbk(QByteArrayView s, bool cutAtEnd)
+{
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = at(s, i);
+        if (b == 0xFF) return false;
+        if (IsGbkLead(b)) {
+            if (i + 1 >= n) return cutAtEnd;
+            if (!IsGbkTrail(at(s, i + 1))) return false;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
 bool uchardetSaysUtf8(QByteArrayView s)
 {
     uchardet_t ud = uchardet_new();
@@ -256,7 +274,10 @@ Kind ForShowing(QByteArrayView bytes, bool page)
     // A sample is enough to tell, and keeps a huge file from costing more than its reading.
     const QByteArrayView sample = bytes.first(std::min<qsizetype>(bytes.size(), 256 * 1024));
     const bool ascii = std::all_of(sample.begin(), sample.end(), [](char c) { return (unsigned char)c < 0x80; });
-    if (ascii || !IsUtf8(sample, sample.size() < bytes.size())) return Kind::Gbk;
+    // A character cut off at the very end (a truncated copy) does not make the rest any less UTF-8.
+    if (ascii || !IsUtf8(sample, true)) return Kind::Gbk;
+    // Bytes that are no GBK text at all (a lead byte without its trail) can only be the UTF-8.
+    if (!isGbk(sample, sample.size() < bytes.size())) return Kind::Utf8;
     if (!uchardetSaysUtf8(sample.first(std::min<qsizetype>(sample.size(), 64 * 1024)))) return Kind::Gbk;
     const ChineseCounts c = countChinese(sample);
     return c.utf8 >= c.gbk ? Kind::Utf8 : Kind::Gbk;
