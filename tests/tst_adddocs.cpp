@@ -53,7 +53,7 @@ QStringList filesIn(const QString &folder)
 class TestAddDocs : public QObject {
     Q_OBJECT
     QTemporaryDir made;
-    QString doc, xls;
+    QString doc, xls, docx, xlsx;
     bool haveOffice = false;
 
     bool requireOffice()
@@ -105,8 +105,12 @@ private slots:
         if (!haveOffice) return;
         doc = makeOfficeFile("word.fodt", "doc");
         xls = makeOfficeFile("sheet.fods", "xls");
+        docx = makeOfficeFile("word.fodt", "docx");
+        xlsx = makeOfficeFile("sheet.fods", "xlsx");
         QVERIFY(!doc.isEmpty());
         QVERIFY(!xls.isEmpty());
+        QVERIFY(!docx.isEmpty());
+        QVERIFY(!xlsx.isEmpty());
     }
 
     void cleanup() { Msg::setModalHook({}); }
@@ -183,12 +187,77 @@ private slots:
         QCOMPARE(listCaptions(lib.w), QStringList({"a.Html"}));
     }
 
+    // Today's formats go the way of .doc and .xls: a page, its pictures beside it, a row, a list row.
+    void todaysFormatsBecomePages_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("docx") << "docx" << "安全 规定.docx" << "为了加强安全生产监督管理，制定本规定。";
+        QTest::newRow("wps") << "doc" << "安全 规定.WPS" << "为了加强安全生产监督管理，制定本规定。";
+        QTest::newRow("xlsx") << "xlsx" << "法规目录.xlsx" << "安全生产许可证条例";
+    }
+    void todaysFormatsBecomePages()
+    {
+        if (!requireOffice()) return;
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, word);
+        Lib lib;
+        const QString source = made.filePath(name);
+        QFile::remove(source);
+        QVERIFY(QFile::copy(kind == "docx" ? docx : kind == "doc" ? doc : xlsx, source));
+        scriptDialog({source, "安全生产", "国务院", "", "2006年03月15日"});
+        lib.w->BtnAddLaw->click();
+        QVERIFY2(lib.f.seam.shown.isEmpty(), qPrintable(lib.f.seam.shown.value(0).text));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+
+        const QString base = QFileInfo(name).completeBaseName();
+        const QByteArray bytes = readFile(lib.folder + base + ".Html");
+        QVERIFY(bytes.contains(Gbk::fromUnicode(word)));
+        QStringList expected{base + ".Html"};
+        if (kind != "xlsx") {
+            expected << base + ".files";
+            QVERIFY(!filesIn(lib.folder + base + ".files").isEmpty());
+        }
+        expected.sort();
+        QCOMPARE(filesIn(lib.folder), expected);
+        QCOMPARE(lib.f.rows("select FileName, QueryWord, CallUnit, CallDate from LawInfo"),
+                 QList<QStringList>({{base + ".Html", "安全生产", "国务院", "20060315"}}));
+        QCOMPARE(listCaptions(lib.w), QStringList{base + ".Html"});
+        QCOMPARE(lib.units(), QString("国务院"));
+    }
+
+    // A damaged .docx: the error box says so in Chinese; the page the user agreed to replace stays.
+    void damagedDocxIsAClearErrorAndLosesNothing()
+    {
+        if (!requireOffice()) return;
+        Lib lib;
+        writeFile(lib.folder + "坏.Html", "old page");
+        const QByteArray whole = readFile(docx);
+        writeFile(made.filePath("坏.docx"), whole.left(whole.size() / 2));
+        lib.f.seam.answers = {true};
+        scriptDialog({made.filePath("坏.docx"), "", "单位", "", ""});
+        lib.w->BtnAddLaw->click();
+        QCOMPARE(lib.f.seam.shown.size(), 2);
+        QCOMPARE(lib.f.seam.shown[0].text, QString("当前类别下已经存在该文件，是否要覆盖？"));
+        QCOMPARE(lib.f.seam.shown[1].icon, Msg::Icon::Error);
+        const QString text = lib.f.seam.shown[1].text;
+        QVERIFY2(text.contains("坏.docx") && text.contains("已损坏"), qPrintable(text));
+        QVERIFY2(!text.contains("could not"), qPrintable(text));
+        QCOMPARE(readFile(lib.folder + "坏.Html"), QByteArray("old page"));
+        QCOMPARE(filesIn(lib.folder), QStringList{"坏.Html"});
+        QVERIFY(lib.f.rows("select * from LawInfo").isEmpty());
+        QCOMPARE(lib.units(), QString());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
     void otherFilesAreCopiedUnchanged_data()
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("txt") << "说明.TXT";
-        QTest::newRow("docx") << "a.DOCX";
-        QTest::newRow("xlsx") << "b.xlsx";
+        QTest::newRow("docm") << "a.DOCM";
+        QTest::newRow("pptx") << "b.pptx";
         QTest::newRow("pdf") << "c.pdf";
         QTest::newRow("no extension") << "README";
     }

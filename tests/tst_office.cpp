@@ -9,16 +9,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace TestSupport;
 
@@ -85,6 +89,8 @@ private slots:
     void notAnOfficeFile_data();
     void notAnOfficeFile();
     void timeLimitEndsLibreOffice();
+    void conversionWaitsWhileAnotherProgramConverts();
+    void lockOfAProgramThatDiedIsTakenOver();
     void missingLibreOffice();
 
 private:
@@ -364,6 +370,51 @@ void TestOffice::timeLimitEndsLibreOffice()
     // ...and the next conversion works.
     Office::ConvertToHtml(Office::Kind::Word, m_doc, target);
     QVERIFY(readFile(target).contains("charset=GBK"));
+}
+
+// Another program holds the profile: the conversion waits for its turn, then succeeds.
+void TestOffice::conversionWaitsWhileAnotherProgramConverts()
+{
+    if (!requireOffice()) return;
+    QTemporaryDir tmp;
+    const QString target = tmp.filePath(QStringLiteral("word.Html"));
+    QDir().mkpath(QFileInfo(Office::LockFile()).absolutePath());
+    QLockFile other(Office::LockFile());
+    QVERIFY(other.tryLock(0));
+    std::thread release([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        other.unlock();
+    });
+    QElapsedTimer t;
+    t.start();
+    const QString message = errorOf([&] { Office::ConvertToHtml(Office::Kind::Word, m_doc, target); });
+    const qint64 waited = t.elapsed();
+    release.join();
+    QVERIFY2(message.isNull(), qPrintable(message));
+    QVERIFY2(waited >= 1900, qPrintable(QString::number(waited)));
+    QVERIFY(readFile(target).contains("charset=GBK"));
+    QVERIFY(!QFileInfo::exists(Office::LockFile()));
+}
+
+// A program that ended while converting left its lock behind: it does not stop the next one.
+void TestOffice::lockOfAProgramThatDiedIsTakenOver()
+{
+    if (!requireOffice()) return;
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    QVERIFY(gone.waitForFinished(10000));
+    const qint64 deadPid = gone.processId() > 0 ? gone.processId() : 999999;
+    writeFile(Office::LockFile(), QByteArray::number(deadPid) + '\n' + QCoreApplication::applicationName().toUtf8()
+                                      + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
+    QTemporaryDir tmp;
+    const QString target = tmp.filePath(QStringLiteral("word.Html"));
+    QElapsedTimer t;
+    t.start();
+    const QString message = errorOf([&] { Office::ConvertToHtml(Office::Kind::Word, m_doc, target); });
+    QVERIFY2(message.isNull(), qPrintable(message));
+    QVERIFY2(t.elapsed() < 50000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(readFile(target).contains("charset=GBK"));
+    QVERIFY(!QFileInfo::exists(Office::LockFile()));
 }
 
 void TestOffice::missingLibreOffice()
