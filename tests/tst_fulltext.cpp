@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "search/FullTextMatch.h"
+#include "search/PdfText.h"
 #include "storage/Errors.h"
 #include "storage/TextCodec.h"
 
@@ -42,6 +43,30 @@ struct Mode {
 };
 const Mode kModes[] = {{"hyperscan", true, 0}, {"small windows", true, 7}, {"plain search", false, 0}};
 
+// A one-page PDF showing a line of Latin text.
+QByteArray pdfWithText(const QByteArray &line)
+{
+    const QByteArray content = "BT /F1 12 Tf 72 720 Td (" + line + ") Tj ET";
+    const QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 6\n0000000000 65535 f\r\n";
+    for (const qsizetype o : offsets) out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n\r\n";
+    out += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Files)
@@ -61,6 +86,7 @@ private slots:
     void unreadableFileRaises();
     void filesRead();
     void noWords();
+    void pdfTextIsSearched();
     void textContainsWordsAnyBytes();
 };
 
@@ -316,6 +342,20 @@ void TestFullText::noWords()
     QVERIFY(matcher.FileContainsWords(dir.filePath(QStringLiteral("a.txt"))));
     QVERIFY(!matcher.FileContainsWords(dir.filePath(QStringLiteral("b.jpg"))));
     QVERIFY(!matcher.FileContainsWords(dir.filePath(QStringLiteral("c.txt"))));
+}
+
+void TestFullText::pdfTextIsSearched()
+{
+    if (!QFileInfo(PdfText::ToolPath()).isExecutable()) QSKIP("the PDF text tool is not built");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PdfText::SetCacheFolder(dir.filePath(QStringLiteral("cache")));
+    writeFiles(dir.path(), {{"a.pdf", pdfWithText("Tax policy notice")}, {"a.files/p.htm", g(QStringLiteral("税收"))}});
+    const QString pdf = dir.filePath(QStringLiteral("a.pdf"));
+    QVERIFY(FullText::WordMatcher({"Tax", "notice"}).FileContainsWords(pdf));
+    QVERIFY(!FullText::WordMatcher({"tax"}).FileContainsWords(pdf));
+    QVERIFY(!FullText::WordMatcher({"Tax", QStringLiteral("税收")}).FileContainsWords(pdf)); // a PDF has no companion pages
+    PdfText::SetCacheFolder(QString());
 }
 
 void TestFullText::textContainsWordsAnyBytes()

@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 #include <utility>
 #include <vector>
@@ -84,6 +85,11 @@ QString shownPath(const QByteArray &nativePath) { return QDir::toNativeSeparator
 [[noreturn]] void raiseUnreadable(const QByteArray &nativePath, int error)
 {
     throw ZError(QStringLiteral("无法读取文件“%1”：%2").arg(shownPath(nativePath), qt_error_string(error)));
+}
+
+[[noreturn]] void raiseTooLarge(const QByteArray &nativePath)
+{
+    throw ZError(QStringLiteral("无法读取文件“%1”：文件太大，内存不足").arg(shownPath(nativePath)));
 }
 
 } // namespace
@@ -365,13 +371,17 @@ bool WordMatcher::Impl::load(const QByteArray &nativePath)
 
     const size_t expected = size_t(st.st_size) + 1; // one more to see the end at once
     if (capacity < expected) {
-        buffer.reset(new char[expected]);
+        buffer.reset();
+        capacity = 0;
+        buffer.reset(new (std::nothrow) char[expected]);
+        if (!buffer) raiseTooLarge(nativePath);
         capacity = expected;
     }
     length = 0;
     for (;;) {
         if (length == capacity) { // the file grew while being read
-            std::unique_ptr<char[]> larger(new char[capacity * 2]);
+            std::unique_ptr<char[]> larger(new (std::nothrow) char[capacity * 2]);
+            if (!larger) raiseTooLarge(nativePath);
             std::memcpy(larger.get(), buffer.get(), length);
             buffer = std::move(larger);
             capacity *= 2;
