@@ -1,73 +1,168 @@
 #include "storage/TextCodec.h"
 
+#include <QtEndian>
+#include <QtGlobal>
+
 #include <iconv.h>
-#include <cerrno>
-#include <mutex>
+#include <memory>
 
 namespace {
 
-// iconv descriptors are costly to open; keep one per direction and serialise their use.
-struct Converter {
-    iconv_t cd;
-    std::mutex lock;
-    Converter(const char *to, const char *from) : cd(iconv_open(to, from)) {}
-    ~Converter() { if (cd != (iconv_t)-1) iconv_close(cd); }
-};
+constexpr int kTrailSpan = 0xFF - 0x40; // trail byte values 0x40..0xFE, 0x7F left unused
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kPairPlane = 0xF0000; // private-use plane for pairs outside the user-defined areas
+constexpr char16_t kNone = 0;
 
-Converter &toGbk() { static Converter c("GBK", "UTF-8"); return c; }
-Converter &fromGbk() { static Converter c("UTF-8", "GBK"); return c; }
-
-// Length of the UTF-8 sequence that starts with byte b (1 for a stray byte).
-int utf8SeqLen(unsigned char b)
+inline int pairIndex(unsigned char lead, unsigned char trail)
 {
-    if (b < 0x80) return 1;
-    if ((b & 0xE0) == 0xC0) return 2;
-    if ((b & 0xF0) == 0xE0) return 3;
-    if ((b & 0xF8) == 0xF0) return 4;
-    return 1;
+    return (lead - 0x81) * kTrailSpan + (trail - 0x40);
 }
 
-// Runs the whole input through iconv; at a sequence it cannot convert it writes `replacement`
-// and skips `skip(byte)` input bytes.
-template <typename Skip>
-QByteArray convert(Converter &c, const QByteArray &in, const QByteArray &replacement, Skip skip)
+// The Windows code points of GBK's user-defined areas, or 0 outside them.
+char32_t userDefinedCodePoint(unsigned char lead, unsigned char trail)
 {
-    QByteArray out;
-    if (in.isEmpty()) return out;
-    std::lock_guard<std::mutex> g(c.lock);
-    iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
-    out.resize(in.size() * 2 + 16);
-    char *src = const_cast<char *>(in.constData());
-    size_t srcLeft = size_t(in.size());
-    char *dst = out.data();
-    size_t dstLeft = size_t(out.size());
-    while (srcLeft > 0) {
-        size_t r = iconv(c.cd, &src, &srcLeft, &dst, &dstLeft);
-        if (r != size_t(-1)) break;
-        if (errno == E2BIG) {
-            const qsizetype used = dst - out.data();
-            out.resize(out.size() * 2);
-            dst = out.data() + used;
-            dstLeft = size_t(out.size() - used);
-            continue;
-        }
-        // EILSEQ or EINVAL (a sequence cut off at the end): replace and go on.
-        if (dstLeft < size_t(replacement.size())) {
-            const qsizetype used = dst - out.data();
-            out.resize(out.size() * 2 + replacement.size());
-            dst = out.data() + used;
-            dstLeft = size_t(out.size() - used);
-        }
-        memcpy(dst, replacement.constData(), size_t(replacement.size()));
-        dst += replacement.size();
-        dstLeft -= size_t(replacement.size());
-        size_t n = std::min<size_t>(size_t(skip(static_cast<unsigned char>(*src), srcLeft)), srcLeft);
-        src += n;
-        srcLeft -= n;
-        iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
+    if (lead >= 0xAA && lead <= 0xAF && trail >= 0xA1)
+        return 0xE000 + (lead - 0xAA) * 94 + (trail - 0xA1);
+    if (lead >= 0xF8 && lead <= 0xFE && trail >= 0xA1)
+        return 0xE234 + (lead - 0xF8) * 94 + (trail - 0xA1);
+    if (lead >= 0xA1 && lead <= 0xA7 && trail <= 0xA0)
+        return 0xE4C6 + (lead - 0xA1) * 96 + (trail < 0x7F ? trail - 0x40 : trail - 0x41);
+    return 0;
+}
+
+// Both directions as tables, filled once from the system's GBK converter. iconv itself is far
+// too slow for text it cannot convert: each refused character costs it tens of microseconds.
+struct Tables {
+    char32_t pair[126 * kTrailSpan];   // lead 0x81..0xFE, trail 0x40..0xFE
+    char32_t single[128];              // bytes 0x80..0xFF standing alone
+    char16_t encode[0x10000];          // BMP code point -> GBK: kNone, one byte (< 0x100) or lead << 8 | trail
+};
+
+// One conversion of a short input; the output bytes, or empty when iconv refused any of it.
+QByteArray convertOne(iconv_t cd, const char *in, size_t inLength)
+{
+    char buffer[16];
+    char *src = const_cast<char *>(in);
+    char *dst = buffer;
+    size_t srcLeft = inLength;
+    size_t dstLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == size_t(-1) || srcLeft != 0) return QByteArray();
+    if (iconv(cd, nullptr, nullptr, &dst, &dstLeft) == size_t(-1)) return QByteArray();
+    return QByteArray(buffer, dst - buffer);
+}
+
+// The one code point of a UTF-32LE output, or 0 when it is not exactly one.
+char32_t oneCodePoint(const QByteArray &utf32)
+{
+    if (utf32.size() != 4) return 0;
+    return qFromLittleEndian<quint32>(utf32.constData());
+}
+
+std::unique_ptr<Tables> buildTables()
+{
+    auto t = std::make_unique<Tables>();
+    std::fill(std::begin(t->pair), std::end(t->pair), kReplacement);
+    std::fill(std::begin(t->single), std::end(t->single), kReplacement);
+    std::fill(std::begin(t->encode), std::end(t->encode), kNone);
+
+    iconv_t toUtf32 = iconv_open("UTF-32LE", "GBK");
+    iconv_t toGbk = iconv_open("GBK", "UTF-32LE");
+    if (toUtf32 == iconv_t(-1) || toGbk == iconv_t(-1)) {
+        qWarning("GBK conversion is not available: non-ASCII text cannot be converted");
+        if (toUtf32 != iconv_t(-1)) iconv_close(toUtf32);
+        if (toGbk != iconv_t(-1)) iconv_close(toGbk);
+        return t;
     }
-    out.resize(dst - out.data());
-    return out;
+
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const char byte = char(b);
+        if (const char32_t cp = oneCodePoint(convertOne(toUtf32, &byte, 1))) t->single[b - 0x80] = cp;
+    }
+    for (int cp = 0x80; cp <= 0xFFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        char in[4];
+        qToLittleEndian<quint32>(quint32(cp), in);
+        const QByteArray out = convertOne(toGbk, in, 4);
+        if (out.size() == 1) t->encode[cp] = char16_t(uchar(out[0]));
+        else if (out.size() == 2) t->encode[cp] = char16_t(uchar(out[0]) << 8 | uchar(out[1]));
+    }
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (!Gbk::isTrailByte(uchar(trail))) continue;
+            const char in[2] = {char(lead), char(trail)};
+            char32_t &slot = t->pair[pairIndex(uchar(lead), uchar(trail))];
+            if (const char32_t cp = oneCodePoint(convertOne(toUtf32, in, 2))) {
+                slot = cp;
+                continue;
+            }
+            // No GBK character: a private-use character that encodes back to the same bytes.
+            const char32_t uda = userDefinedCodePoint(uchar(lead), uchar(trail));
+            if (uda != 0 && t->encode[uda] == kNone) {
+                slot = uda;
+                t->encode[uda] = char16_t(lead << 8 | trail);
+            } else {
+                slot = kPairPlane + char32_t(lead << 8 | trail);
+            }
+        }
+    }
+    iconv_close(toUtf32);
+    iconv_close(toGbk);
+    return t;
+}
+
+const Tables &tables()
+{
+    static const std::unique_ptr<Tables> t = buildTables();
+    return *t;
+}
+
+// GBK bytes of one code point; 0 bytes when GBK lacks it.
+inline int encodeCodePoint(const Tables &t, char32_t cp, char *out)
+{
+    if (cp < 0x80) {
+        out[0] = char(cp);
+        return 1;
+    }
+    if (cp <= 0xFFFF) {
+        const char16_t e = t.encode[cp];
+        if (e == kNone) return 0;
+        if (e < 0x100) {
+            out[0] = char(e);
+            return 1;
+        }
+        out[0] = char(e >> 8);
+        out[1] = char(e & 0xFF);
+        return 2;
+    }
+    // A pair without a GBK character, as toUnicode gave it.
+    const char32_t v = cp - kPairPlane;
+    if (cp < kPairPlane || v > 0xFFFF) return 0;
+    const auto lead = uchar(v >> 8), trail = uchar(v & 0xFF);
+    if (!Gbk::isLeadByte(lead) || !Gbk::isTrailByte(trail) || t.pair[pairIndex(lead, trail)] != cp) return 0;
+    out[0] = char(lead);
+    out[1] = char(trail);
+    return 2;
+}
+
+// Calls sink(bytes, count) for each character of the text, "?" for one that GBK lacks.
+template <typename Sink>
+void encode(const QString &text, Sink sink)
+{
+    const Tables &t = tables();
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    char bytes[2];
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t cp = s[i];
+        if (QChar::isHighSurrogate(cp) && i + 1 < n && QChar::isLowSurrogate(s[i + 1]))
+            cp = QChar::surrogateToUcs4(char16_t(cp), s[++i]);
+        else if (QChar::isSurrogate(cp))
+            cp = kReplacement; // a lone half of a pair is no character
+        const int k = encodeCodePoint(t, cp, bytes);
+        if (k == 0) sink("?", 1);
+        else sink(bytes, k);
+    }
 }
 
 } // namespace
@@ -76,20 +171,56 @@ namespace Gbk {
 
 QByteArray fromUnicode(const QString &text)
 {
-    return convert(toGbk(), text.toUtf8(), QByteArray("?"),
-                   [](unsigned char b, size_t) { return utf8SeqLen(b); });
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    char *p = out.data();
+    encode(text, [&p](const char *bytes, int k) {
+        p[0] = bytes[0];
+        if (k == 2) p[1] = bytes[1];
+        p += k;
+    });
+    out.truncate(p - out.constData());
+    return out;
 }
 
 QString toUnicode(const QByteArray &bytes)
 {
-    const QByteArray utf8 = convert(fromGbk(), bytes, QByteArray("\xEF\xBF\xBD"),
-                                    [](unsigned char, size_t) { return 1; });
-    return QString::fromUtf8(utf8.constData(), utf8.size());
+    const Tables &t = tables();
+    const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    // Each byte gives at most one UTF-16 unit: a pair gives one or two.
+    QString out(n, Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    auto put = [&p](char32_t cp) {
+        if (cp > 0xFFFF) {
+            *p++ = QChar::highSurrogate(cp);
+            *p++ = QChar::lowSurrogate(cp);
+        } else {
+            *p++ = char16_t(cp);
+        }
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const uchar c = b[i];
+        if (c < 0x80) {
+            *p++ = c;
+            ++i;
+        } else if (isLeadByte(c) && i + 1 < n && isTrailByte(b[i + 1])) {
+            put(t.pair[pairIndex(c, b[i + 1])]);
+            i += 2;
+        } else {
+            put(t.single[c - 0x80]);
+            ++i;
+        }
+    }
+    out.truncate(p - reinterpret_cast<const char16_t *>(out.constData()));
+    return out;
 }
 
 int byteLength(const QString &text)
 {
-    return int(fromUnicode(text).size());
+    qsizetype length = 0;
+    encode(text, [&length](const char *, int k) { length += k; });
+    return int(length);
 }
 
 } // namespace Gbk
