@@ -1,4 +1,54 @@
-// Moving the library to another folder. Not built yet.
+// Moving the library to another folder: the folder picker, the copy question, the copy with its
+// progress display, and the switch.
 #include "app/FrmLawMain.h"
+#include "app/Messages.h"
+#include "location/LocationService.h"
+#include "location/ui/FrmDir.h"
 
-void TFormLawMain::RzBitBtn3Click() {}
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QProgressDialog>
+
+void TFormLawMain::RzBitBtn3Click()
+{
+    const LocationService location(LawDirPath, SettingsFile());
+
+    TFormDir dialog(this);
+    dialog.setWindowTitle(QStringLiteral("设置法规文件存放路径"));
+    dialog.InitialPath = LawDirPath + QLatin1Char('/');
+    // A folder that cannot take the library is refused while the dialog is still open.
+    dialog.CheckPath = [&location](const QString &path) { return location.ChoiceProblem(path); };
+    if (Msg::runModal(&dialog) != QDialog::Accepted) return;
+    const QString typed = dialog.Edit1->text();
+
+    QProgressDialog progress(QStringLiteral("正在复制文件…"), QStringLiteral("取消"), 0, 1000, this);
+    progress.setObjectName(QStringLiteral("LibraryCopyProgress"));
+    progress.setWindowTitle(QStringLiteral("复制法规文件"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setMinimumWidth(420);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+
+    const LocationService::MoveResult result = location.Move(
+        typed, [](const QString &question) { return Msg::question(question); },
+        [&progress](const FolderOps::CopyProgressInfo &info) {
+            progress.setLabelText(LocationService::ProgressText(info));
+            const int value = info.bytesTotal > 0 ? int(std::min<qint64>(1000, info.bytesDone * 1000 / info.bytesTotal)) : 0;
+            if (value != progress.value()) progress.setValue(value);
+            // The cancel button must answer while the copy runs. Until the display is up (and
+            // blocks this window) no input is taken: a command must not start in the middle.
+            if (progress.isVisible())
+                QCoreApplication::processEvents();
+            else
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            return !progress.wasCanceled();
+        });
+    progress.close();
+
+    // The tree and the list show the database, which a move leaves alone; the next document
+    // opened, added, moved or deleted is found in the new folder.
+    LawDirPath = result.lawDirPath;
+    if (!result.notice.isEmpty()) Msg::notice(result.notice);
+}
