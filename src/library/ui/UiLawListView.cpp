@@ -1,6 +1,10 @@
 #include "library/ui/UiLawListView.h"
 
+#include <QDrag>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QPainter>
+#include <QPixmap>
 #include <QItemSelectionModel>
 #include <QMimeData>
 
@@ -118,7 +122,37 @@ void TLawListView::setSubItems(int r, const QString &unit, const QString &date) 
 
 void TLawListView::startDrag(Qt::DropActions supportedActions)
 {
-    QTreeView::startDrag(supportedActions); // returns when the drag is over
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (!rows.isEmpty()) {
+        if (QMimeData *data = m_model->mimeData(rows)) {
+            // A small label beside the pointer: a picture of the rows would hide the tree nodes
+            // that the user aims at.
+            const QString text = rows.size() == 1 ? m_model->row(rows.first().row()).caption
+                                                  : QStringLiteral("%1 个文件").arg(rows.size());
+            const QFontMetrics fm(font());
+            const qreal dpr = devicePixelRatioF();
+            const QSize size(qMin(fm.horizontalAdvance(text), 300) + 12, fm.height() + 6);
+            QPixmap label(size * dpr);
+            label.setDevicePixelRatio(dpr);
+            label.fill(Qt::transparent);
+            {
+                QPainter p(&label);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(palette().color(QPalette::Highlight));
+                p.setBrush(palette().color(QPalette::Base));
+                p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 3, 3);
+                p.setPen(palette().color(QPalette::Text));
+                p.setFont(font());
+                p.drawText(QRect(6, 0, size.width() - 12, size.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                           fm.elidedText(text, Qt::ElideRight, size.width() - 12));
+            }
+            auto *drag = new QDrag(this);
+            drag->setMimeData(data);
+            drag->setPixmap(label);
+            drag->setHotSpot(QPoint(-16, -16));
+            drag->exec(supportedActions, Qt::CopyAction); // returns when the drag is over
+        }
+    }
     emit dragEnded();
 }
 
