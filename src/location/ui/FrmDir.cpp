@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTreeView>
@@ -109,6 +111,36 @@ void TFormDir::FormCreate()
     FolderTree->expand(FolderModel->topIndex());
     connect(FolderTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { Msg::guarded([this] { FolderTreeChange(); }); });
+
+    connect(FolderModel, &QAbstractItemModel::rowsInserted, this, &TFormDir::keepSelectionInView);
+    connect(FolderModel, &QAbstractItemModel::layoutChanged, this, &TFormDir::keepSelectionInView);
+    FolderTree->viewport()->installEventFilter(this);
+    FolderTree->verticalScrollBar()->installEventFilter(this);
+    FolderTree->installEventFilter(this);
+}
+
+void TFormDir::keepSelectionInView()
+{
+    if (!m_keepSelectionInView) return;
+    // After the view has taken in the change.
+    QTimer::singleShot(0, this, [this] {
+        if (m_keepSelectionInView && FolderTree->currentIndex().isValid())
+            FolderTree->scrollTo(FolderTree->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
+}
+
+bool TFormDir::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+        m_keepSelectionInView = false;
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFormDir::FormResize()
@@ -134,7 +166,8 @@ bool TFormDir::SelectFolder(const QString &path)
         FolderTreeChange();
     else
         FolderTree->setCurrentIndex(index);
-    FolderTree->scrollTo(index);
+    FolderTree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    m_keepSelectionInView = true;
     return true;
 }
 

@@ -48,4 +48,11 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The folders above the selected one load after it is selected, and push it out of view;
+    // the view follows it until the user takes over.
+    bool m_keepSelectionInView = false;
+    void keepSelectionInView();
 };

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 
+#include <memory>
+
 void TFormLawMain::RzBitBtn3Click()
 {
     const LocationService location(LawDirPath, SettingsFile());
@@ -21,31 +23,35 @@ void TFormLawMain::RzBitBtn3Click()
     if (Msg::runModal(&dialog) != QDialog::Accepted) return;
     const QString typed = dialog.Edit1->text();
 
-    QProgressDialog progress(QStringLiteral("正在复制文件…"), QStringLiteral("取消"), 0, 1000, this);
-    progress.setObjectName(QStringLiteral("LibraryCopyProgress"));
-    progress.setWindowTitle(QStringLiteral("复制法规文件"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    progress.setMinimumWidth(420);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setValue(0);
+    // Made when the copy starts, not before the copy question is answered.
+    std::unique_ptr<QProgressDialog> progress;
+    const auto showProgress = [this, &progress](const FolderOps::CopyProgressInfo &info) {
+        if (!progress) {
+            progress = std::make_unique<QProgressDialog>(QStringLiteral("正在复制文件…"), QStringLiteral("取消"), 0, 1000, this);
+            progress->setObjectName(QStringLiteral("LibraryCopyProgress"));
+            progress->setWindowTitle(QStringLiteral("复制法规文件"));
+            progress->setWindowModality(Qt::WindowModal);
+            progress->setMinimumDuration(500);
+            progress->setMinimumWidth(420);
+            progress->setAutoClose(false);
+            progress->setAutoReset(false);
+            progress->setValue(0);
+        }
+        progress->setLabelText(LocationService::ProgressText(info));
+        const int value = info.bytesTotal > 0 ? int(std::min<qint64>(1000, info.bytesDone * 1000 / info.bytesTotal)) : 0;
+        if (value != progress->value()) progress->setValue(value);
+        // The cancel button must answer while the copy runs. Until the display is up (and blocks
+        // this window) no input is taken: no other command may start in the middle of the copy.
+        if (progress->isVisible())
+            QCoreApplication::processEvents();
+        else
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return !progress->wasCanceled();
+    };
 
-    const LocationService::MoveResult result = location.Move(
-        typed, [](const QString &question) { return Msg::question(question); },
-        [&progress](const FolderOps::CopyProgressInfo &info) {
-            progress.setLabelText(LocationService::ProgressText(info));
-            const int value = info.bytesTotal > 0 ? int(std::min<qint64>(1000, info.bytesDone * 1000 / info.bytesTotal)) : 0;
-            if (value != progress.value()) progress.setValue(value);
-            // The cancel button must answer while the copy runs. Until the display is up (and
-            // blocks this window) no input is taken: a command must not start in the middle.
-            if (progress.isVisible())
-                QCoreApplication::processEvents();
-            else
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            return !progress.wasCanceled();
-        });
-    progress.close();
+    const LocationService::MoveResult result =
+        location.Move(typed, [](const QString &question) { return Msg::question(question); }, showProgress);
+    if (progress) progress->close();
 
     // The tree and the list show the database, which a move leaves alone; the next document
     // opened, added, moved or deleted is found in the new folder.
