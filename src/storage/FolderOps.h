@@ -64,8 +64,8 @@ struct CopyReport {
 CopyReport CopyFolderTree(const QString &source, const QString &destination, bool whole,
                     const CopyProgress &progress = {});
 
-// Progress of a copy in bytes and in files, for a display that shows both. A file counts as done
-// once it was copied, kept at the destination or failed.
+// Progress of a copy in bytes and in files, for a display that shows both. `filesDone` counts the
+// files copied, kept at the destination or failed so far, the one being copied included.
 struct CopyProgressInfo {
     qint64 bytesDone = 0;
     qint64 bytesTotal = 0;
