@@ -182,7 +182,7 @@ private slots:
         QTest::newRow("jpeg") << "a.jpeg" << "page";
         QTest::newRow("bmp") << "a.bmp" << "page";
         QTest::newRow("gif") << "a.gif" << "page";
-        QTest::newRow("pdf") << "a.pdf" << "desktop";
+        QTest::newRow("pdf") << "a.pdf" << "self";
         QTest::newRow("no extension") << "README" << "desktop";
         QTest::newRow("docx") << "a.docx" << "desktop";
     }

@@ -4,6 +4,7 @@
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/IniFile.h"
+#include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
 
 #include <QAccessible>
@@ -220,13 +221,10 @@ void TFormLawMain::BuildLayout()
     BtnBack->setFixedSize(28, 25);
     l8->addWidget(BtnBack);
     l8->addStretch(1);
-    WebBrowser1 = new QWebEngineView(RzPanel7);
+    // A document page runs no script and reaches no network.
+    WebBrowser1 = new TDocumentView(RzPanel7);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setAccessibleName(QStringLiteral("文档"));
-    // Our generated pages and the converted pages carry GBK text.
-    WebBrowser1->settings()->setDefaultTextEncoding(QStringLiteral("GBK"));
-    PageScheme::install(WebBrowser1->page()->profile());
-    WebBrowser1->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     l7->addWidget(WebBrowser1, 1);
 }
 

@@ -22,6 +22,10 @@ Target Resolve(const QString &document, const QStringList *words)
                ext == QLatin1String(".GIF")) {
         t.show = Target::Show::InPane;
         t.file = Pages::MakeImagePage(document);
+    } else if (ext == QLatin1String(".PDF")) {
+        // The pane's own PDF viewer shows it; it needs no script of the document.
+        t.show = Target::Show::InPane;
+        t.file = document;
     } else {
         t.show = Target::Show::Desktop;
         t.file = document;

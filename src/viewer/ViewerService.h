@@ -1,6 +1,6 @@
 #pragma once
-// What showing a document means for its kind: a page is shown as it is, a text file or a picture
-// through a generated page, every other kind by the desktop.
+// What showing a document means for its kind: a page or a PDF is shown as it is, a text file or a
+// picture through a generated page, every other kind by the desktop.
 #include <QString>
 #include <QStringList>
 

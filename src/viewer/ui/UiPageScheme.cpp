@@ -17,12 +17,6 @@ bool isHtml(const QString &path)
     return suffix == QLatin1String("html") || suffix == QLatin1String("htm");
 }
 
-QByteArray head(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.read(4096) : QByteArray();
-}
-
 class Handler : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
@@ -64,7 +58,9 @@ bool declaresCharset(const QByteArray &head)
 
 QUrl urlFor(const QString &path)
 {
-    if (!isHtml(path) || declaresCharset(head(path))) return QUrl::fromLocalFile(path);
+    // Every page comes through the scheme: a page shown from a file: address could load none of
+    // its pictures, since file: pages may not read other local files.
+    if (!isHtml(path)) return QUrl::fromLocalFile(path);
     QUrl url;
     url.setScheme(QLatin1String(kScheme));
     url.setPath(QFileInfo(path).absoluteFilePath());

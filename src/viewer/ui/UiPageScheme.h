@@ -1,8 +1,8 @@
 #pragma once
-// Pages that declare no character set (our generated pages, many older GBK pages) are read as
-// GBK. The browser engine guesses the encoding of such a page from its bytes and gets short
-// Chinese texts wrong, so these pages are served through a scheme of our own that names the
-// character set; everything they refer to comes through it too.
+// Pages are shown through a scheme of our own. A page that declares no character set (our
+// generated pages, many older GBK pages) is served as GBK: the browser engine would guess the
+// encoding from its bytes and gets short Chinese texts wrong. Everything a page refers to comes
+// through the scheme too, so its pictures show although file: pages may read no local files.
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -20,7 +20,7 @@ void install(QWebEngineProfile *profile);
 
 // True when the start of an HTML file declares its character set.
 bool declaresCharset(const QByteArray &head);
-// The address the browser pane is sent to for a local file.
+// The address the browser pane is sent to for a local file: our scheme for a page, file: else.
 QUrl urlFor(const QString &path);
 
 } // namespace PageScheme

@@ -1,0 +1,98 @@
+#include "viewer/ui/UiDocumentView.h"
+
+#include "viewer/ui/UiPageScheme.h"
+
+#include <QDesktopServices>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+
+namespace DocumentView {
+namespace {
+
+OpenUrlHook g_openUrlHook;
+
+// Every request of a pane's page, the page itself and all it refers to: anything that would
+// leave the computer is refused.
+class RequestGuard : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (!isLocalAddress(info.requestUrl())) info.block(true);
+    }
+};
+
+} // namespace
+
+QWebEngineUrlRequestInterceptor *requestGuard(QObject *owner);
+
+bool isLocalAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("file") || scheme == QLatin1String(PageScheme::kScheme) ||
+           scheme == QLatin1String("data") || scheme == QLatin1String("about");
+}
+
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp");
+}
+
+void openInDesktopBrowser(const QUrl &url)
+{
+    if (g_openUrlHook) {
+        g_openUrlHook(url);
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+void setOpenUrlHook(OpenUrlHook hook) { g_openUrlHook = std::move(hook); }
+
+QWebEngineUrlRequestInterceptor *requestGuard(QObject *owner) { return new RequestGuard(owner); }
+
+} // namespace DocumentView
+
+TDocumentPage::TDocumentPage(QObject *parent) : QWebEnginePage(parent)
+{
+    QWebEngineSettings *s = settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+    s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // Our generated pages and the converted pages carry GBK text.
+    s->setDefaultTextEncoding(QStringLiteral("GBK"));
+    PageScheme::install(profile());
+    setUrlRequestInterceptor(DocumentView::requestGuard(this));
+
+    // A link that asks for a window of its own: a web address goes to the desktop, a local one
+    // opens in the pane.
+    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+        const QUrl url = request.requestedUrl();
+        if (DocumentView::isWebAddress(url)) DocumentView::openInDesktopBrowser(url);
+        else if (DocumentView::isLocalAddress(url)) setUrl(url);
+    });
+}
+
+bool TDocumentPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    Q_UNUSED(isMainFrame);
+    if (DocumentView::isLocalAddress(url)) return true;
+    if (DocumentView::isWebAddress(url) && type == NavigationTypeLinkClicked) DocumentView::openInDesktopBrowser(url);
+    return false;
+}
+
+TDocumentView::TDocumentView(QWidget *parent) : QWebEngineView(parent), m_page(new TDocumentPage(this))
+{
+    setPage(m_page);
+}

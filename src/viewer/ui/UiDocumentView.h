@@ -1,0 +1,42 @@
+#pragma once
+// The browser pane of the main window and of the results window. A document page is content from
+// outside: it runs no script, loads nothing from the network and reads no local file through a
+// script; a link in it to a web address opens in the desktop's browser, never in the pane. Our
+// own pages need no script; a PDF is shown by the engine's own viewer.
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <functional>
+
+namespace DocumentView {
+
+// Addresses a pane may load: local files, our own scheme, data: and about:.
+bool isLocalAddress(const QUrl &url);
+// Addresses of the web (http, https, ftp): a click on one goes to the desktop's browser.
+bool isWebAddress(const QUrl &url);
+
+// The desktop's browser for a web address, or, under a test hook, the hook.
+using OpenUrlHook = std::function<void(const QUrl &url)>;
+void openInDesktopBrowser(const QUrl &url);
+void setOpenUrlHook(OpenUrlHook hook);
+
+} // namespace DocumentView
+
+class TDocumentPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    explicit TDocumentPage(QObject *parent = nullptr);
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+};
+
+class TDocumentView : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit TDocumentView(QWidget *parent = nullptr);
+    TDocumentPage *documentPage() const { return m_page; }
+
+private:
+    TDocumentPage *m_page;
+};

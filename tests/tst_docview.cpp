@@ -1,0 +1,380 @@
+// The browser panes: a document page runs no script, reaches no network and reads no local file;
+// a link to a web address goes to the desktop's browser; a PDF and a converted page's pictures
+// show in the pane.
+#include "TestSupport.h"
+#include "app/FrmLawMain.h"
+#include "library/OfficeConvert.h"
+#include "library/ui/UiLawListView.h"
+#include "storage/TextCodec.h"
+#include "viewer/Pages.h"
+#include "viewer/ui/UiDocumentView.h"
+#include "viewer/ui/UiPageScheme.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QtTest>
+
+using TestSupport::AppFixture;
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+namespace {
+
+bool load(QWebEngineView *view, const QUrl &url, int timeoutMs = 15000)
+{
+    QSignalSpy done(view, &QWebEngineView::loadFinished);
+    view->setUrl(url);
+    if (!done.wait(timeoutMs)) return false;
+    return done.takeFirst().value(0).toBool();
+}
+
+QString plainText(QWebEngineView *view)
+{
+    QString text;
+    bool got = false;
+    view->page()->toPlainText([&](const QString &t) {
+        text = t;
+        got = true;
+    });
+    if (!QTest::qWaitFor([&] { return got; }, 10000)) qWarning("no text from the page");
+    return text;
+}
+
+// Runs a probe in the application's own script world, which the page's settings do not switch
+// off; the page's own scripts stay off.
+QVariant probe(QWebEngineView *view, const QString &script)
+{
+    QVariant result;
+    bool got = false;
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
+        result = v;
+        got = true;
+    });
+    if (!QTest::qWaitFor([&] { return got; }, 10000)) qWarning("no answer from the probe");
+    return result;
+}
+
+void writePng(const QString &path, QColor colour, QSize size = QSize(40, 30))
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QVERIFY(img.save(path, "PNG"));
+}
+
+// A page whose scripts read a local file in three ways and write what they read into the page.
+QByteArray stealingPage(const QString &secretPath, bool declaresCharset)
+{
+    const QByteArray url = QUrl::fromLocalFile(secretPath).toEncoded();
+    QByteArray page = "<html><head>";
+    if (declaresCharset) page += "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">";
+    page += "</head><body><p id=\"out\">start</p>"
+            "<script>document.getElementById('out').textContent = 'script ran';</script>"
+            "<script>try { var x = new XMLHttpRequest(); x.open('GET', '" + url + "', false); x.send();"
+            " document.body.appendChild(document.createTextNode('xhr:' + x.responseText)); } catch (e) {}</script>"
+            "<script>fetch('" + url + "').then(function (r) { return r.text(); }).then(function (t) {"
+            " document.body.appendChild(document.createTextNode('fetch:' + t)); });</script>"
+            "</body></html>";
+    return page;
+}
+
+// A minimal PDF with one page of text.
+QByteArray minimalPdf()
+{
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    const QByteArray stream = "BT /F1 24 Tf 40 100 Td (Hello PDF) Tj ET";
+    objects[3] = "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+} // namespace
+
+class TestDocView : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { DocumentView::setOpenUrlHook({}); }
+
+    void addressesThatStayLocal_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("file") << "file:///tmp/a.html" << true << false;
+        QTest::newRow("our scheme") << "zelvora:/tmp/a.html" << true << false;
+        QTest::newRow("data") << "data:text/html,x" << true << false;
+        QTest::newRow("about") << "about:blank" << true << false;
+        QTest::newRow("http") << "http://example.com/" << false << true;
+        QTest::newRow("HTTPS") << "HTTPS://example.com/" << false << true;
+        QTest::newRow("ftp") << "ftp://example.com/a" << false << true;
+        QTest::newRow("ws") << "ws://example.com/" << false << false;
+        QTest::newRow("wss") << "wss://example.com/" << false << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false << false;
+        QTest::newRow("blob") << "blob:http://example.com/x" << false << false;
+        QTest::newRow("filesystem") << "filesystem:http://example.com/x" << false << false;
+    }
+    void addressesThatStayLocal()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, local);
+        QFETCH(bool, web);
+        QCOMPARE(DocumentView::isLocalAddress(QUrl(url)), local);
+        QCOMPARE(DocumentView::isWebAddress(QUrl(url)), web);
+    }
+
+    void paneSettings()
+    {
+        TDocumentView view;
+        QWebEngineSettings *s = view.page()->settings();
+        QVERIFY(!s->testAttribute(QWebEngineSettings::JavascriptEnabled));
+        QVERIFY(!s->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
+        QVERIFY(!s->testAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls));
+        QVERIFY(s->testAttribute(QWebEngineSettings::PluginsEnabled));
+        QVERIFY(s->testAttribute(QWebEngineSettings::PdfViewerEnabled));
+        QCOMPARE(s->defaultTextEncoding(), QString("GBK"));
+    }
+
+    void aPageScriptReadsNoLocalFile_data()
+    {
+        QTest::addColumn<bool>("declaresCharset");
+        QTest::addColumn<bool>("asFile"); // navigated as a file: address rather than through our scheme
+        QTest::newRow("page that declares its charset") << true << false;
+        QTest::newRow("page without a charset") << false << false;
+        QTest::newRow("page at a file: address") << true << true;
+    }
+    void aPageScriptReadsNoLocalFile()
+    {
+        QFETCH(bool, declaresCharset);
+        QFETCH(bool, asFile);
+        QTemporaryDir dir;
+        const QString secret = dir.filePath("secret.txt");
+        writeFile(secret, "TOP-SECRET-4711");
+        const QString page = dir.filePath("doc.html");
+        writeFile(page, stealingPage(secret, declaresCharset));
+        const QUrl address = asFile ? QUrl::fromLocalFile(page) : PageScheme::urlFor(page);
+
+        // The same page in a browser that lets scripts read files shows the secret: the page works.
+        {
+            QWebEngineView open;
+            open.settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+            PageScheme::install(open.page()->profile());
+            open.resize(400, 300);
+            open.show();
+            QVERIFY(load(&open, address));
+            QTRY_VERIFY_WITH_TIMEOUT(plainText(&open).contains("TOP-SECRET-4711"), 10000);
+        }
+
+        TDocumentView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(load(&view, address));
+        QTest::qWait(800);
+        const QString text = plainText(&view);
+        QVERIFY(text.contains("start"));
+        QVERIFY2(!text.contains("script ran"), qPrintable(text));
+        QVERIFY2(!text.contains("TOP-SECRET"), qPrintable(text));
+    }
+
+    void aPageReachesNoNetwork()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QByteArray base = "http://127.0.0.1:" + QByteArray::number(server.serverPort());
+        QTemporaryDir dir;
+        const QString page = dir.filePath("net.html");
+        writeFile(page, "<html><head><meta charset=\"gbk\"><link rel=\"stylesheet\" href=\"" + base +
+                            "/a.css\"></head><body><p>net</p><img src=\"" + base + "/a.png\"><iframe src=\"" + base +
+                            "/frame.html\"></iframe><object data=\"" + base + "/o.swf\"></object></body></html>");
+
+        // The same page in a plain browser asks the server.
+        QSignalSpy asked(&server, &QTcpServer::newConnection);
+        {
+            QWebEngineView open;
+            open.settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+            open.resize(300, 200);
+            open.show();
+            open.setUrl(QUrl::fromLocalFile(page));
+            QVERIFY(asked.wait(10000));
+            open.setUrl(QUrl("about:blank"));
+            QTest::qWait(300);
+        }
+        while (QTcpSocket *s = server.nextPendingConnection()) s->abort();
+        asked.clear();
+
+        // The pane asks nothing, not even with the engine's own rule for local pages relaxed: the
+        // request guard refuses every address that leaves the computer.
+        for (bool relaxed : {false, true}) {
+            TDocumentView view;
+            view.page()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, relaxed);
+            view.resize(300, 200);
+            view.show();
+            QVERIFY(load(&view, PageScheme::urlFor(page)));
+            QTest::qWait(1500);
+            QCOMPARE(asked.count(), 0);
+            QVERIFY(plainText(&view).contains("net"));
+            QVERIFY(load(&view, QUrl::fromLocalFile(page)));
+            QTest::qWait(1000);
+            QCOMPARE(asked.count(), 0);
+        }
+    }
+
+    void aLinkToAWebAddressGoesToTheDesktop_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("same pane") << QByteArray();
+        QTest::newRow("new window") << QByteArray(" target=\"_blank\"");
+    }
+    void aLinkToAWebAddressGoesToTheDesktop()
+    {
+        QFETCH(QByteArray, target);
+        QList<QUrl> opened;
+        DocumentView::setOpenUrlHook([&](const QUrl &u) { opened << u; });
+        QTemporaryDir dir;
+        const QString page = dir.filePath("link.html");
+        // One link that fills the whole page, so a click anywhere hits it.
+        writeFile(page, "<html><head><meta charset=\"gbk\"><style>html,body{margin:0;height:100%}"
+                        "a{display:block;width:100%;height:100%}</style></head><body><a href=\"https://example.com/policy\"" +
+                            target + ">link</a></body></html>");
+        TDocumentView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(load(&view, PageScheme::urlFor(page)));
+        QTRY_VERIFY_WITH_TIMEOUT(view.focusProxy() != nullptr, 5000);
+        QTest::qWait(300);
+        QWidget *input = view.focusProxy();
+        QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(200, 150));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
+        QCOMPARE(opened.first(), QUrl("https://example.com/policy"));
+        QTest::qWait(300);
+        QCOMPARE(view.url(), PageScheme::urlFor(page));
+    }
+
+    void aLinkToALocalPageOpensInThePane()
+    {
+        QList<QUrl> opened;
+        DocumentView::setOpenUrlHook([&](const QUrl &u) { opened << u; });
+        QTemporaryDir dir;
+        const QString page = dir.filePath("link.html");
+        writeFile(dir.filePath("next.html"), "<html><head><meta charset=\"gbk\"></head><body>next page</body></html>");
+        writeFile(page, "<html><head><meta charset=\"gbk\"><style>html,body{margin:0;height:100%}"
+                        "a{display:block;width:100%;height:100%}</style></head><body><a href=\"next.html\">next</a></body></html>");
+        TDocumentView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(load(&view, PageScheme::urlFor(page)));
+        QTRY_VERIFY_WITH_TIMEOUT(view.focusProxy() != nullptr, 5000);
+        QTest::qWait(300);
+        QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+        QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, QPoint(200, 150));
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(view.url(), PageScheme::urlFor(dir.filePath("next.html")));
+        QVERIFY(plainText(&view).contains("next page"));
+        QVERIFY(opened.isEmpty());
+    }
+
+    void convertedPageAndPicturePageShowTheirPictures()
+    {
+        QTemporaryDir dir;
+        // A converted document: a page that declares its charset and a picture in its companion folder.
+        const QString page = dir.filePath("通知.Html");
+        writePng(dir.filePath("通知.files/image001.png"), Qt::red);
+        writeFile(page, "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"></head>"
+                        "<body><p>x</p><img src=\"%CD%A8%D6%AA.files/image001.png\"><img src=\"" +
+                            QUrl::toPercentEncoding("通知.files/image001.png", "/") + "\"></body></html>");
+        TDocumentView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(load(&view, PageScheme::urlFor(page)));
+        QTRY_COMPARE_WITH_TIMEOUT(probe(&view, "document.images[1].complete && document.images[1].naturalWidth").toInt(),
+                                  40, 10000);
+
+        // A page without charset (through our scheme) with a relative picture.
+        const QString plain = dir.filePath("plain.htm");
+        writeFile(plain, Gbk::fromUnicode("<html><body><p>y</p><img src=\"通知.files/image001.png\"></body></html>"));
+        QVERIFY(load(&view, PageScheme::urlFor(plain)));
+        QTRY_COMPARE_WITH_TIMEOUT(probe(&view, "document.images[0].complete && document.images[0].naturalWidth").toInt(),
+                                  40, 10000);
+
+        // The generated picture page names the picture by its full path.
+        const QString picture = dir.filePath("扫描件.png");
+        writePng(picture, Qt::blue, QSize(64, 48));
+        const QString wrapper = Pages::MakeImagePage(picture);
+        QVERIFY(load(&view, PageScheme::urlFor(wrapper)));
+        QTRY_COMPARE_WITH_TIMEOUT(probe(&view, "document.images[0].complete && document.images[0].naturalWidth").toInt(),
+                                  64, 10000);
+    }
+
+    void aPageConvertedByLibreOfficeShowsItsPicture()
+    {
+        if (Office::OfficeProgram().isEmpty()) QSKIP("LibreOffice (soffice) is not installed");
+        QTemporaryDir dir;
+        const QString target = dir.filePath("法规 库/安全 规定.Html");
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        Office::ConvertToHtml(Office::Kind::Word, QStringLiteral(ZELVORA_SOURCE_DIR "/tests/fixtures/office/word.fodt"), target);
+        QVERIFY(QFileInfo(dir.filePath("法规 库/安全 规定.files")).isDir());
+        TDocumentView view;
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(load(&view, PageScheme::urlFor(target)));
+        QVERIFY(plainText(&view).contains("第一条 为了加强安全生产监督管理"));
+        QVERIFY(probe(&view, "document.images.length").toInt() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(probe(&view, "document.images[0].complete && document.images[0].naturalWidth > 0").toBool(), 10000);
+    }
+
+    void aPdfShowsInThePane()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("规定.pdf");
+        writeFile(pdf, minimalPdf());
+        TDocumentView view;
+        view.resize(500, 400);
+        view.show();
+        QVERIFY(load(&view, PageScheme::urlFor(pdf)));
+        QCOMPARE(view.url(), QUrl::fromLocalFile(pdf));
+    }
+
+    void theMainWindowShowsAPdfInItsPane()
+    {
+        AppFixture f;
+        const qint64 t = f.addType(0, "类别", "01");
+        f.addDoc(t, "规定.PDF", "类别", "01");
+        const QString file = f.lawDir() + "/类别/规定.PDF";
+        writeFile(file, minimalPdf());
+        QStringList opened;
+        Msg::setOpenHook([&](const QString &p) { opened << p; });
+        TFormLawMain *w = f.start();
+        QVERIFY(qobject_cast<TDocumentView *>(w->WebBrowser1));
+        w->TreeLaw->setCurrentItem(TestSupport::findNode(w, "类别"));
+        w->LvwLaw->selectOnly(0);
+        QVERIFY(w->OpenLawFile(0));
+        QVERIFY(opened.isEmpty());
+        QVERIFY(w->IsViewerShown());
+        QCOMPARE(w->WebBrowser1->url(), QUrl::fromLocalFile(file));
+    }
+};
+
+ZELVORA_GUI_TEST_MAIN(TestDocView)
+#include "tst_docview.moc"
