@@ -1,0 +1,70 @@
+#pragma once
+// The two searches over the library: the general search on the recorded details, and the
+// full-text search that reads the files of the rows those details select. Conditions come in as a
+// plain record of what the criteria dialog holds; hits go out as plain rows. Nothing here shows
+// anything.
+#include "storage/LawDatabase.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+struct SearchConditions {
+    enum class DateMode { Before, After, Between };
+
+    // Each condition counts only when its box is ticked. Texts are as typed.
+    bool bySubject = false;
+    QString subjectText;   // subject words (general search) or content words (full-text search)
+    bool byUnit = false;
+    QString unitText;
+    bool byCode = false;
+    QString codeText;
+    bool byDate = false;
+    DateMode dateMode = DateMode::Before;
+    // The date edits' texts ("2006年03月  日"), one per edit of the dialog.
+    QString dateBefore, dateAfter, dateFrom, dateTo;
+    // The chosen category's ObjID, or "0" for the whole library.
+    QString categoryId = QStringLiteral("0");
+};
+
+struct SearchHit {
+    QString id, fileName, path, callUnit, callDate;
+};
+
+class SearchService {
+public:
+    SearchService(AdoConnection &db, QString lawDirPath);
+
+    // The rows whose details meet every ticked condition, in the engine's order.
+    std::vector<SearchHit> GeneralSearch(const SearchConditions &c);
+
+    // Called now and then while files are read: files read so far, candidates done, candidates.
+    using Progress = std::function<void(qint64 filesRead, qint64 done, qint64 total)>;
+
+    // The content words of a full-text search: the words of the first box's text when it is
+    // ticked, else none.
+    static QStringList ContentWords(const SearchConditions &c);
+
+    // The rows selected by the detail conditions (never by subject words) whose file holds every
+    // content word; with no content words, every such row. Throws ZError when a file that exists
+    // cannot be read.
+    std::vector<SearchHit> FullTextSearch(const SearchConditions &c, const Progress &progress = {});
+
+    // The full path of a hit's file.
+    QString DocumentFile(const SearchHit &hit) const;
+
+    // The default dates of the criteria dialog in their stored form: today, and one month back
+    // with the day number kept (31 March gives "…0231").
+    struct DefaultDates {
+        QString today, monthBack;
+    };
+    static DefaultDates DefaultDatesFor(const QDate &today);
+
+private:
+    std::vector<SearchHit> select(const SearchConditions &c, bool withSubjectWords);
+
+    AdoConnection &m_db;
+    QString m_lawDir;
+};

@@ -1,0 +1,252 @@
+// The search-hit view on real files: the scratch folder's layout for a marked page, the marking of
+// the copies, what each kind of hit becomes, and that emptying the scratch folder and marking
+// never reach outside it.
+#include "TestSupport.h"
+#include "storage/Errors.h"
+#include "storage/TextCodec.h"
+#include "viewer/HitView.h"
+#include "viewer/Pages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+namespace {
+
+QByteArray gbk(const char *utf8) { return Gbk::fromUnicode(QString::fromUtf8(utf8)); }
+const QByteArray kOpen = "<font color=\"red\">";
+const QByteArray kClose = "</font>";
+QByteArray red(const char *utf8) { return kOpen + gbk(utf8) + kClose; }
+
+QStringList entries(const QString &folder)
+{
+    QStringList out = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestHitView : public QObject {
+    Q_OBJECT
+private slots:
+    void markedPageLayoutInTemp()
+    {
+        QTemporaryDir tmp;
+        const QString app = tmp.path() + "/app/";
+        const QString folder = tmp.path() + "/Law/国家法律";
+        const QString doc = folder + "/通知.Html";
+        const QByteArray page = gbk("<html><body>\r\n<p>关于税收政策的通知</p>\r\n<img src=\"通知.files/image001.png\">\r\n</body></html>");
+        writeFile(doc, page);
+        writeFile(folder + "/通知.files/image001.png", "PNGDATA税收");
+        writeFile(folder + "/通知.files/sheet001.htm", gbk("<p>税收一\n政策二</p>"));
+        writeFile(folder + "/通知.files/notes.TXT", gbk("税收"));
+        writeFile(folder + "/通知.files/sub/inner.html", gbk("<p>税收</p>"));
+        // Left-overs of an earlier hit, and a link inside Temp to a folder outside it.
+        const QString outside = tmp.path() + "/outside";
+        writeFile(outside + "/precious.txt", "keep me");
+        writeFile(app + "Temp/TempFile.Html", "old");
+        writeFile(app + "Temp/旧.files/a.htm", "old");
+        writeFile(app + "Temp/通知.files/stale.htm", "stale");
+        QVERIFY(QFile::link(outside, app + "Temp/link-out"));
+        QVERIFY(QFile::link(outside + "/precious.txt", app + "Temp/link-file"));
+
+        const QString marked = HitView::PrepareHitCopy(app, doc, {"税收", "政策"});
+        QCOMPARE(marked, app + "Temp/TempFile.Html");
+        QCOMPARE(entries(app + "Temp"), (QStringList{"TempFile.Html", "通知.files"}));
+        QCOMPARE(readFile(marked), gbk("<html><body>\r\n<p>关于") + red("税收") + red("政策") +
+                                        gbk("的通知</p>\r\n<img src=\"通知.files/image001.png\">\r\n</body></html>\r\n"));
+        const QString copy = app + "Temp/通知.files/";
+        QCOMPARE(entries(copy), (QStringList{"image001.png", "notes.TXT", "sheet001.htm", "sub"}));
+        QCOMPARE(readFile(copy + "image001.png"), QByteArray("PNGDATA税收"));
+        QCOMPARE(readFile(copy + "sheet001.htm"), gbk("<p>") + red("税收") + gbk("一\r\n") + red("政策") + gbk("二</p>\r\n"));
+        QCOMPARE(readFile(copy + "notes.TXT"), gbk("税收")); // not a page: left alone
+        QCOMPARE(readFile(copy + "sub/inner.html"), gbk("<p>税收</p>")); // copied, not marked
+        // The originals and what lay behind the links stay as they were.
+        QCOMPARE(readFile(doc), page);
+        QCOMPARE(readFile(folder + "/通知.files/sheet001.htm"), gbk("<p>税收一\n政策二</p>"));
+        QCOMPARE(readFile(outside + "/precious.txt"), QByteArray("keep me"));
+        QCOMPARE(entries(outside), QStringList{"precious.txt"});
+    }
+
+    void withoutCompanionFolderOnlyThePage()
+    {
+        QTemporaryDir tmp;
+        const QString app = tmp.path() + "/app/";
+        const QString doc = tmp.path() + "/Law/a.htm";
+        writeFile(doc, "tax Tax TAX\nno line end at the end");
+        QVERIFY(!QFileInfo::exists(app + "Temp")); // made when missing
+        const QString marked = HitView::PrepareHitCopy(app, doc, {"Tax"});
+        QCOMPARE(entries(app + "Temp"), QStringList{"TempFile.Html"});
+        QCOMPARE(readFile(marked), "tax " + kOpen + "Tax" + kClose + " TAX\r\nno line end at the end\r\n");
+    }
+
+    void aLinkedPageInTheCompanionFolderIsNotRewritten()
+    {
+        QTemporaryDir tmp;
+        const QString app = tmp.path() + "/app/";
+        const QString folder = tmp.path() + "/Law";
+        writeFile(folder + "/a.html", "x");
+        writeFile(folder + "/other.html", "税收 of another document");
+        QDir().mkpath(folder + "/a.files");
+        QVERIFY(QFile::link(folder + "/other.html", folder + "/a.files/linked.html"));
+        HitView::PrepareHitCopy(app, folder + "/a.html", {"税收"});
+        QCOMPARE(readFile(folder + "/other.html"), QByteArray("税收 of another document"));
+    }
+
+    void markingOrder_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QByteArray>("marked");
+        QTest::newRow("longer word first: the shorter one is marked again inside")
+            << gbk("税收政策") << QStringList{"税收政策", "政策"}
+            << kOpen + gbk("税收") + red("政策") + kClose;
+        QTest::newRow("shorter word first: the longer one is split and not found")
+            << gbk("税收政策") << QStringList{"政策", "税收政策"} << gbk("税收") + red("政策");
+        QTest::newRow("letter case counts") << QByteArray("Tax tax TAX") << QStringList{"Tax"}
+                                            << kOpen + "Tax" + kClose + " tax TAX";
+        QTest::newRow("every occurrence, none overlapping") << QByteArray("aaa") << QStringList{"aa"}
+                                                           << kOpen + "aa" + kClose + "a";
+        QTest::newRow("inside markup too") << QByteArray("<a title=\"tax\">tax</a>") << QStringList{"tax"}
+                                           << "<a title=\"" + kOpen + "tax" + kClose + "\">" + kOpen + "tax" + kClose + "</a>";
+        QTest::newRow("a later word is found in an earlier word's marking")
+            << QByteArray("red") << QStringList{"red", "font"}
+            << "<" + kOpen + "font" + kClose + " color=\"red\">red</" + kOpen + "font" + kClose + ">";
+        QTest::newRow("an empty word changes nothing") << gbk("税收") << QStringList{""} << gbk("税收");
+        QTest::newRow("an empty list changes nothing") << gbk("税收") << QStringList{} << gbk("税收");
+    }
+    void markingOrder()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, words);
+        QFETCH(QByteArray, marked);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath("p.htm");
+        writeFile(file, line);
+        HitView::HighlightFile(file, &words);
+        QCOMPARE(readFile(file), marked + "\r\n");
+    }
+
+    void highlightFileLinesAndNoWords()
+    {
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath("p.html");
+        writeFile(file, QByteArray("a\rb\nc\r\n\r\nd\0e", 12));
+        HitView::HighlightFile(file, nullptr);
+        QCOMPARE(readFile(file), QByteArray("a\r\nb\r\nc\r\n\r\nd\0e\r\n", 16));
+        writeFile(file, "");
+        HitView::HighlightFile(file, nullptr);
+        QCOMPARE(readFile(file), QByteArray());
+    }
+
+    void highlightFolderMarksPagesDirectlyInside()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + "/f/";
+        writeFile(dir + "a.HTM", "tax");
+        writeFile(dir + "b.Html", "tax");
+        writeFile(dir + "c.txt", "tax");
+        writeFile(dir + "d.html.bak", "tax");
+        writeFile(dir + "sub/e.htm", "tax");
+        HitView::HighlightFolder(dir, {"tax"});
+        QCOMPARE(readFile(dir + "a.HTM"), kOpen + "tax" + kClose + "\r\n");
+        QCOMPARE(readFile(dir + "b.Html"), kOpen + "tax" + kClose + "\r\n");
+        QCOMPARE(readFile(dir + "c.txt"), QByteArray("tax"));
+        QCOMPARE(readFile(dir + "d.html.bak"), QByteArray("tax"));
+        QCOMPARE(readFile(dir + "sub/e.htm"), QByteArray("tax"));
+        HitView::HighlightFolder(tmp.path() + "/missing/", {"tax"}); // nothing happens
+    }
+
+    void whatEachHitBecomes_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("withWords");
+        QTest::addColumn<QString>("shownAs"); // temp, self, page, desktop
+        QTest::newRow("page with words") << "a.Html" << true << "temp";
+        QTest::newRow("htm with words") << "a.htm" << true << "temp";
+        QTest::newRow("page without words") << "a.Html" << false << "self";
+        QTest::newRow("text with words") << "a.txt" << true << "page";
+        QTest::newRow("ini without words") << "a.INI" << false << "page";
+        QTest::newRow("picture") << "a.jpg" << true << "page";
+        QTest::newRow("pdf in the pane") << "a.pdf" << true << "self";
+        QTest::newRow("other kind") << "a.doc" << true << "desktop";
+        QTest::newRow("no extension") << "README" << false << "desktop";
+    }
+    void whatEachHitBecomes()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(bool, withWords);
+        QFETCH(QString, shownAs);
+        QTemporaryDir tmp;
+        const QString app = tmp.path() + "/app/";
+        const QString doc = tmp.path() + "/Law/类别/" + fileName;
+        writeFile(doc, gbk("税收"));
+        writeFile(app + "Temp/keep.txt", "kept");
+        const QStringList words{"税收"};
+        const Viewer::Target t = HitView::Resolve(app, doc, withWords ? &words : nullptr);
+        const QString generated = tmp.path() + "/Law/类别/" + Pages::kGeneratedPageName;
+        if (shownAs == "temp") {
+            QCOMPARE(t.show, Viewer::Target::Show::InPane);
+            QCOMPARE(t.file, app + "Temp/TempFile.Html");
+            QVERIFY(!QFileInfo::exists(app + "Temp/keep.txt"));
+            return;
+        }
+        // Everything else leaves the scratch folder alone.
+        QCOMPARE(readFile(app + "Temp/keep.txt"), QByteArray("kept"));
+        if (shownAs == "desktop") {
+            QCOMPARE(t.show, Viewer::Target::Show::Desktop);
+            QCOMPARE(t.file, doc);
+        } else {
+            QCOMPARE(t.show, Viewer::Target::Show::InPane);
+            QCOMPARE(t.file, shownAs == "self" ? doc : generated);
+        }
+        if (fileName == "a.txt") QVERIFY(readFile(generated).contains(red("税收")));
+        if (fileName == "a.INI") QVERIFY(!readFile(generated).contains(kOpen));
+    }
+
+    void anEmptyWordListShowsThePageItself()
+    {
+        QTemporaryDir tmp;
+        const QString app = tmp.path() + "/app/";
+        const QString doc = tmp.path() + "/Law/a.html";
+        writeFile(doc, "x");
+        writeFile(app + "Temp/keep.txt", "kept");
+        const QStringList none;
+        const Viewer::Target t = HitView::Resolve(app, doc, &none);
+        QCOMPARE(t.file, doc);
+        QCOMPARE(readFile(app + "Temp/keep.txt"), QByteArray("kept"));
+        // A text hit with the empty list gives an unmarked page.
+        writeFile(tmp.path() + "/Law/b.txt", "税收");
+        const Viewer::Target text = HitView::Resolve(app, tmp.path() + "/Law/b.txt", &none);
+        QVERIFY(!readFile(text.file).contains(kOpen));
+    }
+
+    void aMissingFileIsMissing()
+    {
+        QTemporaryDir tmp;
+        const QStringList words{"x"};
+        QCOMPARE(HitView::Resolve(tmp.path() + "/", tmp.path() + "/gone.html", &words).show, Viewer::Target::Show::Missing);
+        QCOMPARE(HitView::Resolve(tmp.path() + "/", QString(), &words).show, Viewer::Target::Show::Missing);
+        QCOMPARE(HitView::Resolve(tmp.path() + "/", tmp.path(), &words).show, Viewer::Target::Show::Missing);
+    }
+
+    void aTempThatCannotHoldTheCopyIsAnError()
+    {
+        // A file where the scratch folder should be: nothing can be written into it.
+        QTemporaryDir tmp;
+        const QString app = tmp.path() + "/app/";
+        writeFile(tmp.path() + "/Law/a.html", "x");
+        writeFile(app + "Temp", "a file");
+        QVERIFY_THROWS_EXCEPTION(ZError, HitView::PrepareHitCopy(app, tmp.path() + "/Law/a.html", {"x"}));
+        QCOMPARE(readFile(app + "Temp"), QByteArray("a file"));
+        QCOMPARE(readFile(tmp.path() + "/Law/a.html"), QByteArray("x"));
+    }
+};
+
+ZELVORA_CORE_TEST_MAIN(TestHitView)
+#include "tst_hitview.moc"
