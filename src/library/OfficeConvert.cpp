@@ -440,6 +440,8 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
                                     .arg(what, native(source), QString::number(timeoutMs / 1000.0, 'g', 6)),
                                 officeReason(process)));
     }
+    // LibreOffice is done with the profile; what follows is ours alone.
+    lock.unlock();
     const QString reason = officeReason(process);
     if (process.exitStatus() != QProcess::NormalExit)
         throw ZError(withReason(QStringLiteral("转换 %1“%2”时 LibreOffice 异常退出。").arg(what, native(source)), reason));
