@@ -126,6 +126,9 @@ void isolate()
     qputenv("XDG_CONFIG_HOME", root + "/config");
     qputenv("XDG_DATA_HOME", root + "/data");
     qputenv("XDG_RUNTIME_DIR", root + "/runtime");
+    // Test mode keeps Qt's own locations under the home folder: that is a private one too.
+    QDir().mkpath(home.path() + QStringLiteral("/home"));
+    qputenv("HOME", root + "/home");
     QStandardPaths::setTestModeEnabled(true);
 }
 

@@ -425,7 +425,11 @@ private slots:
         QTest::newRow("DOC") << 3 << "A.DOC" << true;
         QTest::newRow("Doc") << 3 << "a.Doc" << true;
         QTest::newRow("XLS") << 3 << "B.XLS" << true;
-        QTest::newRow("docx") << 3 << "a.docx" << false;
+        QTest::newRow("docx") << 3 << "a.docx" << true;
+        QTest::newRow("WPS") << 3 << "a.WPS" << true;
+        QTest::newRow("Xlsx") << 3 << "b.Xlsx" << true;
+        QTest::newRow("et") << 3 << "b.et" << true;
+        QTest::newRow("pptx under Office") << 3 << "c.pptx" << false;
         QTest::newRow("HTML") << 4 << "P.HTML" << true;
         QTest::newRow("Htm") << 4 << "p.Htm" << true;
         QTest::newRow("PDF") << 5 << "Q.PDF" << true;
@@ -446,7 +450,7 @@ private slots:
     void fileDialogListsUpperCaseNames()
     {
         Dialog d;
-        for (const char *n : {"A.DOC", "b.doc", "C.Xls", "d.txt", "e.docx"}) d.file(QString::fromLatin1(n));
+        for (const char *n : {"A.DOC", "b.doc", "C.Xls", "d.txt", "e.docx", "f.pptx"}) d.file(QString::fromLatin1(n));
         QFileDialog *fd = d.dlg->OpenDialog1;
         fd->setDirectory(d.tmp.path());
         fd->selectNameFilter(fd->nameFilters().at(2));
@@ -460,7 +464,7 @@ private slots:
             names.sort();
             return names;
         };
-        QTRY_COMPARE(listed(), QStringList({"A.DOC", "C.Xls", "b.doc"}));
+        QTRY_COMPARE(listed(), QStringList({"A.DOC", "C.Xls", "b.doc", "e.docx"}));
         fd->hide();
     }
 
