@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QTreeWidgetItemIterator>
+#include <QWebEngineView>
 
 using TestSupport::AppFixture;
 using TestSupport::findNode;
@@ -531,15 +532,20 @@ void TestCategories::renameCarriesTheWholeBranch()
     QCOMPARE(readFile(f.lawDir() + QStringLiteral("/新名/B/C/c.files/pic.png")), QByteArray("png"));
     QCOMPARE(readFile(f.lawDir() + QStringLiteral("/AX/x.pdf")), QByteArray("/AX/x.pdf"));
 
-    // The documents two levels down still open from their folder on disk.
+    // The documents two levels down still open from their folder on disk (a PDF in the pane).
     QStringList opened;
     Msg::setOpenHook([&opened](const QString &path) { opened << path; });
+    auto open = [&](int row) {
+        if (!w->OpenLawFile(row)) return false;
+        opened << w->WebBrowser1->url().toLocalFile();
+        return true;
+    };
     select(w, findNode(w, QStringLiteral("C")));
     QCOMPARE(listCaptions(w), QStringList{QStringLiteral("c.pdf")});
-    QVERIFY(w->OpenLawFile(0));
+    QVERIFY(open(0));
     select(w, findNode(w, QStringLiteral("新名")));
     QCOMPARE(listCaptions(w).size(), 3);
-    for (int i = 0; i < 3; ++i) QVERIFY(w->OpenLawFile(i));
+    for (int i = 0; i < 3; ++i) QVERIFY(open(i));
     QVERIFY2(f.seam.shown.isEmpty(), qPrintable(f.seam.shown.value(0).text));
     QCOMPARE(opened.size(), 4);
     for (const QString &p : opened) QVERIFY2(QFileInfo(p).isFile(), qPrintable(p));
