@@ -1,0 +1,59 @@
+#pragma once
+// The results window of both searches: the hits on the left, the chosen one shown beside them.
+// It exists while a search command runs; the command fills it, has the first hit shown, writes
+// the count and shows it modally.
+#include "search/SearchService.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+class TDocumentView;
+class TFormLawMain;
+class TLawListView;
+class TRzPanel;
+class TRzSizePanel;
+
+// A status bar with one text.
+class TRzStatusBar : public QLabel {
+    Q_OBJECT
+public:
+    explicit TRzStatusBar(QWidget *parent = nullptr);
+};
+
+class TFormQueryResult : public QDialog {
+    Q_OBJECT
+public:
+    // `main` is the window whose ShowHitFile shows a hit; by default the program's main window.
+    explicit TFormQueryResult(TFormLawMain *main = nullptr, QWidget *parent = nullptr);
+
+    TRzSizePanel *RzSizePanel1 = nullptr;
+    TLawListView *LvwLaw = nullptr;
+    TRzStatusBar *RzStatusBar1 = nullptr; // the number of hits
+    TRzPanel *RzPanel2 = nullptr;
+    TDocumentView *WebBrowser1 = nullptr;
+    TRzStatusBar *RzStatusBar2 = nullptr; // the full path of the hit on display
+
+    // The words of a full-text search, handed to every hit shown; absent for a general search.
+    std::optional<QStringList> SearchWords;
+
+    // Appends one row per hit, in order: caption the file name, record with the document's ID.
+    void AppendHits(const std::vector<SearchHit> &hits);
+
+    // Handlers.
+    void BtnOpenClick();
+    void FormClose();
+
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    TFormLawMain *m_main;
+};
+
+// The results window while a search command runs.
+extern TFormQueryResult *FormQueryResult;

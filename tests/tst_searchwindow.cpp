@@ -1,0 +1,601 @@
+// The criteria dialog, the two search commands through the real main window, the results window
+// and the hits it shows.
+#include "TestSupport.h"
+#include "app/FrmLawMain.h"
+#include "app/Styled.h"
+#include "library/ui/UiLawListView.h"
+#include "library/ui/UiMaskDateEdit.h"
+#include "search/ui/frmQuery.h"
+#include "search/ui/frmQueryResult.h"
+#include "storage/TextCodec.h"
+#include "viewer/Pages.h"
+#include "viewer/ui/UiDocumentView.h"
+#include "viewer/ui/UiPageScheme.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QWebEngineView>
+#include <QtTest>
+
+using TestSupport::AppFixture;
+using TestSupport::findNode;
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+namespace {
+
+QByteArray gbk(const char *utf8) { return Gbk::fromUnicode(QString::fromUtf8(utf8)); }
+
+// 国家法律 (01) with 劳动 (0101), 地方法规 (02); documents with files in each.
+struct Library {
+    AppFixture f;
+    qint64 a = 0, a1 = 0, b = 0;
+    qint64 page = 0, text = 0, local = 0;
+    Library()
+    {
+        a = f.addType(0, "国家法律", "01");
+        b = f.addType(0, "地方法规", "02");
+        a1 = f.addType(a, "劳动", "0101");
+        page = doc(a, "安全规定.Html", "国家法律", "01", "安全 生产", "国务院", "20060315");
+        text = doc(a1, "劳动通知.txt", "国家法律\\劳动", "0101", "劳动 税收", "劳动部", "200512");
+        local = doc(b, "北京税收政策.txt", "地方法规", "02", "税收 政策", "北京市人民政府", "20070101");
+        writeFile(f.lawDir() + "/国家法律/安全规定.Html",
+                  gbk("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\"></head>"
+                      "<body><p>第一条 为了加强安全生产，制定本规定。</p><img src=\"安全规定.files/p.png\"></body></html>"));
+        writeFile(f.lawDir() + "/国家法律/安全规定.files/p.png", "png");
+        writeFile(f.lawDir() + "/国家法律/劳动/劳动通知.txt", gbk("关于劳动合同的通知\r\n税收另行规定。\r\n"));
+        writeFile(f.lawDir() + "/地方法规/北京税收政策.txt", gbk("北京市税收政策\r\n安全生产与税收政策。\r\n"));
+    }
+    qint64 doc(qint64 parent, const char *name, const char *path, const char *code, const char *words,
+               const char *unit, const char *date)
+    {
+        f.sql("insert into LawInfo (ParentID, FileName, QueryWord, CallUnit, CallCode, CallDate, Path, ObjName)"
+              " values (?, ?, ?, ?, '', ?, ?, ?)",
+              {parent, QString::fromUtf8(name), QString::fromUtf8(words), QString::fromUtf8(unit), QString::fromUtf8(date),
+               QString::fromUtf8(path), QString::fromUtf8(code)});
+        return f.rows("select max(ID) from LawInfo").value(0).value(0).toLongLong();
+    }
+    QString file(const char *rel) const { return f.lawDir() + "/" + QString::fromUtf8(rel); }
+};
+
+// What the results window showed when it was opened, and after the clicks a test made in it.
+struct Shown {
+    int resultWindows = 0;
+    QString caption, count, statusPath;
+    QStringList captions;
+    int selected = -2;
+    QUrl url;
+    std::optional<QStringList> words;
+    bool maximized = false;
+};
+
+QStringList captionsOf(TLawListView *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->row(i).caption;
+    return out;
+}
+
+TPickerNode *pickerNode(TFormQuery *q, const QString &caption)
+{
+    for (QTreeWidgetItemIterator it(q->dxTreeViewEdit1->Items()); *it; ++it)
+        if ((*it)->text(0) == caption) return static_cast<TPickerNode *>(*it);
+    return nullptr;
+}
+
+void choose(TFormQuery *q, const QString &caption)
+{
+    TPickerNode *n = pickerNode(q, caption);
+    QVERIFY(n);
+    q->dxTreeViewEdit1->selectNode(n);
+    q->dxTreeViewEdit1->setText(n->text(0));
+}
+
+// Drives both dialogs of a search command: `fill` fills the criteria dialog (return false to
+// cancel it), `inResults` acts in the open results window.
+void script(Shown &shown, std::function<bool(TFormQuery *)> fill, std::function<void(TFormQueryResult *)> inResults = {})
+{
+    Msg::setModalHook([&shown, fill, inResults](QDialog *d) -> int {
+        if (auto *q = qobject_cast<TFormQuery *>(d)) return fill(q) ? QDialog::Accepted : QDialog::Rejected;
+        if (auto *r = qobject_cast<TFormQueryResult *>(d)) {
+            ++shown.resultWindows;
+            shown.caption = r->windowTitle();
+            shown.count = r->RzStatusBar1->text();
+            shown.statusPath = r->RzStatusBar2->text();
+            shown.captions = captionsOf(r->LvwLaw);
+            shown.selected = r->LvwLaw->firstSelected();
+            shown.url = r->WebBrowser1->url();
+            shown.words = r->SearchWords;
+            shown.maximized = r->windowState().testFlag(Qt::WindowMaximized);
+            if (inResults) inResults(r);
+            r->reject();
+            return QDialog::Rejected;
+        }
+        return QDialog::Rejected;
+    });
+}
+
+void clickRow(TFormQueryResult *r, int row)
+{
+    r->show();
+    QVERIFY(QTest::qWaitForWindowExposed(r));
+    const QRect rect = r->LvwLaw->visualRect(r->LvwLaw->lawModel()->index(row, 0));
+    QTest::mouseClick(r->LvwLaw->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+} // namespace
+
+class TestSearchWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { TFormQuery::setToday(QDate(2006, 3, 31)); }
+    void cleanup()
+    {
+        TFormQuery::setToday(std::nullopt);
+        Msg::setModalHook({});
+    }
+
+    void generalDialogLayoutAndDefaults()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        w->TreeLaw->setCurrentItem(findNode(w, "劳动"));
+        int asked = 0;
+        auto check = [&](TFormQuery *q) {
+            {
+                QCOMPARE(q->windowTitle(), QString("通用检索"));
+                QCOMPARE(q->size(), QSize(496 + 14, 257 + 14));
+                QCOMPARE(q->palette().color(QPalette::Window), QColor(0x84, 0xB7, 0xEA));
+                QCOMPARE(q->RzGroupBox1->title(), QString("政策法规文件检索："));
+                QCOMPARE(q->RzGroupBox1->geometry(), QRect(0, 0, 393, 257));
+                QCOMPARE(q->dxTreeViewEdit1->geometry(), QRect(96, 24, 273, 20));
+                QCOMPARE(q->EdtDate4->geometry(), QRect(161, 222, 98, 20));
+                const QList<QCheckBox *> boxes{q->RzCheckBox1, q->RzCheckBox2, q->RzCheckBox3, q->RzCheckBox4};
+                const QStringList captions{"主 题 词：", "发文单位：", "发 文 号：", "发文时间："};
+                for (int i = 0; i < 4; ++i) {
+                    QCOMPARE(boxes[i]->text(), captions[i]);
+                    QVERIFY(!boxes[i]->isChecked());
+                }
+                for (QWidget *e : std::initializer_list<QWidget *>{q->EdtFileStr, q->EdtCallUnit, q->EdtFileCode, q->RbnBefore,
+                                                                    q->RbnAfter, q->RbnIn, q->EdtDate1, q->EdtDate2, q->EdtDate3, q->EdtDate4})
+                    QVERIFY2(!e->isEnabled(), qPrintable(e->objectName()));
+                QVERIFY(q->RbnBefore->isChecked());
+                for (QRadioButton *r : {q->RbnBefore, q->RbnAfter, q->RbnIn}) QVERIFY(r->text().isEmpty());
+                QCOMPARE(q->EdtDate4->dateText(), QString("2006年03月31日"));
+                for (TMaskDateEdit *e : {q->EdtDate1, q->EdtDate2, q->EdtDate3}) QCOMPARE(e->dateText(), QString("2006年02月31日"));
+                // The root is chosen whatever the main window shows; the tree is a copy with its pictures and records.
+                QCOMPARE(q->dxTreeViewEdit1->text(), QString("政策法规"));
+                QCOMPARE(q->dxTreeViewEdit1->selectedLevel(), 0);
+                QCOMPARE(q->CategoryId(), QString("0"));
+                QTreeWidget *items = q->dxTreeViewEdit1->Items();
+                QCOMPARE(items->topLevelItemCount(), 1);
+                QCOMPARE(items->topLevelItem(0)->childCount(), 2);
+                TPickerNode *labour = pickerNode(q, "劳动");
+                QVERIFY(labour && labour->Data);
+                QCOMPARE(labour->parent()->text(0), QString("国家法律"));
+                QCOMPARE(labour->Data->RowId, QString::number(lib.a1));
+                QCOMPARE(labour->Data->TypeCode, QString("0101"));
+                QVERIFY(!labour->icon(0).isNull());
+                QVERIFY(!static_cast<TPickerNode *>(items->topLevelItem(0))->Data);
+            }
+        };
+        Msg::setModalHook([&](QDialog *d) -> int {
+            if (auto *q = qobject_cast<TFormQuery *>(d)) {
+                ++asked;
+                check(q);
+            }
+            return QDialog::Rejected;
+        });
+        w->RzBitBtn12->click();
+        QCOMPARE(asked, 1); // cancelled: no results window
+        QVERIFY(lib.f.seam.shown.isEmpty());
+        QVERIFY(!FormQuery);
+        QVERIFY(!FormQueryResult);
+    }
+
+    void fullTextDialogVariant()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        int asked = 0;
+        auto check = [&](TFormQuery *q) {
+            QCOMPARE(q->windowTitle(), QString("全文检索"));
+            QCOMPARE(q->RzCheckBox1->text(), QString("文件内容："));
+            QVERIFY(q->RzCheckBox1->isChecked());
+            QVERIFY(q->EdtFileStr->isEnabled());
+            QCOMPARE(q->EdtFileStr->toolTip(), QString("多个搜索词之间用半角逗号分隔"));
+            QVERIFY(!q->EdtCallUnit->isEnabled());
+            q->show();
+            q->activateWindow();
+            if (QTest::qWaitForWindowActive(q)) QTRY_COMPARE(QApplication::focusWidget(), q->EdtFileStr);
+            else QCOMPARE(q->focusWidget(), q->EdtFileStr);
+            q->hide();
+        };
+        Msg::setModalHook([&](QDialog *d) -> int {
+            if (auto *q = qobject_cast<TFormQuery *>(d)) {
+                ++asked;
+                check(q);
+            }
+            return QDialog::Rejected;
+        });
+        w->RzBitBtn11->click();
+        QCOMPARE(asked, 1);
+        QVERIFY(lib.f.seam.shown.isEmpty());
+    }
+
+    void switchingFollowsTheBoxes()
+    {
+        TFormQuery q;
+        q.RzCheckBox2->click();
+        QVERIFY(q.EdtCallUnit->isEnabled());
+        QVERIFY(!q.EdtFileStr->isEnabled());
+        q.RzCheckBox2->click();
+        QVERIFY(!q.EdtCallUnit->isEnabled());
+        q.RzCheckBox3->click();
+        QVERIFY(q.EdtFileCode->isEnabled());
+        q.RzCheckBox1->setChecked(true); // from code too
+        QVERIFY(q.EdtFileStr->isEnabled());
+
+        // The date box enables the modes and the edits of the selected one.
+        q.RbnAfter->setChecked(true);
+        q.RzCheckBox4->click();
+        for (QRadioButton *r : {q.RbnBefore, q.RbnAfter, q.RbnIn}) QVERIFY(r->isEnabled());
+        QVERIFY(!q.EdtDate1->isEnabled());
+        QVERIFY(q.EdtDate2->isEnabled());
+        QVERIFY(!q.EdtDate3->isEnabled());
+        QVERIFY(!q.EdtDate4->isEnabled());
+        q.RbnIn->click();
+        QVERIFY(!q.EdtDate1->isEnabled());
+        QVERIFY(!q.EdtDate2->isEnabled());
+        QVERIFY(q.EdtDate3->isEnabled());
+        QVERIFY(q.EdtDate4->isEnabled());
+        q.EdtDate3->setDateText("2005年01月01日");
+        q.RzCheckBox4->click();
+        for (QWidget *e : std::initializer_list<QWidget *>{q.RbnBefore, q.RbnAfter, q.RbnIn, q.EdtDate1, q.EdtDate2, q.EdtDate3, q.EdtDate4})
+            QVERIFY(!e->isEnabled());
+        q.RzCheckBox4->click();
+        QVERIFY(q.RbnIn->isChecked());
+        QVERIFY(q.EdtDate3->isEnabled() && q.EdtDate4->isEnabled());
+        QVERIFY(!q.EdtDate1->isEnabled() && !q.EdtDate2->isEnabled());
+        QCOMPARE(q.EdtDate3->dateText(), QString("2005年01月01日"));
+        q.RbnBefore->click();
+        QVERIFY(q.EdtDate1->isEnabled());
+        QVERIFY(!q.EdtDate3->isEnabled() && !q.EdtDate4->isEnabled());
+        // Exactly one mode is selected.
+        QVERIFY(q.RbnBefore->isChecked() && !q.RbnAfter->isChecked() && !q.RbnIn->isChecked());
+
+        // What the searches read.
+        q.EdtFileStr->setText("税收");
+        q.EdtCallUnit->setText("disabled keeps its text");
+        const SearchConditions c = q.Conditions();
+        QVERIFY(c.bySubject && !c.byUnit && c.byCode && c.byDate);
+        QCOMPARE(c.dateMode, SearchConditions::DateMode::Before);
+        QCOMPARE(c.unitText, QString("disabled keeps its text"));
+        QCOMPARE(c.dateFrom, QString("2005年01月01日"));
+    }
+
+    void datesAreTidiedOnEveryExit_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("tidied");
+        QTest::newRow("month 5_ becomes 05") << "2006年5 月  日" << "2006年05月  日";
+        QTest::newRow("month 13 clears month and day") << "2006年13月05日" << "2006年  月  日";
+        QTest::newRow("day 45 becomes 01") << "2006年02月45日" << "2006年02月01日";
+        QTest::newRow("day 00 is cleared") << "2006年02月00日" << "2006年02月  日";
+        QTest::newRow("year 0123 stays") << "0123年01月01日" << "0123年01月01日";
+        QTest::newRow("year 20__ stays as typed") << "20  年  月  日" << "20  年  月  日";
+        QTest::newRow("year __12 clears the date") << "  12年  月  日" << "    年  月  日";
+        QTest::newRow("year only stays") << "2006年  月  日" << "2006年  月  日";
+        QTest::newRow("untouched") << "    年  月  日" << "    年  月  日";
+        QTest::newRow("unchanged date") << "2006年02月31日" << "2006年02月31日";
+    }
+    void datesAreTidiedOnEveryExit()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, tidied);
+        TFormQuery q;
+        q.RzCheckBox4->click();
+        q.RbnIn->click();
+        q.show();
+        q.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&q));
+        for (TMaskDateEdit *e : {q.EdtDate3, q.EdtDate4}) {
+            e->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(e->hasFocus());
+            e->setDateText(typed);
+            q.RzCheckBox2->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(!e->hasFocus());
+            QCOMPARE(e->dateText(), tidied);
+        }
+        // The search reads the text as the edit holds it, tidied or not.
+        q.EdtDate3->setDateText("2006年5 月  日");
+        QCOMPARE(q.Conditions().dateFrom, QString("2006年5 月  日"));
+    }
+
+    void pickerChoosesAnyNode()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        TFormQuery q;
+        q.dxTreeViewEdit1->CopyTree(w->TreeLaw, [](QTreeWidgetItem *n) -> const TMyData * { return TFormLawMain::NodeData(n); });
+        QTreeWidget *items = q.dxTreeViewEdit1->Items();
+        q.dxTreeViewEdit1->setText(items->topLevelItem(0)->text(0));
+        q.dxTreeViewEdit1->selectNode(items->topLevelItem(0));
+        q.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&q));
+
+        // A click on the expand button opens the branch and keeps the drop-down open.
+        QTest::mouseClick(q.dxTreeViewEdit1, Qt::LeftButton);
+        QTRY_VERIFY(q.dxTreeViewEdit1->isPopupShown());
+        QTreeWidgetItem *national = pickerNode(&q, "国家法律");
+        QVERIFY(!national->isExpanded());
+        const QRect r = items->visualItemRect(national);
+        QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, QPoint(r.left() - items->indentation() / 2, r.center().y()));
+        QVERIFY(national->isExpanded());
+        QVERIFY(q.dxTreeViewEdit1->isPopupShown());
+        QCOMPARE(q.CategoryId(), QString("0"));
+
+        // A click on a node chooses it: a parent node, with its own caption in the edit part.
+        QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, r.center());
+        QVERIFY(!q.dxTreeViewEdit1->isPopupShown());
+        QCOMPARE(q.dxTreeViewEdit1->text(), QString("国家法律"));
+        QCOMPARE(q.dxTreeViewEdit1->selectedLevel(), 1);
+        QCOMPARE(q.CategoryId(), QString::number(lib.a));
+
+        // The keys: down to the child, Enter chooses; Escape leaves the choice as it was.
+        QTest::mouseClick(q.dxTreeViewEdit1, Qt::LeftButton);
+        QTRY_VERIFY(q.dxTreeViewEdit1->isPopupShown());
+        QTest::keyClick(items, Qt::Key_Down);
+        QTest::keyClick(items, Qt::Key_Return);
+        QVERIFY(!q.dxTreeViewEdit1->isPopupShown());
+        QCOMPARE(q.dxTreeViewEdit1->text(), QString("劳动"));
+        QCOMPARE(q.dxTreeViewEdit1->selectedLevel(), 2);
+        QCOMPARE(q.CategoryId(), QString::number(lib.a1));
+        QTest::mouseClick(q.dxTreeViewEdit1, Qt::LeftButton);
+        QTRY_VERIFY(q.dxTreeViewEdit1->isPopupShown());
+        QTest::keyClick(items, Qt::Key_Up);
+        QTest::keyClick(items, Qt::Key_Escape);
+        QVERIFY(!q.dxTreeViewEdit1->isPopupShown());
+        QCOMPARE(q.dxTreeViewEdit1->text(), QString("劳动"));
+        QCOMPARE(q.CategoryId(), QString::number(lib.a1));
+    }
+
+    void enterConfirmsEscapeCancels()
+    {
+        TFormQuery q;
+        q.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&q));
+        QTest::keyClick(&q, Qt::Key_Return);
+        QCOMPARE(q.result(), int(QDialog::Accepted));
+        TFormQuery q2;
+        q2.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&q2));
+        QTest::keyClick(&q2, Qt::Key_Escape);
+        QCOMPARE(q2.result(), int(QDialog::Rejected));
+        TFormQuery q3;
+        q3.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&q3));
+        q3.RzBitBtn2->click();
+        QCOMPARE(q3.result(), int(QDialog::Rejected));
+        QVERIFY(!q3.isVisible());
+    }
+
+    void generalSearchListsAndShowsTheHits()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        Shown shown;
+        QUrl afterClick;
+        QString pathAfterClick;
+        QUrl afterEmptyClick;
+        script(shown, [](TFormQuery *q) {
+            // Subject words given: the hits are still shown unmarked.
+            q->RzCheckBox1->setChecked(true);
+            q->EdtFileStr->setText("安全");
+            return true;
+        }, [&](TFormQueryResult *r) { Q_UNUSED(r); });
+        w->RzBitBtn12->click();
+        QCOMPARE(shown.resultWindows, 1);
+        QCOMPARE(shown.caption, QString("查询结果"));
+        QVERIFY(shown.maximized);
+        QCOMPARE(shown.captions, QStringList{"安全规定.Html"});
+        QCOMPARE(shown.count, QString("共找到符合条件的纪录1条"));
+        QCOMPARE(shown.selected, 0);
+        QCOMPARE(shown.url, PageScheme::urlFor(lib.file("国家法律/安全规定.Html")));
+        QCOMPARE(shown.statusPath, lib.file("国家法律/安全规定.Html"));
+        QVERIFY(!shown.words);
+        QVERIFY(!QFileInfo::exists(lib.f.appDir() + "Temp/TempFile.Html"));
+        QVERIFY(lib.f.seam.shown.isEmpty());
+
+        // Everything, and a click on each hit shows it; the window blanks its browser when it closes.
+        Shown all;
+        script(all, [](TFormQuery *) { return true; }, [&](TFormQueryResult *r) {
+            clickRow(r, 2);
+            afterClick = r->WebBrowser1->url();
+            pathAfterClick = r->RzStatusBar2->text();
+            r->LvwLaw->selectionModel()->clearSelection();
+            const QRect last = r->LvwLaw->visualRect(r->LvwLaw->lawModel()->index(2, 0));
+            QTest::mouseClick(r->LvwLaw->viewport(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 40));
+            afterEmptyClick = r->WebBrowser1->url();
+            r->done(QDialog::Rejected);
+            QCOMPARE(r->WebBrowser1->url(), QUrl("about:blank"));
+        });
+        w->RzBitBtn12->click();
+        QCOMPARE(all.count, QString("共找到符合条件的纪录3条"));
+        QCOMPARE(all.captions, (QStringList{"安全规定.Html", "劳动通知.txt", "北京税收政策.txt"}));
+        const QString textPage = lib.file("地方法规/") + Pages::kGeneratedPageName;
+        QCOMPARE(afterClick, PageScheme::urlFor(textPage));
+        QCOMPARE(pathAfterClick, lib.file("地方法规/北京税收政策.txt"));
+        QVERIFY(!readFile(textPage).contains("<font color=\"red\">"));
+        QCOMPARE(afterEmptyClick, afterClick); // a click that leaves nothing selected shows nothing
+        QVERIFY(!FormQueryResult);
+    }
+
+    void generalSearchByCategoryAndUnit()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        Shown shown;
+        script(shown, [](TFormQuery *q) {
+            choose(q, "国家法律");
+            q->RzCheckBox2->click();
+            q->EdtCallUnit->setText(" 劳动 ");
+            return true;
+        });
+        w->RzBitBtn12->click();
+        QCOMPARE(shown.captions, QStringList{"劳动通知.txt"});
+        QCOMPARE(shown.count, QString("共找到符合条件的纪录1条"));
+    }
+
+    void generalSearchWithoutHitsStillOpensTheWindow()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        Shown shown;
+        script(shown, [](TFormQuery *q) {
+            q->RzCheckBox3->click();
+            q->EdtFileCode->setText("x' or '1'='1");
+            return true;
+        });
+        w->RzBitBtn12->click();
+        QCOMPARE(shown.resultWindows, 1);
+        QVERIFY(shown.captions.isEmpty());
+        QCOMPARE(shown.count, QString("共找到符合条件的纪录0条"));
+        QCOMPARE(shown.selected, -1);
+        QVERIFY(shown.url.isEmpty() || shown.url == QUrl("about:blank"));
+        QVERIFY(shown.statusPath.isEmpty());
+        QVERIFY(lib.f.seam.shown.isEmpty());
+    }
+
+    void aMissingFirstHitIsReportedBeforeTheWindowOpens()
+    {
+        Library lib;
+        QFile::remove(lib.file("国家法律/安全规定.Html"));
+        TFormLawMain *w = lib.f.start();
+        Shown shown;
+        int messagesBeforeWindow = -1;
+        script(shown, [](TFormQuery *) { return true; }, [&](TFormQueryResult *) { messagesBeforeWindow = int(lib.f.seam.shown.size()); });
+        w->RzBitBtn12->click();
+        QCOMPARE(messagesBeforeWindow, 1);
+        QCOMPARE(lib.f.seam.shown.first().text, QString("未发现该文件，可能该文件已经被删除或者移走！"));
+        QCOMPARE(lib.f.seam.shown.first().caption, QString("信息"));
+        QCOMPARE(shown.selected, 0);
+        QVERIFY(shown.statusPath.isEmpty());
+        QVERIFY(shown.url.isEmpty() || shown.url == QUrl("about:blank"));
+    }
+
+    void otherKindsGoToTheDesktop()
+    {
+        Library lib;
+        lib.f.sql("delete from LawInfo");
+        lib.doc(lib.a, "表格.xlsx", "国家法律", "01", "", "", "");
+        writeFile(lib.file("国家法律/表格.xlsx"), "x");
+        QStringList opened;
+        Msg::setOpenHook([&](const QString &p) { opened << p; });
+        TFormLawMain *w = lib.f.start();
+        Shown shown;
+        script(shown, [](TFormQuery *) { return true; });
+        w->RzBitBtn12->click();
+        QCOMPARE(opened, QStringList{lib.file("国家法律/表格.xlsx")});
+        QCOMPARE(shown.resultWindows, 1);
+        QVERIFY(shown.url.isEmpty() || shown.url == QUrl("about:blank"));
+    }
+
+    void fullTextSearchFindsAndMarks()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        Shown shown;
+        QUrl pageUrl;
+        script(shown, [](TFormQuery *q) {
+            q->EdtFileStr->setText("税收,政策");
+            return true;
+        }, [&](TFormQueryResult *r) {
+            QCOMPARE(r->LvwLaw->count(), 1);
+            clickRow(r, 0); // again the same hit
+            pageUrl = r->WebBrowser1->url();
+        });
+        w->RzBitBtn11->click();
+        QCOMPARE(shown.captions, QStringList{"北京税收政策.txt"});
+        QCOMPARE(shown.count, QString("共找到符合条件的纪录1条"));
+        QVERIFY(shown.words);
+        QCOMPARE(*shown.words, (QStringList{"税收", "政策"}));
+        const QString textPage = lib.file("地方法规/") + Pages::kGeneratedPageName;
+        QCOMPARE(shown.url, PageScheme::urlFor(textPage));
+        QCOMPARE(pageUrl, shown.url);
+        QVERIFY(readFile(textPage).contains(gbk("<font color=\"red\">税收</font>")));
+        QVERIFY(readFile(textPage).contains(gbk("<font color=\"red\">政策</font>")));
+        QVERIFY(lib.f.seam.shown.isEmpty());
+    }
+
+    void fullTextHitOnAPageShowsTheMarkedCopy()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        Shown shown;
+        script(shown, [](TFormQuery *q) {
+            q->EdtFileStr->setText("安全生产 规定");
+            choose(q, "国家法律");
+            return true;
+        });
+        w->RzBitBtn11->click();
+        QCOMPARE(shown.captions, QStringList{"安全规定.Html"});
+        QCOMPARE(shown.url, PageScheme::urlFor(lib.f.appDir() + "Temp/TempFile.Html"));
+        QCOMPARE(shown.statusPath, lib.file("国家法律/安全规定.Html"));
+        QVERIFY(readFile(lib.f.appDir() + "Temp/TempFile.Html").contains(gbk("<font color=\"red\">安全生产</font>")));
+        QCOMPARE(readFile(lib.f.appDir() + "Temp/安全规定.files/p.png"), QByteArray("png"));
+    }
+
+    void fullTextWithoutHitsShowsTheNoticeOnly_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::newRow("a word in no file") << "不存在的词";
+        QTest::newRow("an empty word") << "税收,,政策";
+        QTest::newRow("words spread over two files") << "劳动合同,北京市";
+        QTest::newRow("letter case counts") << "HTML";
+    }
+    void fullTextWithoutHitsShowsTheNoticeOnly()
+    {
+        QFETCH(QString, words);
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        Shown shown;
+        script(shown, [words](TFormQuery *q) {
+            q->EdtFileStr->setText(words);
+            return true;
+        });
+        w->RzBitBtn11->click();
+        QCOMPARE(shown.resultWindows, 0);
+        QCOMPARE(lib.f.seam.shown.size(), 1);
+        QCOMPARE(lib.f.seam.shown.first().text, QString("没有找到符合条件的相关纪录！"));
+        QCOMPARE(lib.f.seam.shown.first().caption, QString("信息"));
+        QCOMPARE(lib.f.seam.shown.first().icon, Msg::Icon::Information);
+        QVERIFY(!FormQueryResult);
+    }
+
+    void fullTextWithoutContentWordsListsByDetails()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        Shown shown;
+        script(shown, [](TFormQuery *q) {
+            q->EdtFileStr->setText("   ");
+            q->RzCheckBox4->click();
+            q->RbnAfter->click();
+            q->EdtDate2->setDateText("2006年  月  日");
+            return true;
+        });
+        w->RzBitBtn11->click();
+        QCOMPARE(shown.captions, (QStringList{"安全规定.Html", "北京税收政策.txt"}));
+        QVERIFY(shown.words && shown.words->isEmpty());
+        // An empty word list shows the page itself, not a marked copy.
+        QCOMPARE(shown.url, PageScheme::urlFor(lib.file("国家法律/安全规定.Html")));
+        QVERIFY(!QFileInfo::exists(lib.f.appDir() + "Temp/TempFile.Html"));
+    }
+};
+
+ZELVORA_GUI_TEST_MAIN(TestSearchWindow)
+#include "tst_searchwindow.moc"
