@@ -344,6 +344,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(probe(&view, "document.images[0].complete && document.images[0].naturalWidth > 0").toBool(), 10000);
     }
 
+    void pagesShowInTheirEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        const QString words = QString::fromUtf8("关于税收政策的通知");
+        QTest::newRow("GBK without a charset") << Gbk::fromUnicode("<p>" + words + "</p>") << words;
+        QTest::newRow("short GBK without a charset") << Gbk::fromUnicode(QString::fromUtf8("<p>通知</p>")) << QString::fromUtf8("通知");
+        QTest::newRow("UTF-8 without a charset") << ("<p>" + words + "</p>").toUtf8() << words;
+        QTest::newRow("UTF-8 that says so") << ("<meta charset=\"utf-8\"><p>" + words + "</p>").toUtf8() << words;
+        QTest::newRow("GB2312 that says so")
+            << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">" + Gbk::fromUnicode("<p>" + words + "</p>")
+            << words;
+    }
+    void pagesShowInTheirEncoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString page = dir.filePath("p.htm");
+        writeFile(page, bytes);
+        TDocumentView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(load(&view, PageScheme::urlFor(page)));
+        QCOMPARE(plainText(&view).trimmed(), text);
+    }
+
     void aPdfShowsInThePane()
     {
         QTemporaryDir dir;

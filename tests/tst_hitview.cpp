@@ -85,6 +85,20 @@ private slots:
         QCOMPARE(readFile(marked), "tax " + kOpen + "Tax" + kClose + " TAX\r\nno line end at the end\r\n");
     }
 
+    void aUtf8PageIsMarkedInUtf8()
+    {
+        QTemporaryDir tmp;
+        const QString app = tmp.path() + "/app/";
+        const QString doc = tmp.path() + "/Law/u.html";
+        writeFile(doc, QString::fromUtf8("<meta charset=\"utf-8\"><p>税收政策</p>").toUtf8());
+        writeFile(tmp.path() + "/Law/u.files/p.htm", QString::fromUtf8("<meta charset=\"utf-8\">税收").toUtf8());
+        HitView::PrepareHitCopy(app, doc, {"税收"});
+        QCOMPARE(readFile(app + "Temp/TempFile.Html"),
+                 QString::fromUtf8("<meta charset=\"utf-8\"><p><font color=\"red\">税收</font>政策</p>\r\n").toUtf8());
+        QCOMPARE(readFile(app + "Temp/u.files/p.htm"),
+                 QString::fromUtf8("<meta charset=\"utf-8\"><font color=\"red\">税收</font>\r\n").toUtf8());
+    }
+
     void aLinkedPageInTheCompanionFolderIsNotRewritten()
     {
         QTemporaryDir tmp;

@@ -9,6 +9,7 @@
 #include "storage/TextCodec.h"
 
 #include <QtTest>
+#include <array>
 
 using TestSupport::AppFixture;
 
@@ -290,6 +291,37 @@ private slots:
         QCOMPARE(SearchService::ContentWords(c), (QStringList{"税收", "政策"}));
         // The subject words 税收 and 政策 are in QueryWord of d1 and d4, but no file holds them.
         QCOMPARE(names(lib.service().FullTextSearch(c)), QStringList{});
+    }
+
+    void fullTextSearchKeepsTheCandidatesThatHoldEveryWord()
+    {
+        Library lib;
+        const QString law = lib.f.lawDir();
+        TestSupport::writeFile(law + "/国家法律/d1.txt", Gbk::fromUnicode("关于税收\r\n政策的通知"));
+        TestSupport::writeFile(law + "/国家法律/劳动/d2.txt", Gbk::fromUnicode("税收"));
+        TestSupport::writeFile(law + "/地方法规/北京/d4.txt", Gbk::fromUnicode("税收政策汇编"));
+        SearchConditions c;
+        c.bySubject = true;
+        c.subjectText = "税收 政策";
+        QList<std::array<qint64, 3>> calls;
+        auto progress = [&](qint64 read, qint64 done, qint64 total) { calls.append({read, done, total}); };
+        QCOMPARE(names(lib.service().FullTextSearch(c, progress)), (QStringList{"d1.txt", "d4.txt"}));
+        // Every candidate is reported, with the files read so far; missing files are read by no one.
+        QCOMPARE(calls.size(), 7);
+        QCOMPARE(calls.first(), (std::array<qint64, 3>{0, 0, 6}));
+        QCOMPARE(calls.last()[1], 6);
+        QCOMPARE(calls.last()[0], 3);
+
+        // The details choose the candidates first: only those files are read.
+        c.byUnit = true;
+        c.unitText = "国务院";
+        calls.clear();
+        QCOMPARE(names(lib.service().FullTextSearch(c, progress)), QStringList{"d1.txt"});
+        QCOMPARE(calls.last(), (std::array<qint64, 3>{1, 2, 2}));
+        // The category restricts the candidates as in the general search.
+        c.byUnit = false;
+        c.categoryId = QString::number(lib.b);
+        QCOMPARE(names(lib.service().FullTextSearch(c)), QStringList{"d4.txt"});
     }
 
     void defaultDates_data()

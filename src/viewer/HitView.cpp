@@ -3,7 +3,6 @@
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
 #include "storage/LawPaths.h"
-#include "storage/TextCodec.h"
 #include "viewer/Pages.h"
 
 #include <QDir>
@@ -14,14 +13,6 @@
 namespace HitView {
 namespace {
 
-QList<QByteArray> gbkWords(const QStringList &words)
-{
-    QList<QByteArray> out;
-    out.reserve(words.size());
-    for (const QString &w : words) out.append(Gbk::fromUnicode(w));
-    return out;
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -31,34 +22,6 @@ QByteArray readAll(const QString &path)
     if (f.error() != QFileDevice::NoError)
         throw ZError(QStringLiteral("无法读取文件“%1”：%2").arg(QDir::toNativeSeparators(path), f.errorString()));
     return bytes;
-}
-
-// The file's lines (ended by CR, LF or CR LF; a final ending adds no line), each marked, written
-// out again with CR LF after every line.
-QByteArray markedLines(const QByteArray &bytes, const QList<QByteArray> *words)
-{
-    QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 16 + 64);
-    const qsizetype n = bytes.size();
-    qsizetype start = 0;
-    auto putLine = [&](qsizetype end) {
-        const QByteArray line = bytes.mid(start, end - start);
-        out.append(words ? Pages::MarkWords(line, *words) : line);
-        out.append("\r\n", 2);
-    };
-    qsizetype i = 0;
-    while (i < n) {
-        const char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            putLine(i);
-            i += (c == '\r' && i + 1 < n && bytes[i + 1] == '\n') ? 2 : 1;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < n) putLine(n);
-    return out;
 }
 
 void writeAll(const QString &path, const QByteArray &bytes)
@@ -97,8 +60,8 @@ Viewer::Target Resolve(const QString &appDir, const QString &document, const QSt
 
 QString PrepareHitCopy(const QString &appDir, const QString &document, const QStringList &words)
 {
-    const QList<QByteArray> marks = gbkWords(words);
-    const QByteArray page = markedLines(readAll(document), &marks);
+    // Every line marked in the page's own encoding, ended by CR LF.
+    const QByteArray page = Pages::MarkFileLines(readAll(document), words, true);
 
     const QString name = LawPaths::baseName(document) + QStringLiteral(".files");
     const QString companion = QFileInfo(document).absolutePath() + QLatin1Char('/') + name;
@@ -137,13 +100,7 @@ void HighlightFolder(const QString &folder, const QStringList &words)
 
 void HighlightFile(const QString &file, const QStringList *words)
 {
-    const QByteArray bytes = readAll(file);
-    if (words) {
-        const QList<QByteArray> marks = gbkWords(*words);
-        writeAll(file, markedLines(bytes, &marks));
-    } else {
-        writeAll(file, markedLines(bytes, nullptr));
-    }
+    writeAll(file, Pages::MarkFileLines(readAll(file), words ? *words : QStringList(), isPage(file)));
 }
 
 } // namespace HitView

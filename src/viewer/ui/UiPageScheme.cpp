@@ -1,5 +1,7 @@
 #include "viewer/ui/UiPageScheme.h"
 
+#include "storage/Encoding.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -29,7 +31,13 @@ public:
             return;
         }
         QByteArray type;
-        if (isHtml(path)) type = declaresCharset(file->peek(4096)) ? "text/html" : "text/html;charset=GBK";
+        if (isHtml(path)) {
+            // A page that names no character set is GBK, unless it is plainly UTF-8.
+            const QByteArray head = file->peek(64 * 1024);
+            if (declaresCharset(head.left(4096))) type = "text/html";
+            else if (Encoding::ForShowing(head, true) == Encoding::Kind::Utf8) type = "text/html;charset=UTF-8";
+            else type = "text/html;charset=GBK";
+        }
         else type = QMimeDatabase().mimeTypeForFile(path).name().toLatin1();
         job->reply(type, file);
     }
