@@ -223,9 +223,9 @@ private slots:
         QCOMPARE(names(hits), found);
         // Each document row gives one hit, with its details.
         for (const SearchHit &h : hits) {
-            const auto row = lib.f.rows("select FileName, Path, CallUnit, CallDate from LawInfo where ID = ?", {h.id});
+            const auto row = lib.f.rows("select FileName, Path from LawInfo where ID = ?", {h.id});
             QCOMPARE(row.size(), 1);
-            QCOMPARE(row.first(), (QStringList{h.fileName, h.path, h.callUnit, h.callDate}));
+            QCOMPARE(row.first(), (QStringList{h.fileName, h.path}));
         }
     }
 

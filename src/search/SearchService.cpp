@@ -7,7 +7,8 @@
 
 namespace {
 
-// The document query of both searches: the hit columns of LawInfo where every condition holds.
+// The document query of both searches: what a hit needs of each LawInfo row where every condition
+// holds (its ID, file name and folder; the lists show nothing else).
 // The statement is put together from fixed pieces only; every typed or stored value is bound. The
 // typed texts go between the "%" of their pattern as they are, so a "%" or "_" the user types
 // keeps its meaning as a wildcard.
@@ -23,7 +24,7 @@ public:
 
     void open(AdoQuery &q) const
     {
-        QString sql = QStringLiteral("select ID, FileName, Path, CallUnit, CallDate from LawInfo");
+        QString sql = QStringLiteral("select ID, FileName, Path from LawInfo");
         if (!m_where.isEmpty()) sql += QStringLiteral(" where ") + m_where.join(QStringLiteral(" and "));
         q.open(sql, m_values);
     }
@@ -72,7 +73,7 @@ std::vector<SearchHit> SearchService::select(const SearchConditions &c, bool wit
     query.open(q);
     std::vector<SearchHit> hits;
     for (; !q.eof(); q.next())
-        hits.push_back({q.fieldAsString(0), q.fieldAsString(1), q.fieldAsString(2), q.fieldAsString(3), q.fieldAsString(4)});
+        hits.push_back({q.fieldAsString(0), q.fieldAsString(1), q.fieldAsString(2)});
     return hits;
 }
 

@@ -29,8 +29,9 @@ struct SearchConditions {
     QString categoryId = QStringLiteral("0");
 };
 
+// A document found: its ID, its file name and its category's folder (stored form).
 struct SearchHit {
-    QString id, fileName, path, callUnit, callDate;
+    QString id, fileName, path;
 };
 
 class SearchService {
