@@ -118,16 +118,19 @@ void isolate()
 {
     // Each test program gets cache, config, data and runtime folders of its own, never the
     // user's: the test command runs the programs side by side.
+    // A program that a test starts (a second copy of itself) shares its parent's folders.
     static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/zelvora-test-XXXXXX"));
-    const QByteArray root = QFile::encodeName(home.path());
-    for (const char *dir : {"cache", "config", "data", "runtime"}) QDir().mkpath(home.path() + QLatin1Char('/') + QLatin1String(dir));
-    QFile::setPermissions(home.path() + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray inherited = qgetenv("ZELVORA_TEST_ROOT");
+    const QByteArray root = inherited.isEmpty() ? QFile::encodeName(home.path()) : inherited;
+    qputenv("ZELVORA_TEST_ROOT", root);
+    const QString rootPath = QFile::decodeName(root);
+    for (const char *dir : {"cache", "config", "data", "runtime", "home"}) QDir().mkpath(rootPath + QLatin1Char('/') + QLatin1String(dir));
+    QFile::setPermissions(rootPath + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_CACHE_HOME", root + "/cache");
     qputenv("XDG_CONFIG_HOME", root + "/config");
     qputenv("XDG_DATA_HOME", root + "/data");
     qputenv("XDG_RUNTIME_DIR", root + "/runtime");
     // Test mode keeps Qt's own locations under the home folder: that is a private one too.
-    QDir().mkpath(home.path() + QStringLiteral("/home"));
     qputenv("HOME", root + "/home");
     QStandardPaths::setTestModeEnabled(true);
 }

@@ -207,10 +207,16 @@ private slots:
         ours.setData("application/x-zelvora-documents", "1");
         QMimeData other;
         other.setText("x");
-        QDragEnterEvent overList(QPoint(5, 5), Qt::CopyAction, &ours, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w->LvwLaw->viewport(), &overList);
+        // Only a drag that started in the list is ours; a synthetic event has no source, so the
+        // handler stands in for the drag of the list passing over it.
+        QVERIFY(w->LvwLaw->isOwnDrag(w->LvwLaw, &ours));
+        QVERIFY(w->LvwLawDragOver());
         QVERIFY(w->LawDragging);
-        QVERIFY(overList.isAccepted());
+        w->LawDragging = false;
+        QDragEnterEvent sourceless(QPoint(5, 5), Qt::CopyAction, &ours, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->LvwLaw->viewport(), &sourceless);
+        QVERIFY(!w->LawDragging);
+        w->LawDragging = true;
         QDragEnterEvent foreign(QPoint(5, 5), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(w->TreeLaw->viewport(), &foreign);
         QVERIFY(!foreign.isAccepted());
