@@ -383,6 +383,32 @@ private slots:
         QVERIFY(!q3.isVisible());
     }
 
+    void resultsWindowLayout()
+    {
+        TFormQueryResult r;
+        QCOMPARE(r.windowTitle(), QString("查询结果"));
+        QVERIFY(r.windowState().testFlag(Qt::WindowMaximized));
+        QCOMPARE(r.palette().color(QPalette::Window), QColor(0x6A, 0xA3, 0xE1));
+        QCOMPARE(r.LvwLaw->lawModel()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("名称"));
+        QVERIFY(!r.LvwLaw->isColumnHidden(0));
+        QVERIFY(r.LvwLaw->isColumnHidden(1) && r.LvwLaw->isColumnHidden(2));
+        QCOMPARE(r.LvwLaw->columnWidth(0), 246);
+        QCOMPARE(r.LvwLaw->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(r.LvwLaw->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(r.LvwLaw->editTriggers(), QAbstractItemView::NoEditTriggers);
+        r.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&r));
+        QCOMPARE(r.RzSizePanel1->sizes().value(0), 274);
+        r.hide();
+        QVERIFY(qobject_cast<TDocumentView *>(r.WebBrowser1));
+        QVERIFY(!r.SearchWords);
+        r.AppendHits({{"1", "a.txt", ""}, {"2", "a.txt", "B"}});
+        r.AppendHits({{"3", "c.txt", ""}});
+        QCOMPARE(captionsOf(r.LvwLaw), (QStringList{"a.txt", "a.txt", "c.txt"}));
+        QCOMPARE(r.LvwLaw->row(1).data.RowId, QString("2"));
+        QVERIFY(r.LvwLaw->row(1).data.RelFolder.isEmpty() && r.LvwLaw->row(1).data.TypeCode.isEmpty());
+    }
+
     void generalSearchListsAndShowsTheHits()
     {
         Library lib;
@@ -485,6 +511,32 @@ private slots:
         QCOMPARE(shown.selected, 0);
         QVERIFY(shown.statusPath.isEmpty());
         QVERIFY(shown.url.isEmpty() || shown.url == QUrl("about:blank"));
+    }
+
+    void aDatabaseErrorEndsTheCommandWithoutAWindow_data()
+    {
+        QTest::addColumn<bool>("fullText");
+        QTest::newRow("general search") << false;
+        QTest::newRow("full-text search") << true;
+    }
+    void aDatabaseErrorEndsTheCommandWithoutAWindow()
+    {
+        QFETCH(bool, fullText);
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        lib.f.sql("drop table LawInfo");
+        Shown shown;
+        script(shown, [](TFormQuery *q) {
+            q->EdtFileStr->setText("税收");
+            return true;
+        });
+        (fullText ? w->RzBitBtn11 : w->RzBitBtn12)->click();
+        QCOMPARE(shown.resultWindows, 0);
+        QCOMPARE(lib.f.seam.shown.size(), 1);
+        QCOMPARE(lib.f.seam.shown.first().icon, Msg::Icon::Error);
+        QVERIFY(!FormQuery);
+        QVERIFY(!FormQueryResult);
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     void otherKindsGoToTheDesktop()
