@@ -29,6 +29,14 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+void officeMissing(const char *file, int line)
+{
+    if (qgetenv("CI") == "true")
+        QTest::qFail("LibreOffice (soffice) is not installed, but CI needs these tests to run", file, line);
+    else
+        QTest::qSkip("LibreOffice (soffice) is not installed", file, line);
+}
+
 bool makeDatabase(const QString &path)
 {
     return QProcess::execute(QStringLiteral(ZELVORA_MKDB), {path}) == 0;

@@ -22,6 +22,10 @@ namespace TestSupport {
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 
+// Reports that LibreOffice is missing for the running test: a failure under CI, which must run the
+// conversion tests, a skip elsewhere.
+void officeMissing(const char *file, int line);
+
 // Runs the schema tool: an empty library database at `path`.
 bool makeDatabase(const QString &path);
 

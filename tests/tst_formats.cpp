@@ -86,11 +86,7 @@ class TestFormats : public QObject {
     bool requireOffice()
     {
         if (haveOffice) return true;
-        if (qgetenv("CI") == "true") {
-            QTest::qFail("LibreOffice is not installed, but CI needs these tests to run", __FILE__, __LINE__);
-            return false;
-        }
-        QTest::qSkip("LibreOffice is not installed", __FILE__, __LINE__);
+        TestSupport::officeMissing(__FILE__, __LINE__);
         return false;
     }
 

@@ -106,11 +106,7 @@ private:
 bool TestOffice::requireOffice()
 {
     if (m_haveOffice) return true;
-    if (qgetenv("CI") == "true") {
-        QTest::qFail("LibreOffice (soffice) is not installed, but CI needs these tests to run", __FILE__, __LINE__);
-        return false;
-    }
-    QTest::qSkip("LibreOffice (soffice) is not installed", __FILE__, __LINE__);
+    TestSupport::officeMissing(__FILE__, __LINE__);
     return false;
 }
 
