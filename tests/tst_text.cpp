@@ -37,6 +37,25 @@ private slots:
         QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?");
         QTest::newRow("zero char") << QString(QChar(0)) << QByteArray("\0", 1);
     }
+    // A page keeps every character: what GBK lacks becomes a numeric character reference.
+    void toGbkWithReferences_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow("ascii and chinese") << QString("a法规") << QByteArray("a\xb7\xa8\xb9\xe6");
+        QTest::newRow("character GBK lacks") << QString("a\u20A9b") << QByteArray("a&#8361;b");
+        QTest::newRow("beyond the BMP") << QString::fromUtf8("\xF0\xA0\xAE\xB7") << QByteArray("&#134071;");
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("&#65533;");
+        QTest::newRow("question mark stays") << QString("?") << QByteArray("?");
+    }
+    void toGbkWithReferences()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(Gbk::fromUnicodeWithReferences(text), bytes);
+    }
+
     void toGbk()
     {
         QFETCH(QString, text);

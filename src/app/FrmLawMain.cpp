@@ -86,10 +86,7 @@ void TFormLawMain::BuildLayout()
     resize(860, 612);
     if (const QScreen *s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Palette::Window);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillBackground(this, Palette::Window);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(5, 5, 5, 5); // border width 5

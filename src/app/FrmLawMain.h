@@ -153,13 +153,6 @@ public:
                        const QString &callDate, const QString &callCode);
     void BtnDelLawClick();
 
-    // Office conversion.
-    // `companionBase` names the companion folder when the page is written under a temporary name
-    // first; empty: the target's own base name.
-    void ConvertWordToHtml(const QString &source, const QString &target, const QString &companionBase = QString());
-    // False when no page was made because the converter is missing (the user has been told).
-    bool ConvertExcelToHtml(const QString &source, const QString &target, const QString &companionBase = QString());
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -253,6 +253,23 @@ QIcon icon(Picture pic)
 
 } // namespace Artwork
 
+void fillBackground(QWidget *widget, const QColor &colour)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, colour);
+    widget->setPalette(pal);
+    widget->setAutoFillBackground(true);
+}
+
+QLabel *makeLabel(const char *name, const char *caption, int left, int top, QWidget *parent)
+{
+    auto *l = new QLabel(QString::fromUtf8(caption), parent);
+    l->setObjectName(QLatin1String(name));
+    l->move(left, top);
+    l->adjustSize();
+    return l;
+}
+
 QFont songFont()
 {
     QFont f;

@@ -2,6 +2,7 @@
 // The styled controls of the windows: panels with a grooved bevel and a vertical gradient,
 // picture buttons that light up under the mouse, and the resizable side panel.
 #include <QColor>
+#include <QLabel>
 #include <QFrame>
 #include <QSplitter>
 #include <QToolButton>
@@ -61,7 +62,13 @@ inline const QColor GradientTop(0x84, 0xB7, 0xEA);
 inline const QColor GradientBottom(0xDA, 0xE8, 0xF8);
 inline const QColor Button(0xE2, 0xEA, 0xF5);
 inline const QColor Pane(0xE2, 0xEA, 0xF5);
+inline const QColor Dialog(0x84, 0xB7, 0xEA); // the details and the criteria dialogs
 }
+
+// Fills the widget's background with `colour`.
+void fillBackground(QWidget *widget, const QColor &colour);
+// A label at (left, top), sized to its caption (UTF-8).
+QLabel *makeLabel(const char *name, const char *caption, int left, int top, QWidget *parent);
 
 // "宋体" 12 pixels, with CJK faces of this system standing in.
 QFont songFont();

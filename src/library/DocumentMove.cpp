@@ -11,21 +11,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
-
-// A short name in `folder` that no document uses, independent of the document's own name.
-QString scratchIn(const QString &folder)
-{
-    return folder + QStringLiteral("/.zelvora-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
 
 // Stored folders are compared as Jet compares them: Latin letters without case.
 QString folderKey(const QString &storedPath)
@@ -36,33 +25,11 @@ QString folderKey(const QString &storedPath)
     return s;
 }
 
-bool existsNoFollow(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-bool isRealDir(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink();
-}
-
-// Renames without ever replacing what is at `to`.
-bool renameNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system that cannot rename without replacing: `to` is checked free first.
-    return !existsNoFollow(to) && ::rename(f.constData(), t.constData()) == 0;
-}
-
 // Removes a scratch copy or a kept-back original: a folder with its content, a file or a link.
 void removeItem(const QString &path)
 {
-    if (path.isEmpty() || !existsNoFollow(path)) return;
-    if (isRealDir(path)) FolderOps::DeleteFolderTree(path, true);
+    if (path.isEmpty() || !FolderOps::ExistsNoFollow(path)) return;
+    if (FolderOps::IsRealFolder(path)) FolderOps::DeleteFolderTree(path, true);
     else QFile::remove(path);
 }
 
@@ -71,13 +38,13 @@ class Swaps {
 public:
     bool rename(const QString &from, const QString &to)
     {
-        if (!renameNoReplace(from, to)) return false;
+        if (!FolderOps::RenameNoReplace(from, to)) return false;
         m_done.push_back({from, to});
         return true;
     }
     void undo()
     {
-        for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) renameNoReplace(it->second, it->first);
+        for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) FolderOps::RenameNoReplace(it->second, it->first);
         m_done.clear();
     }
 
@@ -130,19 +97,19 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
 
     result.outcome = MoveOutcome::CopyFailed;
     if (!QFileInfo(targetFolder).isDir()) return result;
-    const bool replaces = existsNoFollow(target);
-    if (replaces && isRealDir(target)) return result; // a folder holds the name: nothing to replace
+    const bool replaces = FolderOps::ExistsNoFollow(target);
+    if (replaces && FolderOps::IsRealFolder(target)) return result; // a folder holds the name: nothing to replace
 
     const QString ext = LawPaths::upperExtension(fileName);
     const bool page = ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM");
     const QString companionName = LawPaths::baseName(fileName) + QStringLiteral(".files");
     const QString sourceCompanion = sourceFolder + QLatin1Char('/') + companionName;
     const QString targetCompanion = targetFolder + QLatin1Char('/') + companionName;
-    const bool carriesCompanion = page && isRealDir(sourceCompanion);
+    const bool carriesCompanion = page && FolderOps::IsRealFolder(sourceCompanion);
     // The replaced page's companion folder goes with it; any other holder of the name stays, and
     // the moved page could not find its own folder: then nothing moves.
-    const bool replacesCompanion = replaces && page && existsNoFollow(targetCompanion);
-    if (carriesCompanion && !replacesCompanion && existsNoFollow(targetCompanion)) return result;
+    const bool replacesCompanion = replaces && page && FolderOps::ExistsNoFollow(targetCompanion);
+    if (carriesCompanion && !replacesCompanion && FolderOps::ExistsNoFollow(targetCompanion)) return result;
 
     if (replaces) {
         if (!confirmReplace || !confirmReplace(fileName)) {
@@ -152,7 +119,7 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
     }
 
     // Copies under scratch names; nothing of the target is touched yet.
-    const QString madeFile = scratchIn(targetFolder);
+    const QString madeFile = FolderOps::ScratchPath(targetFolder);
     QString madeCompanion;
     auto dropCopies = [&] {
         removeItem(madeFile);
@@ -166,17 +133,17 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
     }
     bool companionWhole = true;
     if (carriesCompanion) {
-        madeCompanion = scratchIn(targetFolder);
+        madeCompanion = FolderOps::ScratchPath(targetFolder);
         const FolderOps::CopyReport folderCopy = FolderOps::CopyFolderTree(sourceCompanion, madeCompanion, true);
         if (folderCopy.copiedTo != madeCompanion) removeItem(folderCopy.copiedTo);
         companionWhole = folderCopy.complete() && folderCopy.copiedTo == madeCompanion;
-        if (!isRealDir(madeCompanion)) madeCompanion.clear();
+        if (!FolderOps::IsRealFolder(madeCompanion)) madeCompanion.clear();
     }
 
     // Swap in: the replaced document (and its folder) set aside, the copies under their names.
     Swaps swaps;
-    const QString keptFile = replaces ? scratchIn(targetFolder) : QString();
-    const QString keptCompanion = replacesCompanion ? scratchIn(targetFolder) : QString();
+    const QString keptFile = replaces ? FolderOps::ScratchPath(targetFolder) : QString();
+    const QString keptCompanion = replacesCompanion ? FolderOps::ScratchPath(targetFolder) : QString();
     const bool swapped = (!replaces || swaps.rename(target, keptFile)) && swaps.rename(madeFile, target)
                          && (!replacesCompanion || swaps.rename(targetCompanion, keptCompanion))
                          && (madeCompanion.isEmpty() || swaps.rename(madeCompanion, targetCompanion));

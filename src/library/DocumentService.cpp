@@ -3,11 +3,11 @@
 
 #include "library/OfficeConvert.h"
 #include "storage/Errors.h"
+#include "storage/FolderOps.h"
 #include "storage/LawPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <filesystem>
 
 namespace {
@@ -15,13 +15,6 @@ namespace {
 qint64 idOf(const QString &id)
 {
     return id.trimmed().toLongLong();
-}
-
-// A name in the category folder under which a new file is made before it replaces anything. It
-// is short and independent of the document's name, so any name the file system takes can be added.
-QString scratchName(const QString &folder)
-{
-    return folder + QStringLiteral(".zelvora-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
 bool sameFile(const QString &a, const QString &b)
@@ -181,7 +174,7 @@ DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::
             return result;
         }
         // The new file is made under a scratch name first, so that a failure loses nothing.
-        const QString made = scratchName(folder);
+        const QString made = FolderOps::ScratchPath(folder);
         try {
             if (conversion == Conversion::None) {
                 QFile in(r.source);

@@ -209,56 +209,6 @@ QString declareGbk(const QString &html)
     return head + html.mid(headLength);
 }
 
-void appendReference(QByteArray &out, char32_t codePoint)
-{
-    out += "&#";
-    out += QByteArray::number(uint(codePoint));
-    out += ';';
-}
-
-// GBK bytes of the page; what GBK lacks becomes a numeric character reference, so no character
-// turns into "?".
-QByteArray toGbkWithReferences(const QString &text)
-{
-    QByteArray out;
-    out.reserve(text.size() * 2);
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const char16_t c = text.at(i).unicode();
-        if (c < 0x80) {
-            out += char(c);
-            ++i;
-            continue;
-        }
-        qsizetype j = i;
-        while (j < n && text.at(j).unicode() >= 0x80) ++j;
-        const QString run = text.mid(i, j - i);
-        const QByteArray bytes = Gbk::fromUnicode(run);
-        // The run holds no ASCII, so any "?" stands for a character that GBK lacks.
-        if (!bytes.contains('?')) {
-            out += bytes;
-        } else {
-            for (qsizetype k = 0; k < run.size(); ++k) {
-                const QChar ch = run.at(k);
-                if (ch.isHighSurrogate() && k + 1 < run.size() && run.at(k + 1).isLowSurrogate()) {
-                    // GBK has nothing outside the Basic Multilingual Plane.
-                    appendReference(out, QChar::surrogateToUcs4(ch, run.at(k + 1)));
-                    ++k;
-                } else if (ch.isSurrogate()) {
-                    appendReference(out, 0xFFFD);
-                } else {
-                    const QByteArray one = Gbk::fromUnicode(QString(ch));
-                    if (one == "?") appendReference(out, ch.unicode());
-                    else out += one;
-                }
-            }
-        }
-        i = j;
-    }
-    return out;
-}
-
 // Ends the whole process group: soffice is a launcher that starts soffice.bin, which would
 // otherwise outlive it and keep the profile busy.
 void killGroup(QProcess &process)
@@ -477,7 +427,7 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
     // Links of the page to itself (a table of contents) follow it to its new name.
     map.written.insert(kPageName, encodeReference(targetInfo.fileName()));
 
-    const QByteArray bytes = toGbkWithReferences(declareGbk(rewriteReferences(html, map)));
+    const QByteArray bytes = Gbk::fromUnicodeWithReferences(declareGbk(rewriteReferences(html, map)));
 
     // The page is written last and in one step, so a failure before leaves the target as it was.
     placeSupportingFiles(outDir, supporting, companion);

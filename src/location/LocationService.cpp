@@ -27,23 +27,11 @@ QString upperAscii(const QString &text)
     return out;
 }
 
-// Folder path -> file-system path; false for texts the file system cannot name.
-bool toFsPath(const QString &text, fs::path &out)
-{
-    if (text.isEmpty() || text.contains(QChar(0)))
-        return false;
-    const QByteArray bytes = QFile::encodeName(text);
-    if (QFile::decodeName(bytes) != text)
-        return false;
-    out = fs::path(bytes.toStdString());
-    return true;
-}
-
 // The path with links, "." and ".." resolved as far as it exists; empty when it cannot be.
 fs::path resolved(const QString &text)
 {
     fs::path p;
-    if (!toFsPath(text, p))
+    if (!FolderOps::ToFileSystemPath(text, p))
         return {};
     std::error_code ec;
     fs::path r = fs::weakly_canonical(p, ec);
@@ -102,7 +90,7 @@ bool LocationService::IsCurrent(const QString &typed) const
     if (upperAscii(folder) == upperAscii(ChosenFolder(m_lawDir)))
         return true;
     fs::path a, b;
-    if (!toFsPath(folder, a) || !toFsPath(m_lawDir, b))
+    if (!FolderOps::ToFileSystemPath(folder, a) || !FolderOps::ToFileSystemPath(m_lawDir, b))
         return false;
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
@@ -120,7 +108,7 @@ QString LocationService::ChoiceProblem(const QString &typed) const
     if (!settingKeeps(folder))
         return QStringLiteral("路径“%1”含有设置文件中无法保存的字符（或者太长），请选择其他路径。").arg(folder);
     fs::path dummy;
-    if (!toFsPath(folder, dummy))
+    if (!FolderOps::ToFileSystemPath(folder, dummy))
         return QStringLiteral("路径“%1”含有无效的字符，请选择其他路径。").arg(folder);
 
     if (KindOf(folder) == PathKind::NotFolder)

@@ -44,19 +44,6 @@ struct Literal {
     std::vector<Target> targets;
 };
 
-bool endsWithLoneLead(const QByteArray &bytes)
-{
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    qsizetype last = 0;
-    while (i < n) {
-        last = Encoding::GbkCharLength(bytes.constData(), n, i);
-        if (last == 1 && i == n - 1) return Encoding::IsGbkLead(static_cast<unsigned char>(bytes[i]));
-        i += last;
-    }
-    return false;
-}
-
 // Upper-cased (ASCII) extension of the last component of a native path, dot included.
 QByteArray upperExtension(const QByteArray &path)
 {
@@ -177,7 +164,7 @@ struct Scan {
             ok = Encoding::IsGbkBoundary(data, size, start);
         }
         // A word that ends in a lead byte of its own would take the file's next byte as its trail.
-        if (ok && lit.loneLeadAtEnd && end < size && Encoding::IsGbkTrail(static_cast<unsigned char>(data[end])))
+        if (ok && lit.loneLeadAtEnd && end < size && Gbk::isTrailByte(static_cast<unsigned char>(data[end])))
             ok = false;
         advanceCursor(end - m->maxLength);
         return ok;
@@ -260,7 +247,7 @@ void WordMatcher::Impl::addLiteral(QHash<QByteArray, int> &index, const QByteArr
         it = index.insert(bytes, int(literals.size()));
         Literal lit;
         lit.bytes = bytes;
-        lit.loneLeadAtEnd = endsWithLoneLead(bytes);
+        lit.loneLeadAtEnd = Encoding::EndsWithLoneGbkLead(bytes);
         literals.push_back(std::move(lit));
         maxLength = std::max(maxLength, bytes.size());
     }

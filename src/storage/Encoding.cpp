@@ -172,9 +172,9 @@ bool isGbk(QByteArrayView s, bool cutAtEnd)
     for (qsizetype i = 0; i < n;) {
         const unsigned char b = at(s, i);
         if (b == 0xFF) return false;
-        if (IsGbkLead(b)) {
+        if (Gbk::isLeadByte(b)) {
             if (i + 1 >= n) return cutAtEnd;
-            if (!IsGbkTrail(at(s, i + 1))) return false;
+            if (!Gbk::isTrailByte(at(s, i + 1))) return false;
             i += 2;
         } else {
             ++i;
@@ -303,6 +303,17 @@ bool IsUtf8Boundary(const char *data, qsizetype size, qsizetype pos)
     if (k == 0) return static_cast<unsigned char>(data[pos - 1]) < 0x80;
     const qsizetype lead = pos - 1 - k;
     return lead >= 0 && utf8Length(static_cast<unsigned char>(data[lead])) == k + 1;
+}
+
+bool EndsWithLoneGbkLead(QByteArrayView bytes)
+{
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const qsizetype len = GbkCharLength(bytes.data(), n, i);
+        if (len == 1 && i == n - 1) return Gbk::isLeadByte(static_cast<unsigned char>(bytes[i]));
+        i += len;
+    }
+    return false;
 }
 
 } // namespace Encoding

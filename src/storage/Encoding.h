@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "storage/TextCodec.h"
+
 namespace Encoding {
 
 enum class Kind {
@@ -45,17 +47,19 @@ QByteArray GbkWord(const QString &word);
 // GBK: a lead byte 0x81-0xFE followed by a trail byte 0x40-0xFE (not 0x7F) is one character; every
 // other byte is a character of its own. No trail byte is below 0x40, so such a byte always stands
 // alone and a character always starts right after it.
-inline bool IsGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-inline bool IsGbkTrail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
-
 // Bytes of the GBK character that starts at `pos` (pos < size).
 inline qsizetype GbkCharLength(const char *data, qsizetype size, qsizetype pos)
 {
-    return (IsGbkLead(static_cast<unsigned char>(data[pos])) && pos + 1 < size
-            && IsGbkTrail(static_cast<unsigned char>(data[pos + 1])))
+    return (Gbk::isLeadByte(static_cast<unsigned char>(data[pos])) && pos + 1 < size
+            && Gbk::isTrailByte(static_cast<unsigned char>(data[pos + 1])))
                ? 2
                : 1;
 }
+
+// True when the bytes, read as GBK on their own, end in a lead byte left alone. Inside a longer
+// text that byte would pair with a following trail byte, so such a word is a whole-character match
+// only where no trail byte follows it.
+bool EndsWithLoneGbkLead(QByteArrayView bytes);
 
 // True when a GBK character starts at `pos` (0 <= pos <= size): parsing from the nearest byte
 // below 0x40 before it (or from the start) reaches it.

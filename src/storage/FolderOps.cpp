@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -60,6 +61,21 @@ bool isDirFollow(const fs::path &p)
 {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Renames without ever replacing what is at `to`; errno tells why when it fails.
+bool renameNoReplace(const fs::path &from, const fs::path &to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // The file system cannot rename without replacing: `to` is checked free first.
+    if (existsNoFollow(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 // Adds owner permission bits to an entry that is not a link (chmod on a link would change its
@@ -184,6 +200,8 @@ struct TreeTotals {
     qint64 files = 0;
 };
 
+TreeTotals entriesTotals(const fs::path &folder, const std::vector<fs::path> &names);
+
 TreeTotals treeTotals(const fs::path &p)
 {
     struct stat st;
@@ -196,9 +214,15 @@ TreeTotals treeTotals(const fs::path &p)
     std::vector<fs::path> names;
     if (!listFolder(p, names))
         return {};
+    return entriesTotals(p, names);
+}
+
+// The totals of the listed entries of a folder.
+TreeTotals entriesTotals(const fs::path &folder, const std::vector<fs::path> &names)
+{
     TreeTotals sum;
     for (const fs::path &name : names) {
-        const TreeTotals t = treeTotals(p / name);
+        const TreeTotals t = treeTotals(folder / name);
         sum.bytes += t.bytes;
         sum.files += t.files;
     }
@@ -596,16 +620,39 @@ bool RenameFolder(const QString &oldPath, const QString &newPath, QString *error
     if (isRealDir(from) && isInside(toParent, from))
         return fail(reasonFor(EINVAL));
     // No replacing: a plain rename would put the folder over an empty folder of the new name.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (renameNoReplace(from, to))
         return true;
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-        // The file system cannot do it without replacing; the target was checked free above.
-        if (::rename(from.c_str(), to.c_str()) == 0)
-            return true;
-        err = errno;
-    }
-    return fail(reasonFor(err));
+    return fail(reasonFor(errno));
+}
+
+bool RenameNoReplace(const QString &from, const QString &to)
+{
+    fs::path f, t;
+    return toFsPath(from, f) && toFsPath(to, t) && renameNoReplace(f, t);
+}
+
+bool ExistsNoFollow(const QString &path)
+{
+    fs::path p;
+    return toFsPath(path, p) && existsNoFollow(p);
+}
+
+bool IsRealFolder(const QString &path)
+{
+    fs::path p;
+    return toFsPath(path, p) && isRealDir(p);
+}
+
+bool ToFileSystemPath(const QString &text, std::filesystem::path &out)
+{
+    return toFsPath(text, out);
+}
+
+QString ScratchPath(const QString &folder)
+{
+    QString base = folder;
+    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+    return base + QStringLiteral(".zelvora-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
 namespace {
@@ -634,13 +681,7 @@ CopyReport copyTree(const QString &source, const QString &destination, bool whol
             copier.fail(src);
             return copier.report();
         }
-        TreeTotals total;
-        for (const fs::path &name : names) {
-            const TreeTotals t = treeTotals(src / name);
-            total.bytes += t.bytes;
-            total.files += t.files;
-        }
-        copier.start(total);
+        copier.start(entriesTotals(src, names));
         copier.copyEntries(src, dst, names);
     }
     copier.finish();
@@ -678,13 +719,7 @@ CopyReport MergeFolderTree(const QString &source, const QString &destination, co
         copier.fail(src);
         return copier.report();
     }
-    TreeTotals total;
-    for (const fs::path &name : names) {
-        const TreeTotals t = treeTotals(src / name);
-        total.bytes += t.bytes;
-        total.files += t.files;
-    }
-    copier.start(total);
+    copier.start(entriesTotals(src, names));
     copier.mergeEntries(src, dst, names);
     copier.finish();
     return copier.report();

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <filesystem>
 #include <functional>
 
 // Operations on whole folder trees: deleting a category's folder, renaming it, carrying a companion
@@ -27,6 +28,22 @@ bool DeleteFolderTree(const QString &folder, bool removeItself);
 // Never replaces an existing target and never asks anything. Renaming a folder to its own path
 // succeeds without change.
 bool RenameFolder(const QString &oldPath, const QString &newPath, QString *error = nullptr);
+
+// Renames a file, folder or link without ever replacing what stands at `to`.
+bool RenameNoReplace(const QString &from, const QString &to);
+
+// Whether anything (a link included, not followed) stands at `path`.
+bool ExistsNoFollow(const QString &path);
+// A folder itself, not a link to one.
+bool IsRealFolder(const QString &path);
+
+// The file-system path of a text path; false for a path holding a NUL or characters the file
+// system cannot name. Trailing "/" are dropped (the root stays "/").
+bool ToFileSystemPath(const QString &text, std::filesystem::path &out);
+
+// A short free name in `folder` under which a new file is made before it replaces anything. Its
+// length does not depend on any document's name, so every name the file system takes still fits.
+QString ScratchPath(const QString &folder);
 
 // Creates the folder `path` with every missing parent. True when a folder (or a link to one)
 // stands there afterwards; otherwise false and, when error != nullptr, a clear Chinese message

@@ -145,7 +145,8 @@ inline int encodeCodePoint(const Tables &t, char32_t cp, char *out)
     return 2;
 }
 
-// Calls sink(bytes, count) for each character of the text, "?" for one that GBK lacks.
+// Calls sink(bytes, count, codePoint) for each character of the text; count is 0 for a character
+// that GBK lacks.
 template <typename Sink>
 void encode(const QString &text, Sink sink)
 {
@@ -159,9 +160,7 @@ void encode(const QString &text, Sink sink)
             cp = QChar::surrogateToUcs4(char16_t(cp), s[++i]);
         else if (QChar::isSurrogate(cp))
             cp = kReplacement; // a lone half of a pair is no character
-        const int k = encodeCodePoint(t, cp, bytes);
-        if (k == 0) sink("?", 1);
-        else sink(bytes, k);
+        sink(bytes, encodeCodePoint(t, cp, bytes), cp);
     }
 }
 
@@ -173,12 +172,33 @@ QByteArray fromUnicode(const QString &text)
 {
     QByteArray out(text.size() * 2, Qt::Uninitialized);
     char *p = out.data();
-    encode(text, [&p](const char *bytes, int k) {
+    encode(text, [&p](const char *bytes, int k, char32_t) {
+        if (k == 0) {
+            *p++ = '?';
+            return;
+        }
         p[0] = bytes[0];
         if (k == 2) p[1] = bytes[1];
         p += k;
     });
     out.truncate(p - out.constData());
+    return out;
+}
+
+QByteArray fromUnicodeWithReferences(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    encode(text, [&out](const char *bytes, int k, char32_t cp) {
+        // Nothing beyond the Basic Multilingual Plane is written as GBK bytes in a page.
+        if (k == 0 || cp > 0xFFFF) {
+            out += "&#";
+            out += QByteArray::number(uint(cp));
+            out += ';';
+        } else {
+            out.append(bytes, k);
+        }
+    });
     return out;
 }
 
@@ -219,7 +239,7 @@ QString toUnicode(const QByteArray &bytes)
 int byteLength(const QString &text)
 {
     qsizetype length = 0;
-    encode(text, [&length](const char *, int k) { length += k; });
+    encode(text, [&length](const char *, int k, char32_t) { length += k == 0 ? 1 : k; });
     return int(length);
 }
 

@@ -11,6 +11,10 @@ namespace Gbk {
 // bytes, so text read from a file and written back keeps them.
 QByteArray fromUnicode(const QString &text);
 
+// The same for a page: a character that GBK lacks (and any beyond the Basic Multilingual Plane)
+// becomes a numeric character reference "&#NNNN;", so that no character turns into "?".
+QByteArray fromUnicodeWithReferences(const QString &text);
+
 // A lead byte followed by a trail byte is always one character, both bytes consumed. Pairs that
 // have no GBK character become private-use characters: the user-defined areas (AAA1-AFFE,
 // F8A1-FEFE, A140-A7A0) U+E000-U+E765 as on Windows, any other unassigned pair U+F0000 plus the

@@ -16,21 +16,6 @@ namespace {
 const QByteArray kMarkOpen = QByteArrayLiteral("<font color=\"red\">");
 const QByteArray kMarkClose = QByteArrayLiteral("</font>");
 
-// A word whose last byte is a lead byte left alone, as seen on its own. Inside a longer line that
-// byte would pair with a following trail byte, so such a word is a whole-character match only where
-// no trail byte follows.
-bool endsWithLoneLeadByte(const QByteArray &word)
-{
-    qsizetype i = 0;
-    const qsizetype n = word.size();
-    while (i < n) {
-        const qsizetype len = Encoding::GbkCharLength(word.constData(), n, i);
-        if (len == 1 && i == n - 1) return Encoding::IsGbkLead(static_cast<unsigned char>(word[i]));
-        i += len;
-    }
-    return false;
-}
-
 // One word over the whole line in a single pass: find candidates with the fast search and keep
 // those that start on a character boundary of a reading the word may be in (`gbk`: GBK boundaries,
 // found by walking the GBK characters up to each candidate; `utf8`: UTF-8 boundaries); copy the
@@ -40,7 +25,7 @@ QByteArray markOneWord(const QByteArray &line, const QByteArray &word, bool gbk,
     const qsizetype n = line.size();
     const qsizetype m = word.size();
     if (m == 0 || m > n || (!gbk && !utf8)) return line;
-    const bool loneLeadAtEnd = gbk && endsWithLoneLeadByte(word);
+    const bool loneLeadAtEnd = gbk && Encoding::EndsWithLoneGbkLead(word);
     const char *data = line.constData();
 
     QByteArray out;
@@ -55,7 +40,7 @@ QByteArray markOneWord(const QByteArray &line, const QByteArray &word, bool gbk,
             while (walk < found) walk += Encoding::GbkCharLength(data, n, walk);
             // The word's last byte must not be cut from its trail byte.
             ok = walk == found
-                 && !(loneLeadAtEnd && found + m < n && Encoding::IsGbkTrail(static_cast<unsigned char>(data[found + m])));
+                 && !(loneLeadAtEnd && found + m < n && Gbk::isTrailByte(static_cast<unsigned char>(data[found + m])));
         }
         if (!ok && utf8) ok = Encoding::IsUtf8Boundary(data, n, found);
         if (!ok) {

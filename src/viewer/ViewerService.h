@@ -11,6 +11,12 @@ struct Target {
     QString file; // the page to navigate (InPane) or the file to hand over (Desktop)
 };
 
+// The notice for a document whose file is gone.
+inline QString MissingFileText()
+{
+    return QStringLiteral("未发现该文件，可能该文件已经被删除或者移走！");
+}
+
 // Decides how `document` (a full path) is shown, writing the wrapper page when one is needed.
 // `words`: the search words to mark in a text page (nullptr: none).
 Target Resolve(const QString &document, const QStringList *words = nullptr);

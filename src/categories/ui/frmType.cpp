@@ -19,10 +19,7 @@ TFormType::TFormType(QWidget *parent) : QDialog(parent)
     setFont(songFont());
     setModal(true);
     // Button-face background, whatever the main window's colours are.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillBackground(this, palette().color(QPalette::Button));
     // Client area 282 x 105 inside a border of 7.
     setFixedSize(282 + 14, 105 + 14);
     setContentsMargins(7, 7, 7, 7);

@@ -44,15 +44,6 @@ QString caselessGlob(const QString &pattern)
     return out;
 }
 
-QLabel *label(const char *name, const char *caption, int left, int top, QWidget *parent)
-{
-    auto *l = new QLabel(QString::fromUtf8(caption), parent);
-    l->setObjectName(QLatin1String(name));
-    l->move(left, top);
-    l->adjustSize();
-    return l;
-}
-
 // A control named for its label: the label's text without its colon, and the label its buddy.
 void nameAfter(QLabel *l, QWidget *control)
 {
@@ -108,10 +99,7 @@ TFormLawFile::TFormLawFile(const QString &settingsFile, QWidget *parent)
     setFont(songFont());
     setModal(true);
     setFixedSize(kClientWidth + 2 * kBorder, kClientHeight + 2 * kBorder);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(132, 183, 234));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillBackground(this, Palette::Dialog);
 
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -122,7 +110,7 @@ TFormLawFile::TFormLawFile(const QString &settingsFile, QWidget *parent)
     Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
     Bevel1->setGeometry(0, 0, kClientWidth, 150);
 
-    RzLabel1 = label("RzLabel1", "文件名称：", 14, 24, client);
+    RzLabel1 = makeLabel("RzLabel1", "文件名称：", 14, 24, client);
     EdtLawFileName = new QLineEdit(client);
     EdtLawFileName->setObjectName(QStringLiteral("EdtLawFileName"));
     EdtLawFileName->setGeometry(78, 20, 411, 20);
@@ -136,13 +124,13 @@ TFormLawFile::TFormLawFile(const QString &settingsFile, QWidget *parent)
     RzBitBtn1->setAccessibleName(QStringLiteral("浏览"));
     RzBitBtn1->setHint(QStringLiteral("选择要增加的文件"));
 
-    RzLabel2 = label("RzLabel2", "主 题 词：", 14, 56, client);
+    RzLabel2 = makeLabel("RzLabel2", "主 题 词：", 14, 56, client);
     EdtQueryWord = new QLineEdit(client);
     EdtQueryWord->setObjectName(QStringLiteral("EdtQueryWord"));
     EdtQueryWord->setGeometry(78, 52, 443, 20);
     nameAfter(RzLabel2, EdtQueryWord);
 
-    RzLabel3 = label("RzLabel3", "发文单位：", 14, 84, client);
+    RzLabel3 = makeLabel("RzLabel3", "发文单位：", 14, 84, client);
     CmbUnit = new QComboBox(client);
     CmbUnit->setObjectName(QStringLiteral("CmbUnit"));
     CmbUnit->setEditable(true);
@@ -162,13 +150,13 @@ TFormLawFile::TFormLawFile(const QString &settingsFile, QWidget *parent)
     });
     nameAfter(RzLabel3, CmbUnit);
 
-    RzLabel4 = label("RzLabel4", "发 文 号：", 14, 113, client);
+    RzLabel4 = makeLabel("RzLabel4", "发 文 号：", 14, 113, client);
     EdtFileCode = new QLineEdit(client);
     EdtFileCode->setObjectName(QStringLiteral("EdtFileCode"));
     EdtFileCode->setGeometry(78, 109, 275, 20);
     nameAfter(RzLabel4, EdtFileCode);
 
-    RzLabel5 = label("RzLabel5", "发文时间：", 358, 113, client);
+    RzLabel5 = makeLabel("RzLabel5", "发文时间：", 358, 113, client);
     EdtDate = new TMaskDateEdit(client);
     EdtDate->setObjectName(QStringLiteral("EdtDate"));
     EdtDate->setGeometry(423, 108, 98, 20);
@@ -178,7 +166,7 @@ TFormLawFile::TFormLawFile(const QString &settingsFile, QWidget *parent)
     RzPanel4 = new TRzPanel(client);
     RzPanel4->setObjectName(QStringLiteral("RzPanel4"));
     RzPanel4->setGroove(true);
-    RzPanel4->setGradient(QColor(132, 183, 234), QColor(218, 232, 248));
+    RzPanel4->setGradient(Palette::GradientTop, Palette::GradientBottom);
     RzPanel4->setGeometry(0, kClientHeight - 52, kClientWidth, 52);
 
     RzBitBtn2 = new TRzBitBtn(QStringLiteral("确定"), Artwork::icon(Artwork::Picture::Ok), true, RzPanel4);
@@ -239,10 +227,7 @@ void TFormLawFile::EdtDateExit()
 
 void TFormLawFile::NormalizeMaskDate(TMaskDateEdit *edit)
 {
-    if (!edit) return;
-    const QString before = edit->dateText();
-    const QString after = DateText::NormalizeMaskDate(before);
-    if (after != before) edit->setDateText(after);
+    if (edit) edit->applyRule(DateText::NormalizeMaskDate);
 }
 
 void TFormLawFile::RzBitBtn2Click()

@@ -1,71 +1,15 @@
 // Adding documents: the window asks for the file and its details, the document service makes and
 // records it, and the window lists it.
 #include "app/FrmLawMain.h"
+#include "app/Busy.h"
 #include "app/Messages.h"
 #include "library/CommaText.h"
 #include "library/ui/FrmLawFile.h"
-#include "library/OfficeConvert.h"
 #include "library/ui/UiLawListView.h"
 #include "library/ui/UiMaskDateEdit.h"
-#include "storage/Errors.h"
-#include "storage/LawPaths.h"
 
-#include <QApplication>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QLineEdit>
-
-namespace {
-
-// The wait cursor while the converter works, the default cursor after, whatever happens.
-struct WaitCursor {
-    bool on = false;
-    void start()
-    {
-        if (on) return;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        on = true;
-    }
-    ~WaitCursor()
-    {
-        if (on) QApplication::restoreOverrideCursor();
-    }
-};
-
-QString companionOf(const QString &target, const QString &companionBase)
-{
-    return companionBase.isEmpty() ? QFileInfo(target).completeBaseName() : companionBase;
-}
-
-} // namespace
-
-void TFormLawMain::ConvertWordToHtml(const QString &source, const QString &target, const QString &companionBase)
-{
-    WaitCursor wait;
-    wait.start();
-    try {
-        Office::ConvertToHtml(Office::Kind::Word, source, target, companionOf(target, companionBase));
-    } catch (const Office::NotAvailable &e) {
-        throw ZError(QStringLiteral("无法启动LibreOffice，不能转换Word文档：%1").arg(e.message()));
-    }
-}
-
-bool TFormLawMain::ConvertExcelToHtml(const QString &source, const QString &target, const QString &companionBase)
-{
-    if (Office::OfficeProgram().isEmpty()) {
-        Msg::notice(QStringLiteral("Excel没有安装！"), QStringLiteral("提示信息"));
-        return false;
-    }
-    try {
-        WaitCursor wait;
-        wait.start();
-        Office::ConvertToHtml(Office::Kind::Excel, source, target, companionOf(target, companionBase));
-    } catch (const Office::NotAvailable &) {
-        Msg::notice(QStringLiteral("Excel没有安装！"), QStringLiteral("提示信息"));
-        return false;
-    }
-    return true;
-}
 
 QString TFormLawMain::InsertLawInfo(const QString &fileName, const QString &categoryId, const QString &queryWord,
                                     const QString &callUnit, const QString &callCode, const QString &callDate,
@@ -98,7 +42,7 @@ void TFormLawMain::BtnAddLawClick()
 
     DocumentService::AddResult added;
     {
-        WaitCursor wait;
+        WaitCursor wait(false); // only while a converter works
         added = Documents().Add(
             request, [] { return Msg::question(QStringLiteral("当前类别下已经存在该文件，是否要覆盖？")); },
             [&wait] { wait.start(); });

@@ -64,3 +64,10 @@ void TMaskDateEdit::keepAsciiDigits()
     setText(fixed);
     setCursorPosition(cursor);
 }
+
+void TMaskDateEdit::applyRule(QString (*rule)(const QString &))
+{
+    const QString before = dateText();
+    const QString after = rule(before);
+    if (after != before) setDateText(after);
+}

@@ -17,6 +17,9 @@ public:
     QString dateText() const;
     // Sets the places from an edit text; blanks (and "_") are empty places, "" empties all.
     void setDateText(const QString &text);
+    // Puts the date text through `rule` (a tidying rule of the issue dates) and shows the result
+    // when it differs.
+    void applyRule(QString (*rule)(const QString &));
 
 signals:
     // The focus left the edit, changed or not. A popup menu or another window taking the focus

@@ -38,10 +38,7 @@ TFormDir::TFormDir(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(songFont());
     setModal(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillBackground(this, palette().color(QPalette::Button));
     resize(347, 369);
 
     auto *outer = new QVBoxLayout(this);

@@ -1,13 +1,13 @@
 // Moving the library to another folder: the folder picker, the copy question, the copy with its
 // progress display, and the switch.
 #include "app/FrmLawMain.h"
+#include "app/Busy.h"
 #include "app/Messages.h"
 #include "location/LocationService.h"
 #include "location/ui/FrmDir.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
-#include <QProgressDialog>
 
 #include <memory>
 
@@ -29,16 +29,12 @@ void TFormLawMain::RzBitBtn3Click()
         if (!progress) {
             progress = std::make_unique<QProgressDialog>(QStringLiteral("正在复制文件…"), QStringLiteral("取消"), 0, 1000, this);
             progress->setObjectName(QStringLiteral("LibraryCopyProgress"));
-            progress->setWindowTitle(QStringLiteral("复制法规文件"));
             progress->setWindowModality(Qt::WindowModal);
-            progress->setMinimumDuration(500);
             progress->setMinimumWidth(420);
-            progress->setAutoClose(false);
-            progress->setAutoReset(false);
-            progress->setValue(0);
+            setUpProgress(*progress, QStringLiteral("复制法规文件"), QStringLiteral("取消"), 500);
         }
         progress->setLabelText(LocationService::ProgressText(info));
-        const int value = info.bytesTotal > 0 ? int(std::min<qint64>(1000, info.bytesDone * 1000 / info.bytesTotal)) : 0;
+        const int value = perMille(info.bytesDone, info.bytesTotal);
         if (value != progress->value()) progress->setValue(value);
         // The cancel button must answer while the copy runs. Until the display is up (and blocks
         // this window) no input is taken: no other command may start in the middle of the copy.

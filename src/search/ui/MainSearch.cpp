@@ -2,6 +2,7 @@
 // dialog, run the search service, fill the results window and show it.
 #include "app/FrmLawMain.h"
 
+#include "app/Busy.h"
 #include "app/Messages.h"
 #include "library/ui/UiLawListView.h"
 #include "search/SearchService.h"
@@ -11,10 +12,8 @@
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProgressDialog>
 
 namespace {
 
@@ -30,11 +29,6 @@ struct CommandForms {
         FormQuery = nullptr;
         FormQueryResult = nullptr;
     }
-};
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
 // Default dates, a copy of the category tree with the root chosen, and for the full-text search
@@ -120,13 +114,8 @@ void TFormLawMain::RunFullTextSearch(const QString &categoryId, QStringList &sea
     // the files read, which also keeps the windows painted.
     const WaitCursor wait;
     QProgressDialog progress(QStringLiteral("正在检索文件内容……"), QString(), 0, 1, this);
-    progress.setWindowTitle(QStringLiteral("全文检索"));
-    progress.setCancelButton(nullptr);
     progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(600);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setValue(0);
+    setUpProgress(progress, QStringLiteral("全文检索"), QString(), 600);
     QElapsedTimer sinceUpdate;
     sinceUpdate.start();
     const auto report = [&](qint64 filesRead, qint64 done, qint64 total) {
@@ -148,7 +137,7 @@ bool TFormLawMain::ShowHitFile(int row, const QStringList *words)
     const Viewer::Target target = HitView::Resolve(AppDir, document, words);
     switch (target.show) {
     case Viewer::Target::Show::Missing:
-        Msg::notice(QStringLiteral("未发现该文件，可能该文件已经被删除或者移走！"));
+        Msg::notice(Viewer::MissingFileText());
         return false;
     case Viewer::Target::Show::Desktop:
         FormQueryResult->RzStatusBar2->setText(QDir::toNativeSeparators(document));

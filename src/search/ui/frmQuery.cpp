@@ -31,18 +31,8 @@ namespace {
 constexpr int kClientWidth = 496;
 constexpr int kClientHeight = 257;
 constexpr int kBorder = 7;
-const QColor kBack(0x84, 0xB7, 0xEA);
 
 std::optional<QDate> g_today;
-
-QLabel *label(const char *name, const char *caption, int left, int top, QWidget *parent)
-{
-    auto *l = new QLabel(QString::fromUtf8(caption), parent);
-    l->setObjectName(QLatin1String(name));
-    l->move(left, top);
-    l->adjustSize();
-    return l;
-}
 
 QCheckBox *checkBox(const char *name, const char *caption, int top, QWidget *parent)
 {
@@ -312,10 +302,7 @@ TFormQuery::TFormQuery(QWidget *parent) : QDialog(parent)
     setFont(songFont());
     setModal(true);
     setFixedSize(kClientWidth + 2 * kBorder, kClientHeight + 2 * kBorder);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kBack);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillBackground(this, Palette::Dialog);
     setStyleSheet(QLatin1String(kDialogStyle));
 
     auto *client = new QWidget(this);
@@ -327,7 +314,7 @@ TFormQuery::TFormQuery(QWidget *parent) : QDialog(parent)
     RzGroupBox1->setGeometry(0, 0, 393, kClientHeight);
     QWidget *g = RzGroupBox1;
 
-    RzLabel1 = label("RzLabel1", "法规类别：", 32, 30, g);
+    RzLabel1 = makeLabel("RzLabel1", "法规类别：", 32, 30, g);
     dxTreeViewEdit1 = new TdxTreeViewEdit(g);
     dxTreeViewEdit1->setObjectName(QStringLiteral("dxTreeViewEdit1"));
     dxTreeViewEdit1->setGeometry(96, 24, 273, 20);
@@ -344,21 +331,21 @@ TFormQuery::TFormQuery(QWidget *parent) : QDialog(parent)
 
     RbnBefore = radio("RbnBefore", QStringLiteral("在某日期之前"), 151, g);
     RbnBefore->setChecked(true);
-    RzLabel3 = label("RzLabel3", "在", 139, 153, g);
+    RzLabel3 = makeLabel("RzLabel3", "在", 139, 153, g);
     EdtDate1 = dateEdit("EdtDate1", QStringLiteral("在此日期之前"), 149, g);
-    RzLabel4 = label("RzLabel4", "之前", 272, 153, g);
+    RzLabel4 = makeLabel("RzLabel4", "之前", 272, 153, g);
 
     RbnAfter = radio("RbnAfter", QStringLiteral("在某日期之后"), 175, g);
-    RzLabel5 = label("RzLabel5", "在", 139, 178, g);
+    RzLabel5 = makeLabel("RzLabel5", "在", 139, 178, g);
     EdtDate2 = dateEdit("EdtDate2", QStringLiteral("在此日期之后"), 174, g);
-    RzLabel6 = label("RzLabel6", "之后", 272, 178, g);
+    RzLabel6 = makeLabel("RzLabel6", "之后", 272, 178, g);
 
     RbnIn = radio("RbnIn", QStringLiteral("介于两个日期之间"), 199, g);
-    RzLabel7 = label("RzLabel7", "介于", 128, 202, g);
+    RzLabel7 = makeLabel("RzLabel7", "介于", 128, 202, g);
     EdtDate3 = dateEdit("EdtDate3", QStringLiteral("介于此日期"), 197, g);
-    RzLabel8 = label("RzLabel8", "和", 138, 226, g);
+    RzLabel8 = makeLabel("RzLabel8", "和", 138, 226, g);
     EdtDate4 = dateEdit("EdtDate4", QStringLiteral("和此日期之间"), 222, g);
-    RzLabel9 = label("RzLabel9", "之间", 272, 226, g);
+    RzLabel9 = makeLabel("RzLabel9", "之间", 272, 226, g);
 
     auto *modes = new QButtonGroup(this);
     modes->setExclusive(true);
@@ -468,10 +455,7 @@ void TFormQuery::EdtDate1Exit(TMaskDateEdit *edit)
 
 void TFormQuery::NormalizeQueryDate(TMaskDateEdit *edit)
 {
-    if (!edit) return;
-    const QString before = edit->dateText();
-    const QString after = DateText::NormalizeQueryDate(before);
-    if (after != before) edit->setDateText(after);
+    if (edit) edit->applyRule(DateText::NormalizeQueryDate);
 }
 
 void TFormQuery::RzBitBtn1Click()

@@ -36,10 +36,7 @@ TFormQueryResult::TFormQueryResult(TFormLawMain *main, QWidget *parent)
                    Qt::WindowCloseButtonHint);
     setModal(true);
     setFont(songFont());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Palette::Window);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillBackground(this, Palette::Window);
     resize(812, 583);
     if (const QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
     setWindowState(Qt::WindowMaximized);

@@ -1,8 +1,8 @@
 // The folder operations as operations of the main window.
 #include "app/FrmLawMain.h"
+#include "app/Busy.h"
 #include "storage/FolderOps.h"
 
-#include <QProgressDialog>
 
 bool TFormLawMain::DeleteFolderTree(const QString &folder, bool removeItself)
 {
@@ -20,15 +20,10 @@ void TFormLawMain::CopyFolderTree(const QString &source, const QString &destinat
     // no cancel: callers take the copy as made, and a half copy would pass for a whole one.
     QProgressDialog progress(QStringLiteral("正在复制文件…"), QString(), 0, 1000, this);
     progress.setObjectName(QStringLiteral("CopyProgress"));
-    progress.setWindowTitle(QStringLiteral("复制文件"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setCancelButton(nullptr);
-    progress.setMinimumDuration(500);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setValue(0);
+    setUpProgress(progress, QStringLiteral("复制文件"), QString(), 500);
     FolderOps::CopyFolderTree(source, destination, whole, [&progress](qint64 done, qint64 total) {
-        const int value = total > 0 ? int(std::min<qint64>(1000, done * 1000 / total)) : 0;
+        const int value = perMille(done, total);
         if (value != progress.value()) progress.setValue(value); // lets the dialog appear and paint
         return true;
     });

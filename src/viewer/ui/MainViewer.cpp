@@ -51,7 +51,7 @@ bool TFormLawMain::OpenLawFile(int row)
     const Viewer::Target target = Viewer::Resolve(Documents().DocumentFile(LvwLaw->row(row).data.RowId));
     switch (target.show) {
     case Viewer::Target::Show::Missing:
-        Msg::notice(QStringLiteral("未发现该文件，可能该文件已经被删除或者移走！"));
+        Msg::notice(Viewer::MissingFileText());
         return false;
     case Viewer::Target::Show::Desktop:
         Msg::openWithDesktop(target.file);
