@@ -108,6 +108,8 @@ int main(int argc, char **argv)
            timeIt(runs, [&] { out = Gbk::fromUnicode(replacement); }));
     const bool replacementOk = out == QByteArray(replacement.size(), '?');
     report("encode Chinese text", chinese.size(), timeIt(runs, [&] { out = Gbk::fromUnicode(chinese); }));
+    report("page text, 1 MB Korean as references", korean.size(),
+           timeIt(runs, [&] { out = Gbk::fromUnicodeWithReferences(korean); }));
     const QByteArray chineseBytes = out;
     QString back;
     report("decode Chinese text", chinese.size(), timeIt(runs, [&] { back = Gbk::toUnicode(chineseBytes); }));
