@@ -2,6 +2,11 @@
 // 10,000 categories and 100,000 documents, beside the time SQLite alone takes for the same two
 // statements. Run by hand: build/bench_browse [runs]
 #include "app/FrmLawMain.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
+#include "location/ui/LocationCommand.h"
+#include "search/ui/SearchCommands.h"
+#include "viewer/ui/ViewerPane.h"
 #include "app/Messages.h"
 #include "app/Startup.h"
 #include "library/ui/UiLawListView.h"
@@ -112,18 +117,18 @@ int main(int argc, char **argv)
             raw13.push_back(t.nsecsElapsed() / 1e9);
         }
         QElapsedTimer t;
-        w.TreeLaw->clear();
-        w.LvwLaw->clearRows();
+        w.Tree()->TreeLaw->clear();
+        w.List()->LvwLaw->clearRows();
         t.start();
-        w.LoadLawTree(); // ends with listing the top node
+        w.Tree()->LoadLawTree(); // ends with listing the top node
         const double total = t.nsecsElapsed() / 1e9;
         t.restart();
-        w.RefreshLawList(w.TopNode());
+        w.List()->RefreshLawList(nullptr); // the top node
         const double l = t.nsecsElapsed() / 1e9;
         list.push_back(l);
         tree.push_back(std::max(0.0, total - l));
-        if (w.LvwLaw->count() != 100000 || w.TreeLaw->topLevelItem(0)->childCount() != 20)
-            std::printf("unexpected content: %d rows\n", w.LvwLaw->count());
+        if (w.List()->LvwLaw->count() != 100000 || w.Tree()->TreeLaw->topLevelItem(0)->childCount() != 20)
+            std::printf("unexpected content: %d rows\n", w.List()->LvwLaw->count());
     }
     const double r1 = median(raw1), r13 = median(raw13), t = median(tree), l = median(list);
     std::printf("statement 1 alone:       %.3f s\n", r1);

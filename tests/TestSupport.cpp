@@ -2,8 +2,12 @@
 #include "TestSupport.h"
 
 #include "app/FrmLawMain.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
+#include "location/ui/LocationCommand.h"
+#include "search/ui/SearchCommands.h"
+#include "viewer/ui/ViewerPane.h"
 #include "app/Startup.h"
-#include "categories/ui/frmType.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/LawDatabase.h"
 
@@ -104,13 +108,12 @@ TFormLawMain *AppFixture::start()
     m_win.reset();
     m_win = std::make_unique<TFormLawMain>(programFile());
     FormLawMain = m_win.get();
-    if (!FormType) FormType = new TFormType;
     return m_win.get();
 }
 
 QTreeWidgetItem *findNode(TFormLawMain *win, const QString &caption)
 {
-    for (QTreeWidgetItemIterator it(win->TreeLaw); *it; ++it)
+    for (QTreeWidgetItemIterator it(win->Tree()->TreeLaw); *it; ++it)
         if ((*it)->text(0) == caption) return *it;
     return nullptr;
 }
@@ -118,7 +121,7 @@ QTreeWidgetItem *findNode(TFormLawMain *win, const QString &caption)
 QStringList listCaptions(TFormLawMain *win)
 {
     QStringList out;
-    for (int i = 0; i < win->LvwLaw->count(); ++i) out << win->LvwLaw->row(i).caption;
+    for (int i = 0; i < win->List()->LvwLaw->count(); ++i) out << win->List()->LvwLaw->row(i).caption;
     return out;
 }
 
@@ -157,8 +160,6 @@ int runGuiTests(QObject *testObject, int argc, char **argv)
     QApplication app(argc, argv);
     Startup::afterApplication(app);
     const int rc = QTest::qExec(testObject, argc, argv);
-    delete FormType;
-    FormType = nullptr;
     return rc;
 }
 

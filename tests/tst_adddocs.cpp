@@ -2,6 +2,11 @@
 // files copied, the row recorded and listed; replacing, the top node, and failures that lose nothing.
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
+#include "location/ui/LocationCommand.h"
+#include "search/ui/SearchCommands.h"
+#include "viewer/ui/ViewerPane.h"
 #include "app/Styled.h"
 #include "library/ui/FrmLawFile.h"
 #include "library/OfficeConvert.h"
@@ -86,7 +91,7 @@ class TestAddDocs : public QObject {
         {
             cat = f.addType(0, "类别", "01");
             w = f.start();
-            w->TreeLaw->setCurrentItem(findNode(w, "类别"));
+            w->Tree()->TreeLaw->setCurrentItem(findNode(w, "类别"));
             folder = f.lawDir() + "/类别/";
         }
         QString units() const { return IniFile::readString(f.appDir() + "LawConfig.ini", "Config", "CallUnit"); }
@@ -118,7 +123,7 @@ private slots:
         const QString source = made.filePath("安全 规定.doc");
         QFile::copy(doc, source);
         scriptDialog({source, "安全生产", "  国务院  ", "国发〔2006〕1号", "2006年03月15日"});
-        lib.w->BtnAddLaw->click();
+        lib.w->List()->BtnAddLaw->click();
         QVERIFY2(lib.f.seam.shown.isEmpty(), qPrintable(lib.f.seam.shown.value(0).text));
         QVERIFY(QApplication::overrideCursor() == nullptr);
 
@@ -143,8 +148,8 @@ private slots:
         QCOMPARE(rows[0], QStringList({QString::number(lib.cat), "安全 规定.Html", "安全生产", "国务院", "国发〔2006〕1号",
                                        "20060315", "类别", "01"}));
         QCOMPARE(listCaptions(lib.w), QStringList({"安全 规定.Html"}));
-        QCOMPARE(lib.w->LvwLaw->row(0).unit, QString("国务院"));
-        QCOMPARE(lib.w->LvwLaw->row(0).date, QString("20060315"));
+        QCOMPARE(lib.w->List()->LvwLaw->row(0).unit, QString("国务院"));
+        QCOMPARE(lib.w->List()->LvwLaw->row(0).date, QString("20060315"));
         QCOMPARE(lib.units(), QString("国务院"));
     }
 
@@ -153,7 +158,7 @@ private slots:
         if (!requireOffice()) return;
         Lib lib;
         scriptDialog({xls, "", "", "", ""});
-        lib.w->BtnAddLaw->click();
+        lib.w->List()->BtnAddLaw->click();
         QVERIFY2(lib.f.seam.shown.isEmpty(), qPrintable(lib.f.seam.shown.value(0).text));
         const QByteArray bytes = readFile(lib.folder + "sheet.Html");
         QVERIFY(!bytes.isEmpty());
@@ -178,7 +183,7 @@ private slots:
         QFile::remove(source);
         QFile::copy(doc, source);
         scriptDialog({source, "", "", "", ""});
-        lib.w->BtnAddLaw->click();
+        lib.w->List()->BtnAddLaw->click();
         QVERIFY(QFileInfo(lib.folder + "a.Html").isFile());
         QCOMPARE(listCaptions(lib.w), QStringList({"a.Html"}));
     }
@@ -204,7 +209,7 @@ private slots:
         QFile::remove(source);
         QVERIFY(QFile::copy(kind == "docx" ? docx : kind == "doc" ? doc : xlsx, source));
         scriptDialog({source, "安全生产", "国务院", "", "2006年03月15日"});
-        lib.w->BtnAddLaw->click();
+        lib.w->List()->BtnAddLaw->click();
         QVERIFY2(lib.f.seam.shown.isEmpty(), qPrintable(lib.f.seam.shown.value(0).text));
         QVERIFY(QApplication::overrideCursor() == nullptr);
 
@@ -234,7 +239,7 @@ private slots:
         writeFile(made.filePath("坏.docx"), whole.left(whole.size() / 2));
         lib.f.seam.answers = {true};
         scriptDialog({made.filePath("坏.docx"), "", "单位", "", ""});
-        lib.w->BtnAddLaw->click();
+        lib.w->List()->BtnAddLaw->click();
         QCOMPARE(lib.f.seam.shown.size(), 2);
         QCOMPARE(lib.f.seam.shown[0].text, QString("当前类别下已经存在该文件，是否要覆盖？"));
         QCOMPARE(lib.f.seam.shown[1].icon, Msg::Icon::Error);
@@ -264,7 +269,7 @@ private slots:
         const QByteArray content("\x00\xb7\xa8 bytes\r\n", 11);
         writeFile(made.filePath(name), content);
         scriptDialog({made.filePath(name), "", "", "", ""});
-        lib.w->BtnAddLaw->click();
+        lib.w->List()->BtnAddLaw->click();
         QCOMPARE(readFile(lib.folder + name), content);
         QCOMPARE(filesIn(lib.folder), QStringList({name}));
         QCOMPARE(listCaptions(lib.w), QStringList({name}));
@@ -276,7 +281,7 @@ private slots:
         writeFile(made.filePath("p.html"), "<p>page</p>");
         writeFile(made.filePath("p.files/x.png"), "png");
         scriptDialog({made.filePath("p.html"), "", "", "", ""});
-        lib.w->BtnAddLaw->click();
+        lib.w->List()->BtnAddLaw->click();
         QCOMPARE(filesIn(lib.folder), QStringList({"p.html"}));
     }
 
@@ -292,12 +297,12 @@ private slots:
         Lib lib;
         lib.f.addDoc(lib.cat, "n.txt", "类别", "01", "旧单位", "2005");
         writeFile(lib.folder + "n.txt", "old");
-        lib.w->TreeLaw->setCurrentItem(lib.w->TopNode());
-        lib.w->TreeLaw->setCurrentItem(findNode(lib.w, "类别"));
+        lib.w->Tree()->TreeLaw->setCurrentItem(lib.w->Tree()->TopNode());
+        lib.w->Tree()->TreeLaw->setCurrentItem(findNode(lib.w, "类别"));
         writeFile(made.filePath("n.txt"), "new");
         scriptDialog({made.filePath("n.txt"), "", "新单位", "", ""});
         lib.f.seam.answers = {answer};
-        lib.w->BtnAddLaw->click();
+        lib.w->List()->BtnAddLaw->click();
         QCOMPARE(lib.f.seam.shown.size(), 1);
         QCOMPARE(lib.f.seam.shown[0].text, QString("当前类别下已经存在该文件，是否要覆盖？"));
         QCOMPARE(lib.f.seam.shown[0].buttons, Msg::Buttons::OkCancel);
@@ -314,10 +319,10 @@ private slots:
         TFormLawMain *w = f.start();
         writeFile(f.appDir() + "../src/t.txt", "top");
         scriptDialog({f.appDir() + "../src/t.txt", "", "", "", ""});
-        w->BtnAddLaw->click();
+        w->List()->BtnAddLaw->click();
         QCOMPARE(readFile(f.lawDir() + "/t.txt"), QByteArray("top"));
         QCOMPARE(f.rows("select ParentID, Path, ObjName from LawInfo"), QList<QStringList>({{"0", "", ""}}));
-        QCOMPARE(w->LvwLaw->row(0).data.RelFolder, QString());
+        QCOMPARE(w->List()->LvwLaw->row(0).data.RelFolder, QString());
     }
 
     void cancelledDialogChangesNothing()
@@ -325,7 +330,7 @@ private slots:
         Lib lib;
         writeFile(made.filePath("c.txt"), "x");
         scriptDialog({made.filePath("c.txt"), "", "单位", "", ""}, false);
-        lib.w->BtnAddLaw->click();
+        lib.w->List()->BtnAddLaw->click();
         QVERIFY(filesIn(lib.folder).isEmpty());
         QVERIFY(lib.f.rows("select * from LawInfo").isEmpty());
         QCOMPARE(lib.units(), QString());
@@ -337,11 +342,11 @@ private slots:
         Lib lib;
         writeFile(lib.folder + "self.txt", "precious");
         scriptDialog({lib.folder + "self.txt", "", "", "", ""});
-        lib.w->BtnAddLaw->click(); // no row yet: recorded, file kept
+        lib.w->List()->BtnAddLaw->click(); // no row yet: recorded, file kept
         QVERIFY(lib.f.seam.shown.isEmpty());
         QCOMPARE(readFile(lib.folder + "self.txt"), QByteArray("precious"));
         QCOMPARE(lib.f.rows("select FileName from LawInfo"), QList<QStringList>({{"self.txt"}}));
-        lib.w->BtnAddLaw->click(); // recorded already: told so, nothing changes
+        lib.w->List()->BtnAddLaw->click(); // recorded already: told so, nothing changes
         QCOMPARE(lib.f.seam.shown.size(), 1);
         QCOMPARE(lib.f.seam.shown[0].text, QString("该文件已经在当前类别中！"));
         QCOMPARE(readFile(lib.folder + "self.txt"), QByteArray("precious"));
@@ -354,14 +359,14 @@ private slots:
         Lib lib;
         writeFile(lib.folder + "k.txt", "old");
         scriptDialog({made.filePath("no-such-dir/k.txt"), "", "", "", ""});
-        lib.w->BtnAddLaw->click(); // the file to copy vanished after the dialog
+        lib.w->List()->BtnAddLaw->click(); // the file to copy vanished after the dialog
         writeFile(made.filePath("k2/k.txt"), "new");
         // OK to the replace question, but the copy fails: the old file stays.
         lib.f.seam.shown.clear();
         lib.f.seam.answers = {true};
         QFile::setPermissions(made.filePath("k2/k.txt"), QFileDevice::Permissions());
         scriptDialog({made.filePath("k2"), "", "", "", ""}); // a folder cannot be copied as a file
-        lib.w->BtnAddLaw->click();
+        lib.w->List()->BtnAddLaw->click();
         QCOMPARE(readFile(lib.folder + "k.txt"), QByteArray("old"));
         QVERIFY(lib.f.rows("select * from LawInfo").isEmpty());
         QCOMPARE(filesIn(lib.folder), QStringList({"k.txt"}));
@@ -376,7 +381,7 @@ private slots:
         writeFile(lib.folder + "w.Html", "old page");
         lib.f.seam.answers = {true};
         scriptDialog({made.filePath("missing/w.doc"), "", "", "", ""});
-        lib.w->BtnAddLaw->click();
+        lib.w->List()->BtnAddLaw->click();
         QCOMPARE(lib.f.seam.shown.size(), 2);
         QCOMPARE(lib.f.seam.shown[1].icon, Msg::Icon::Error);
         QCOMPARE(readFile(lib.folder + "w.Html"), QByteArray("old page"));
@@ -392,9 +397,9 @@ private slots:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", made.path().toUtf8()); // no soffice there
         scriptDialog({made.filePath("x.xls"), "", "单位", "", ""});
-        lib.w->BtnAddLaw->click();
+        lib.w->List()->BtnAddLaw->click();
         scriptDialog({made.filePath("x.doc"), "", "单位", "", ""});
-        lib.w->BtnAddLaw->click();
+        lib.w->List()->BtnAddLaw->click();
         qputenv("PATH", path);
         QCOMPARE(lib.f.seam.shown.size(), 2);
         QCOMPARE(lib.f.seam.shown[0].text, QString("Excel没有安装！"));

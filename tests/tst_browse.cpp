@@ -1,6 +1,12 @@
 // Browsing: the category tree, the document list of a branch, and opening each kind of document.
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
+#include "location/ui/LocationCommand.h"
+#include "search/ui/SearchCommands.h"
+#include "viewer/ui/ViewerPane.h"
+#include "viewer/ui/UiDocumentView.h"
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/TextCodec.h"
@@ -51,23 +57,23 @@ private slots:
         Library lib;
         TestSupport::writeFile(lib.f.lawDir() + "/国家法律/keep.txt", "untouched");
         TFormLawMain *w = lib.f.start();
-        QTreeWidgetItem *top = w->TopNode();
+        QTreeWidgetItem *top = w->Tree()->TopNode();
         QCOMPARE(top->text(0), QString("政策法规"));
         QVERIFY(top->isExpanded());
-        QCOMPARE(w->TreeLaw->currentItem(), top);
-        QVERIFY(!w->BtnModi->isEnabled());
+        QCOMPARE(w->Tree()->TreeLaw->currentItem(), top);
+        QVERIFY(!w->Tree()->BtnModi->isEnabled());
         QCOMPARE(top->childCount(), 2);
         QCOMPARE(top->child(0)->text(0), QString("国家法律"));
         QCOMPARE(top->child(1)->text(0), QString("地方法规"));
-        const TMyData *d = TFormLawMain::NodeData(findNode(w, "北京"));
+        const TMyData *d = TCategoryTreePane::NodeData(findNode(w, "北京"));
         QCOMPARE(d->RelFolder, QString("地方法规\\北京"));
         QCOMPARE(d->RowId, QString::number(lib.b1));
         QCOMPARE(d->TypeCode, QString("0201"));
         QVERIFY(QFileInfo(lib.f.lawDir() + "/地方法规/北京").isDir());
         QCOMPARE(TestSupport::readFile(lib.f.lawDir() + "/国家法律/keep.txt"), QByteArray("untouched"));
-        QCOMPARE(w->GetNodeFolder(top), lib.f.lawDir() + "/");
-        QCOMPARE(w->GetNodeFolder(findNode(w, "劳动")), lib.f.lawDir() + "/国家法律/劳动/");
-        QCOMPARE(w->FindParentNode(QString::number(lib.a1)), findNode(w, "劳动"));
+        QCOMPARE(w->Tree()->GetNodeFolder(top), lib.f.lawDir() + "/");
+        QCOMPARE(w->Tree()->GetNodeFolder(findNode(w, "劳动")), lib.f.lawDir() + "/国家法律/劳动/");
+        QCOMPARE(w->Tree()->FindParentNode(QString::number(lib.a1)), findNode(w, "劳动"));
         QVERIFY(lib.f.seam.shown.isEmpty());
     }
 
@@ -77,7 +83,7 @@ private slots:
         for (const char *n : {"丙", "Zeta", "甲", "alpha"}) f.addType(0, n, "");
         TFormLawMain *w = f.start();
         QStringList names;
-        for (int i = 0; i < w->TopNode()->childCount(); ++i) names << w->TopNode()->child(i)->text(0);
+        for (int i = 0; i < w->Tree()->TopNode()->childCount(); ++i) names << w->Tree()->TopNode()->child(i)->text(0);
         QCOMPARE(names, QStringList({"丙", "Zeta", "甲", "alpha"}));
     }
 
@@ -86,10 +92,10 @@ private slots:
         AppFixture f;
         f.addDoc(0, "x.txt", "", "");
         TFormLawMain *w = f.start();
-        QCOMPARE(w->TreeLaw->topLevelItemCount(), 1);
-        QCOMPARE(w->TopNode()->childCount(), 0);
-        QVERIFY(!w->TopNode()->isExpanded());
-        QCOMPARE(w->TreeLaw->currentItem(), w->TopNode());
+        QCOMPARE(w->Tree()->TreeLaw->topLevelItemCount(), 1);
+        QCOMPARE(w->Tree()->TopNode()->childCount(), 0);
+        QVERIFY(!w->Tree()->TopNode()->isExpanded());
+        QCOMPARE(w->Tree()->TreeLaw->currentItem(), w->Tree()->TopNode());
         QCOMPARE(listCaptions(w), QStringList({"x.txt"}));
     }
 
@@ -124,14 +130,14 @@ private slots:
         QFETCH(bool, categoryButtons);
         Library lib;
         TFormLawMain *w = lib.f.start();
-        w->TreeLaw->setCurrentItem(findNode(w, node));
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, node));
         QCOMPARE(sorted(listCaptions(w)), listed);
-        QCOMPARE(w->BtnModi->isEnabled(), categoryButtons);
-        QCOMPARE(w->BtnDel->isEnabled(), categoryButtons);
-        const TMyData *nd = TFormLawMain::NodeData(findNode(w, node));
-        for (int i = 0; i < w->LvwLaw->count(); ++i) {
-            QCOMPARE(w->LvwLaw->row(i).data.RelFolder, nd ? nd->RelFolder : QString());
-            QVERIFY(w->LvwLaw->row(i).data.TypeCode.isEmpty());
+        QCOMPARE(w->Tree()->BtnModi->isEnabled(), categoryButtons);
+        QCOMPARE(w->Tree()->BtnDel->isEnabled(), categoryButtons);
+        const TMyData *nd = TCategoryTreePane::NodeData(findNode(w, node));
+        for (int i = 0; i < w->List()->LvwLaw->count(); ++i) {
+            QCOMPARE(w->List()->LvwLaw->row(i).data.RelFolder, nd ? nd->RelFolder : QString());
+            QVERIFY(w->List()->LvwLaw->row(i).data.TypeCode.isEmpty());
         }
     }
 
@@ -139,35 +145,35 @@ private slots:
     {
         Library lib;
         TFormLawMain *w = lib.f.start();
-        w->TreeLaw->setCurrentItem(findNode(w, "国家法律"));
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "国家法律"));
         QMap<QString, QStringList> cells;
-        for (int i = 0; i < w->LvwLaw->count(); ++i)
-            cells[w->LvwLaw->row(i).caption] = {w->LvwLaw->row(i).unit, w->LvwLaw->row(i).date};
+        for (int i = 0; i < w->List()->LvwLaw->count(); ++i)
+            cells[w->List()->LvwLaw->row(i).caption] = {w->List()->LvwLaw->row(i).unit, w->List()->LvwLaw->row(i).date};
         QCOMPARE(cells["a.txt"], QStringList({"国务院", "20060315"}));
         QCOMPARE(cells["a1.txt"], QStringList({"人大", "200603"}));
-        w->TreeLaw->setCurrentItem(findNode(w, "地方法规"));
-        for (int i = 0; i < w->LvwLaw->count(); ++i)
-            if (w->LvwLaw->row(i).caption == "b.txt") QCOMPARE(w->LvwLaw->row(i).date, QString(""));
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "地方法规"));
+        for (int i = 0; i < w->List()->LvwLaw->count(); ++i)
+            if (w->List()->LvwLaw->row(i).caption == "b.txt") QCOMPARE(w->List()->LvwLaw->row(i).date, QString(""));
     }
 
     void openButtonFollowsTheSelectionCount()
     {
         Library lib;
         TFormLawMain *w = lib.f.start();
-        QVERIFY(w->BtnOpen->isEnabled());
-        w->LvwLaw->selectOnly(0);
-        QVERIFY(w->BtnOpen->isEnabled());
-        w->LvwLaw->setRowSelected(1, true);
-        QVERIFY(!w->BtnOpen->isEnabled());
-        w->LvwLaw->setRowSelected(1, false);
-        QVERIFY(w->BtnOpen->isEnabled());
+        QVERIFY(w->List()->BtnOpen->isEnabled());
+        w->List()->LvwLaw->selectOnly(0);
+        QVERIFY(w->List()->BtnOpen->isEnabled());
+        w->List()->LvwLaw->setRowSelected(1, true);
+        QVERIFY(!w->List()->BtnOpen->isEnabled());
+        w->List()->LvwLaw->setRowSelected(1, false);
+        QVERIFY(w->List()->BtnOpen->isEnabled());
         // An empty branch leaves the button enabled.
         AppFixture empty;
         empty.addType(0, "空", "01");
         TFormLawMain *w2 = empty.start();
-        w2->TreeLaw->setCurrentItem(findNode(w2, "空"));
-        QCOMPARE(w2->LvwLaw->count(), 0);
-        QVERIFY(w2->BtnOpen->isEnabled());
+        w2->Tree()->TreeLaw->setCurrentItem(findNode(w2, "空"));
+        QCOMPARE(w2->List()->LvwLaw->count(), 0);
+        QVERIFY(w2->List()->BtnOpen->isEnabled());
     }
 
     void openingEachKind_data()
@@ -198,25 +204,25 @@ private slots:
         QStringList opened;
         Msg::setOpenHook([&](const QString &p) { opened << p; });
         TFormLawMain *w = f.start();
-        w->TreeLaw->setCurrentItem(findNode(w, "类别"));
-        w->LvwLaw->selectOnly(0);
-        w->BtnOpen->click();
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "类别"));
+        w->List()->LvwLaw->selectOnly(0);
+        w->List()->BtnOpen->click();
         QVERIFY(f.seam.shown.isEmpty());
         const QString page = f.lawDir() + "/类别/" + Pages::kGeneratedPageName;
         if (shownAs == "desktop") {
             QCOMPARE(opened, QStringList({file}));
-            QVERIFY(!w->IsViewerShown());
-            QVERIFY(!w->RzPanel4->isHidden());
+            QVERIFY(!w->Viewer()->IsViewerShown());
+            QVERIFY(!w->List()->RzPanel4->isHidden());
         } else {
             QVERIFY(opened.isEmpty());
-            QVERIFY(w->IsViewerShown());
-            QVERIFY(w->RzPanel4->isHidden());
-            QVERIFY(w->RzPanel5->isHidden());
-            QCOMPARE(w->WebBrowser1->url(), PageScheme::urlFor(shownAs == "self" ? file : page));
+            QVERIFY(w->Viewer()->IsViewerShown());
+            QVERIFY(w->List()->RzPanel4->isHidden());
+            QVERIFY(w->List()->RzPanel5->isHidden());
+            QCOMPARE(w->Viewer()->WebBrowser1->url(), PageScheme::urlFor(shownAs == "self" ? file : page));
             QCOMPARE(QFileInfo::exists(page), shownAs == "page");
-            w->BtnBack->click();
-            QVERIFY(!w->IsViewerShown());
-            QVERIFY(!w->RzPanel5->isHidden());
+            w->Viewer()->BtnBack->click();
+            QVERIFY(!w->Viewer()->IsViewerShown());
+            QVERIFY(!w->List()->RzPanel5->isHidden());
         }
     }
 
@@ -226,9 +232,9 @@ private slots:
         f.addDoc(0, "top.htm", "   ", "");
         TestSupport::writeFile(f.lawDir() + "/top.htm", "<p>x</p>");
         TFormLawMain *w = f.start();
-        w->LvwLaw->selectOnly(0);
-        QVERIFY(w->OpenLawFile(0));
-        QCOMPARE(w->WebBrowser1->url(), PageScheme::urlFor(f.lawDir() + "/top.htm"));
+        w->List()->LvwLaw->selectOnly(0);
+        QVERIFY(w->Viewer()->OpenLawFile(w->List()->RowId(0)));
+        QCOMPARE(w->Viewer()->WebBrowser1->url(), PageScheme::urlFor(f.lawDir() + "/top.htm"));
     }
 
     void missingFileOrRowGivesTheNotice()
@@ -238,19 +244,19 @@ private slots:
         f.addDoc(0, "row-removed.txt", "", "");
         TestSupport::writeFile(f.lawDir() + "/row-removed.txt", "x");
         TFormLawMain *w = f.start();
-        QVERIFY(!w->OpenLawFile(0));
+        QVERIFY(!w->Viewer()->OpenLawFile(w->List()->RowId(0)));
         f.sql("delete from LawInfo where ID <> ?", {id});
-        QVERIFY(!w->OpenLawFile(1));
+        QVERIFY(!w->Viewer()->OpenLawFile(w->List()->RowId(1)));
         QCOMPARE(f.seam.shown.size(), 2);
         for (const Msg::Record &r : f.seam.shown) {
             QCOMPARE(r.text, QString("未发现该文件，可能该文件已经被删除或者移走！"));
             QCOMPARE(r.caption, QString("信息"));
             QCOMPARE(r.icon, Msg::Icon::Information);
         }
-        QVERIFY(!w->IsViewerShown());
-        QVERIFY(!w->OpenLawFile(-1));
-        w->LvwLaw->clearSelection();
-        w->LvwLawDblClick(); // nothing selected: nothing happens
+        QVERIFY(!w->Viewer()->IsViewerShown());
+        QVERIFY(!w->Viewer()->OpenLawFile(w->List()->RowId(-1)));
+        w->List()->LvwLaw->clearSelection();
+        w->List()->LvwLawDblClick(); // nothing selected: nothing happens
         QCOMPARE(f.seam.shown.size(), 2);
     }
 
@@ -262,12 +268,12 @@ private slots:
         // A folder in the way of the page file: it cannot be written, not even by root.
         QDir().mkpath(f.lawDir() + "/" + Pages::kGeneratedPageName + "/x");
         TFormLawMain *w = f.start();
-        w->LvwLaw->selectOnly(0);
-        w->BtnOpen->click();
+        w->List()->LvwLaw->selectOnly(0);
+        w->List()->BtnOpen->click();
         QCOMPARE(f.seam.shown.size(), 1);
         QCOMPARE(f.seam.shown[0].icon, Msg::Icon::Error);
-        QVERIFY(!w->IsViewerShown());
-        QVERIFY(!w->RzPanel5->isHidden());
+        QVERIFY(!w->Viewer()->IsViewerShown());
+        QVERIFY(!w->List()->RzPanel5->isHidden());
     }
 
     void selectingACategoryBringsTheListBackAndBlanksTheBrowser()
@@ -276,11 +282,11 @@ private slots:
         TestSupport::writeFile(lib.f.lawDir() + "/top.txt", "hello");
         TFormLawMain *w = lib.f.start();
         const int row = listCaptions(w).indexOf("top.txt");
-        QVERIFY(w->OpenLawFile(row));
-        QVERIFY(w->IsViewerShown());
-        w->TreeLaw->setCurrentItem(findNode(w, "国家法律"));
-        QVERIFY(!w->IsViewerShown());
-        QCOMPARE(w->WebBrowser1->url(), QUrl("about:blank"));
+        QVERIFY(w->Viewer()->OpenLawFile(w->List()->RowId(row)));
+        QVERIFY(w->Viewer()->IsViewerShown());
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "国家法律"));
+        QVERIFY(!w->Viewer()->IsViewerShown());
+        QCOMPARE(w->Viewer()->WebBrowser1->url(), QUrl("about:blank"));
     }
 
     void aGeneratedPageReallyLoads()
@@ -291,12 +297,12 @@ private slots:
         TFormLawMain *w = f.start();
         w->resize(900, 600);
         w->show();
-        QSignalSpy loaded(w->WebBrowser1, &QWebEngineView::loadFinished);
-        QVERIFY(w->OpenLawFile(0));
+        QSignalSpy loaded(w->Viewer()->WebBrowser1, &QWebEngineView::loadFinished);
+        QVERIFY(w->Viewer()->OpenLawFile(w->List()->RowId(0)));
         QVERIFY(loaded.wait(20000));
         QCOMPARE(loaded.first().first().toBool(), true);
         QString text;
-        w->WebBrowser1->page()->toPlainText([&](const QString &t) { text = t; });
+        w->Viewer()->WebBrowser1->page()->toPlainText([&](const QString &t) { text = t; });
         QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 10000);
         QVERIFY2(text.contains("通知") && text.contains("第二行"), qPrintable(text));
     }

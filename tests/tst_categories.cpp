@@ -3,6 +3,13 @@
 #include "TestSupport.h"
 
 #include "app/FrmLawMain.h"
+#include "storage/FolderOps.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
+#include "location/ui/LocationCommand.h"
+#include "search/ui/SearchCommands.h"
+#include "viewer/ui/ViewerPane.h"
+#include "viewer/ui/UiDocumentView.h"
 #include "app/Styled.h"
 #include "categories/ui/frmType.h"
 #include "library/ui/UiLawListView.h"
@@ -53,7 +60,7 @@ QString nameTaken(const QString &name)
 
 void select(TFormLawMain *w, QTreeWidgetItem *node)
 {
-    w->TreeLaw->setCurrentItem(node);
+    w->Tree()->TreeLaw->setCurrentItem(node);
 }
 
 // Adds a category below `parent` by the add button, with `name` typed into the dialog.
@@ -61,25 +68,25 @@ void addVia(TFormLawMain *w, NameScript &script, QTreeWidgetItem *parent, const 
 {
     select(w, parent);
     script.names = {name};
-    w->BtnAdd->click();
+    w->Tree()->BtnAdd->click();
 }
 
 void renameVia(TFormLawMain *w, NameScript &script, QTreeWidgetItem *node, const QString &name)
 {
     select(w, node);
     script.names = {name};
-    w->BtnModi->click();
+    w->Tree()->BtnModi->click();
 }
 
 TMyData *dataOf(TFormLawMain *w, const QString &caption)
 {
-    return TFormLawMain::NodeData(findNode(w, caption));
+    return TCategoryTreePane::NodeData(findNode(w, caption));
 }
 
 int nodeCount(TFormLawMain *w)
 {
     int n = 0;
-    for (QTreeWidgetItemIterator it(w->TreeLaw); *it; ++it) ++n;
+    for (QTreeWidgetItemIterator it(w->Tree()->TreeLaw); *it; ++it) ++n;
     return n;
 }
 
@@ -199,10 +206,10 @@ void TestCategories::addAssignsCodesAndFolders()
     NameScript script;
     script.install();
 
-    addVia(w, script, w->TopNode(), QStringLiteral(" 法律 "));
+    addVia(w, script, w->Tree()->TopNode(), QStringLiteral(" 法律 "));
     QCOMPARE(script.captions, QStringList{QStringLiteral("增加类别")});
     QCOMPARE(script.texts, QStringList{QString()});
-    addVia(w, script, w->TopNode(), QStringLiteral("法规's"));
+    addVia(w, script, w->Tree()->TopNode(), QStringLiteral("法规's"));
     addVia(w, script, findNode(w, QStringLiteral("法规's")), QStringLiteral("地方"));
     QVERIFY(f.seam.shown.isEmpty());
 
@@ -223,7 +230,7 @@ void TestCategories::addAssignsCodesAndFolders()
     QCOMPARE(dataOf(w, QStringLiteral("法律"))->RelFolder, QStringLiteral("法律"));
     QVERIFY(QFileInfo(f.lawDir() + QStringLiteral("/法规's/地方")).isDir());
     QVERIFY(QFileInfo(f.lawDir() + QStringLiteral("/法律")).isDir());
-    QCOMPARE(w->GetNodeFolder(findNode(w, QStringLiteral("地方"))), f.lawDir() + QStringLiteral("/法规's/地方/"));
+    QCOMPARE(w->Tree()->GetNodeFolder(findNode(w, QStringLiteral("地方"))), f.lawDir() + QStringLiteral("/法规's/地方/"));
     QCOMPARE(findNode(w, QStringLiteral("地方"))->parent(), findNode(w, QStringLiteral("法规's")));
 }
 
@@ -240,17 +247,17 @@ void TestCategories::addKeepsSelectionAndList()
     select(w, nodeA);
     QCOMPARE(listCaptions(w), QStringList{QStringLiteral("a.pdf")});
     // The viewer state stays: the selection change handler does not run.
-    w->RzPanel7->show();
-    w->RzPanel4->hide();
-    w->RzPanel5->hide();
+    w->Viewer()->RzPanel7->show();
+    w->List()->RzPanel4->hide();
+    w->List()->RzPanel5->hide();
 
     script.names = {QStringLiteral("B")};
-    w->BtnAdd->click();
+    w->Tree()->BtnAdd->click();
     QTreeWidgetItem *nodeB = findNode(w, QStringLiteral("B"));
     QVERIFY(nodeB);
-    QCOMPARE(w->TreeLaw->currentItem(), nodeA);
+    QCOMPARE(w->Tree()->TreeLaw->currentItem(), nodeA);
     QVERIFY(nodeA->isExpanded());
-    QVERIFY(w->IsViewerShown());
+    QVERIFY(w->Viewer()->IsViewerShown());
     QCOMPARE(listCaptions(w), QStringList{QStringLiteral("a.pdf")});
     QVERIFY(!nodeB->icon(0).isNull());
 }
@@ -262,7 +269,7 @@ void TestCategories::addCancelledChangesNothing()
     NameScript script;
     script.install();
     const auto before = typeRows(f);
-    addVia(w, script, w->TopNode(), QString()); // cancel
+    addVia(w, script, w->Tree()->TopNode(), QString()); // cancel
     QCOMPARE(typeRows(f), before);
     QCOMPARE(nodeCount(w), 1);
     QVERIFY(f.seam.shown.isEmpty());
@@ -289,9 +296,9 @@ void TestCategories::codeAfterDelete()
 
     select(w, findNode(w, deleted));
     f.seam.answers = {true};
-    w->BtnDel->click();
+    w->Tree()->BtnDel->click();
     QVERIFY(!findNode(w, deleted));
-    addVia(w, script, w->TopNode(), QStringLiteral("New"));
+    addVia(w, script, w->Tree()->TopNode(), QStringLiteral("New"));
     QCOMPARE(dataOf(w, QStringLiteral("New"))->TypeCode, expected);
     QCOMPARE(f.rows(QStringLiteral("select ObjName from LawType where Objjc = 'New'")).value(0).value(0), expected);
 }
@@ -306,7 +313,7 @@ void TestCategories::nameTakenIgnoresLetterCase()
     script.install();
     const auto before = typeRows(f);
 
-    addVia(w, script, w->TopNode(), QStringLiteral("abc"));
+    addVia(w, script, w->Tree()->TopNode(), QStringLiteral("abc"));
     QCOMPARE(f.seam.shown.size(), 1);
     QCOMPARE(f.seam.shown[0].text, nameTaken(QStringLiteral("abc")));
     QCOMPARE(f.seam.shown[0].caption, QStringLiteral("信息"));
@@ -336,7 +343,7 @@ void TestCategories::leftoverFolderOfNewCategoryIsEmptied()
     QFile::setPermissions(f.lawDir() + QStringLiteral("/New/old.pdf"), QFileDevice::ReadOwner);
     writeFile(f.lawDir() + QStringLiteral("/Keep/k.pdf"), "keep");
 
-    addVia(w, script, w->TopNode(), QStringLiteral("New"));
+    addVia(w, script, w->Tree()->TopNode(), QStringLiteral("New"));
     QVERIFY(findNode(w, QStringLiteral("New")));
     QVERIFY(QFileInfo(f.lawDir() + QStringLiteral("/New")).isDir());
     QCOMPARE(entries(f.lawDir() + QStringLiteral("/New")), QStringList());
@@ -365,7 +372,7 @@ void TestCategories::hundredthChildRefused()
 
     // Another parent still takes children.
     f.seam.shown.clear();
-    addVia(w, script, w->TopNode(), QStringLiteral("Q"));
+    addVia(w, script, w->Tree()->TopNode(), QStringLiteral("Q"));
     QVERIFY(f.seam.shown.isEmpty());
     QCOMPARE(dataOf(w, QStringLiteral("Q"))->TypeCode, QStringLiteral("02"));
 }
@@ -403,7 +410,7 @@ void TestCategories::refusedNames()
     const QStringList lawEntries = entries(f.lawDir());
     const QStringList appEntries = entries(f.appDir());
 
-    addVia(w, script, w->TopNode(), name);
+    addVia(w, script, w->Tree()->TopNode(), name);
     renameVia(w, script, findNode(w, QStringLiteral("A")), name);
 
     QCOMPARE(f.seam.shown.size(), 2);
@@ -438,7 +445,7 @@ void TestCategories::failedInsertLeavesNoNode()
     QVERIFY(f.seam.shown[0].text.contains(QStringLiteral("insert refused")));
     QVERIFY(!findNode(w, QStringLiteral("B")));
     QCOMPARE(nodeA->childCount(), 0);
-    QCOMPARE(w->TreeLaw->currentItem(), nodeA);
+    QCOMPARE(w->Tree()->TreeLaw->currentItem(), nodeA);
     QCOMPARE(f.rows(QStringLiteral("select count(*) from LawType")).value(0).value(0), QStringLiteral("2"));
     QVERIFY(!QFileInfo::exists(f.lawDir() + QStringLiteral("/A/B")));
 }
@@ -536,8 +543,8 @@ void TestCategories::renameCarriesTheWholeBranch()
     QStringList opened;
     Msg::setOpenHook([&opened](const QString &path) { opened << path; });
     auto open = [&](int row) {
-        if (!w->OpenLawFile(row)) return false;
-        opened << w->WebBrowser1->url().toLocalFile();
+        if (!w->Viewer()->OpenLawFile(w->List()->RowId(row))) return false;
+        opened << w->Viewer()->WebBrowser1->url().toLocalFile();
         return true;
     };
     select(w, findNode(w, QStringLiteral("C")));
@@ -551,7 +558,7 @@ void TestCategories::renameCarriesTheWholeBranch()
     for (const QString &p : opened) QVERIFY2(QFileInfo(p).isFile(), qPrintable(p));
     QCOMPARE(opened[0], f.lawDir() + QStringLiteral("/新名/B/C/c.pdf"));
     // New documents of a renamed category go to its new folder.
-    QCOMPARE(w->GetNodeFolder(findNode(w, QStringLiteral("C"))), f.lawDir() + QStringLiteral("/新名/B/C/"));
+    QCOMPARE(w->Tree()->GetNodeFolder(findNode(w, QStringLiteral("C"))), f.lawDir() + QStringLiteral("/新名/B/C/"));
 }
 
 void TestCategories::renameToExistingFolderChangesNothing()
@@ -639,19 +646,19 @@ void TestCategories::deleteSelection()
     f.addDoc(b, QStringLiteral("b.pdf"), QStringLiteral("B"), QStringLiteral("02"));
     TFormLawMain *w = f.start();
     select(w, findNode(w, deleted));
-    w->RzPanel7->show(); // the selection change brings the list back
+    w->Viewer()->RzPanel7->show(); // the selection change brings the list back
 
     f.seam.answers = {true};
-    w->BtnDel->click();
+    w->Tree()->BtnDel->click();
     QCOMPARE(f.seam.shown.size(), 1);
     QCOMPARE(f.seam.shown[0].text, QStringLiteral("确实要删除该类别以及该类别下所有政策法规文件？"));
     QCOMPARE(f.seam.shown[0].buttons, Msg::Buttons::OkCancel);
     QCOMPARE(f.seam.shown[0].caption, QStringLiteral("信息"));
     QVERIFY(!findNode(w, deleted));
-    QCOMPARE(w->TreeLaw->currentItem(), findNode(w, selected));
+    QCOMPARE(w->Tree()->TreeLaw->currentItem(), findNode(w, selected));
     QCOMPARE(listCaptions(w), listed);
-    QVERIFY(!w->IsViewerShown());
-    QVERIFY(w->BtnDel->isEnabled());
+    QVERIFY(!w->Viewer()->IsViewerShown());
+    QVERIFY(w->Tree()->BtnDel->isEnabled());
 }
 
 void TestCategories::deleteRefusedWithChildren()
@@ -666,7 +673,7 @@ void TestCategories::deleteRefusedWithChildren()
     const auto docs = docRows(f);
     select(w, findNode(w, QStringLiteral("A")));
 
-    w->BtnDel->click();
+    w->Tree()->BtnDel->click();
     QCOMPARE(f.seam.shown.size(), 1);
     QCOMPARE(f.seam.shown[0].text, QStringLiteral("该类别下边还有其他类别，不能删除！"));
     QCOMPARE(f.seam.shown[0].buttons, Msg::Buttons::Ok);
@@ -678,13 +685,13 @@ void TestCategories::deleteRefusedWithChildren()
     // Child first, then the category itself.
     f.seam.shown.clear();
     select(w, findNode(w, QStringLiteral("A1")));
-    w->BtnDel->click();
+    w->Tree()->BtnDel->click();
     select(w, findNode(w, QStringLiteral("A")));
-    w->BtnDel->click();
+    w->Tree()->BtnDel->click();
     QCOMPARE(f.seam.shown.size(), 2);
     QCOMPARE(nodeCount(w), 1);
-    QCOMPARE(w->TreeLaw->currentItem(), w->TopNode());
-    QVERIFY(!w->BtnDel->isEnabled());
+    QCOMPARE(w->Tree()->TreeLaw->currentItem(), w->Tree()->TopNode());
+    QVERIFY(!w->Tree()->BtnDel->isEnabled());
     QVERIFY(!QFileInfo::exists(f.lawDir() + QStringLiteral("/A")));
 }
 
@@ -705,13 +712,13 @@ void TestCategories::deleteRemovesRowsAndFolder()
     select(w, findNode(w, QStringLiteral("A")));
 
     f.seam.answers = {true};
-    w->BtnDel->click();
+    w->Tree()->BtnDel->click();
     QCOMPARE(f.rows(QStringLiteral("select Objjc from LawType where ObjType = 1")),
              (QList<QStringList>{{QStringLiteral("B")}}));
     QCOMPARE(f.rows(QStringLiteral("select FileName from LawInfo")), (QList<QStringList>{{QStringLiteral("keep.pdf")}}));
     QVERIFY(!QFileInfo::exists(f.lawDir() + QStringLiteral("/A")));
     QCOMPARE(readFile(f.lawDir() + QStringLiteral("/B/keep.pdf")), QByteArray("keep"));
-    QCOMPARE(w->TreeLaw->currentItem(), findNode(w, QStringLiteral("B")));
+    QCOMPARE(w->Tree()->TreeLaw->currentItem(), findNode(w, QStringLiteral("B")));
     QCOMPARE(listCaptions(w), QStringList{QStringLiteral("keep.pdf")});
 }
 
@@ -727,11 +734,11 @@ void TestCategories::deleteCancelledChangesNothing()
     select(w, findNode(w, QStringLiteral("A")));
 
     f.seam.answers = {false};
-    w->BtnDel->click();
+    w->Tree()->BtnDel->click();
     QCOMPARE(f.seam.shown.size(), 1);
     QCOMPARE(typeRows(f), types);
     QCOMPARE(docRows(f), docs);
-    QCOMPARE(w->TreeLaw->currentItem(), findNode(w, QStringLiteral("A")));
+    QCOMPARE(w->Tree()->TreeLaw->currentItem(), findNode(w, QStringLiteral("A")));
     QCOMPARE(readFile(f.lawDir() + QStringLiteral("/A/a.pdf")), QByteArray("a"));
 }
 
@@ -749,13 +756,13 @@ void TestCategories::deleteDatabaseFailureChangesNothing()
     select(w, findNode(w, QStringLiteral("A")));
 
     f.seam.answers = {true};
-    w->BtnDel->click();
+    w->Tree()->BtnDel->click();
     QCOMPARE(f.seam.shown.size(), 2);
     QCOMPARE(f.seam.shown[1].icon, Msg::Icon::Error);
     QVERIFY(f.seam.shown[1].text.contains(QStringLiteral("delete refused")));
     QCOMPARE(typeRows(f), types);
     QCOMPARE(docRows(f), docs);
-    QCOMPARE(w->TreeLaw->currentItem(), findNode(w, QStringLiteral("A")));
+    QCOMPARE(w->Tree()->TreeLaw->currentItem(), findNode(w, QStringLiteral("A")));
     QCOMPARE(readFile(f.lawDir() + QStringLiteral("/A/a.pdf")), QByteArray("a"));
 }
 
@@ -768,13 +775,13 @@ void TestCategories::folderOpDeleteTree()
     const QString dir = f.appDir() + QStringLiteral("Temp");
     writeFile(dir + QStringLiteral("/TempFile.Html"), "x");
     writeFile(dir + QStringLiteral("/p.files/a.png"), "a");
-    QVERIFY(w->DeleteFolderTree(dir, false));
+    QVERIFY(FolderOps::DeleteFolderTree(dir, false));
     QVERIFY(QFileInfo(dir).isDir());
     QCOMPARE(entries(dir), QStringList());
-    QVERIFY(w->DeleteFolderTree(dir, true));
+    QVERIFY(FolderOps::DeleteFolderTree(dir, true));
     QVERIFY(!QFileInfo::exists(dir));
-    QVERIFY(!w->DeleteFolderTree(dir, true));
-    QVERIFY(!w->DeleteFolderTree(QString(), true));
+    QVERIFY(!FolderOps::DeleteFolderTree(dir, true));
+    QVERIFY(!FolderOps::DeleteFolderTree(QString(), true));
 }
 
 void TestCategories::folderOpRename()
@@ -784,9 +791,9 @@ void TestCategories::folderOpRename()
     writeFile(f.lawDir() + QStringLiteral("/A/sub/a.pdf"), "a");
     writeFile(f.lawDir() + QStringLiteral("/C/c.pdf"), "c");
     QString error;
-    QVERIFY(w->RenameFolder(f.lawDir() + QStringLiteral("/A"), f.lawDir() + QStringLiteral("/B"), &error));
+    QVERIFY(FolderOps::RenameFolder(f.lawDir() + QStringLiteral("/A"), f.lawDir() + QStringLiteral("/B"), &error));
     QCOMPARE(readFile(f.lawDir() + QStringLiteral("/B/sub/a.pdf")), QByteArray("a"));
-    QVERIFY(!w->RenameFolder(f.lawDir() + QStringLiteral("/B"), f.lawDir() + QStringLiteral("/C"), &error));
+    QVERIFY(!FolderOps::RenameFolder(f.lawDir() + QStringLiteral("/B"), f.lawDir() + QStringLiteral("/C"), &error));
     QVERIFY(error.contains(QStringLiteral("目标已存在")));
     QCOMPARE(readFile(f.lawDir() + QStringLiteral("/B/sub/a.pdf")), QByteArray("a"));
     QCOMPARE(entries(f.lawDir() + QStringLiteral("/C")), QStringList{QStringLiteral("c.pdf")});
@@ -803,16 +810,16 @@ void TestCategories::folderOpCopy()
     QDir().mkpath(f.lawDir() + QStringLiteral("/B"));
 
     // Shell mode: into an existing folder under its own name; a taken name gets a new one.
-    w->CopyFolderTree(src, f.lawDir() + QStringLiteral("/B"), true);
+    FolderOps::CopyFolderTree(src, f.lawDir() + QStringLiteral("/B"), true);
     QCOMPARE(readFile(f.lawDir() + QStringLiteral("/B/p.files/a.png")).size(), 200000);
     QCOMPARE(readFile(f.lawDir() + QStringLiteral("/B/p.files/deep/b.css")), QByteArray("b"));
-    w->CopyFolderTree(src, f.lawDir() + QStringLiteral("/B"), true);
+    FolderOps::CopyFolderTree(src, f.lawDir() + QStringLiteral("/B"), true);
     QCOMPARE(entries(f.lawDir() + QStringLiteral("/B")).size(), 2);
 
     // File mode: the entries into an existing folder; an existing file stays.
     const QString dest = f.appDir() + QStringLiteral("NewLaw");
     writeFile(dest + QStringLiteral("/a.png"), "mine");
-    w->CopyFolderTree(src, dest, false);
+    FolderOps::CopyFolderTree(src, dest, false);
     QCOMPARE(readFile(dest + QStringLiteral("/a.png")), QByteArray("mine"));
     QCOMPARE(readFile(dest + QStringLiteral("/deep/b.css")), QByteArray("b"));
 

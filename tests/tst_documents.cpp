@@ -2,6 +2,11 @@
 // window over a real library folder and database.
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
+#include "location/ui/LocationCommand.h"
+#include "search/ui/SearchCommands.h"
+#include "viewer/ui/ViewerPane.h"
 #include "app/Styled.h"
 #include "library/CommaText.h"
 #include "library/ui/FrmLawFile.h"
@@ -42,7 +47,7 @@ struct Library {
     TFormLawMain *startAt(const char *category)
     {
         TFormLawMain *w = f.start();
-        w->TreeLaw->setCurrentItem(findNode(w, QString::fromUtf8(category)));
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, QString::fromUtf8(category)));
         return w;
     }
     QStringList row(qint64 id)
@@ -56,7 +61,7 @@ struct Library {
 QStringList selectedCaptions(TFormLawMain *w)
 {
     QStringList out;
-    for (int r : w->LvwLaw->selectedRows()) out << w->LvwLaw->row(r).caption;
+    for (int r : w->List()->LvwLaw->selectedRows()) out << w->List()->LvwLaw->row(r).caption;
     return out;
 }
 
@@ -75,7 +80,7 @@ private slots:
         TFormLawMain *w = lib.startAt("法律");
         IniFile::writeString(w->SettingsFile(), "Config", "CallUnit", "甲,乙");
         QCOMPARE(listCaptions(w), QStringList({"前.txt", "条例.txt"}));
-        w->LvwLaw->selectOnly(1);
+        w->List()->LvwLaw->selectOnly(1);
         const QStringList before = lib.row(id);
 
         bool shown = false;
@@ -105,7 +110,7 @@ private slots:
             d->RzBitBtn2Click();
             return d->result();
         });
-        w->BtnModiLawClick();
+        w->List()->BtnModiLawClick();
         QVERIFY(shown);
         QVERIFY(lib.f.seam.shown.isEmpty());
 
@@ -118,10 +123,10 @@ private slots:
         QCOMPARE(TestSupport::readFile(lib.f.lawDir() + "/法律/条例.txt"), QByteArray("条例.txt"));
         // The row is rewritten in place, the caption kept.
         QCOMPARE(listCaptions(w), QStringList({"前.txt", "条例.txt"}));
-        QCOMPARE(w->LvwLaw->row(1).unit, QStringLiteral("新单位"));
-        QCOMPARE(w->LvwLaw->row(1).date, QStringLiteral("200705"));
+        QCOMPARE(w->List()->LvwLaw->row(1).unit, QStringLiteral("新单位"));
+        QCOMPARE(w->List()->LvwLaw->row(1).date, QStringLiteral("200705"));
         QCOMPARE(selectedCaptions(w), QStringList({"条例.txt"}));
-        QCOMPARE(w->LoadCallUnits(), QStringLiteral("甲,新单位,乙")); // pinyin order: jia, xin, yi
+        QCOMPARE(w->List()->LoadCallUnits(), QStringLiteral("甲,新单位,乙")); // pinyin order: jia, xin, yi
     }
 
     void cancelledModifyChangesNothing()
@@ -129,7 +134,7 @@ private slots:
         Library lib;
         const qint64 id = lib.doc("a.txt", "单位", "2006");
         TFormLawMain *w = lib.startAt("法律");
-        w->LvwLaw->selectOnly(0);
+        w->List()->LvwLaw->selectOnly(0);
         const QStringList before = lib.row(id);
         Msg::setModalHook([](QDialog *dlg) {
             auto *d = qobject_cast<TFormLawFile *>(dlg);
@@ -137,10 +142,10 @@ private slots:
             d->CmbUnit->setCurrentText("别的单位");
             return int(QDialog::Rejected);
         });
-        w->BtnModiLawClick();
+        w->List()->BtnModiLawClick();
         QCOMPARE(lib.row(id), before);
-        QCOMPARE(w->LvwLaw->row(0).unit, QStringLiteral("单位"));
-        QCOMPARE(w->LvwLaw->row(0).date, QStringLiteral("2006"));
+        QCOMPARE(w->List()->LvwLaw->row(0).unit, QStringLiteral("单位"));
+        QCOMPARE(w->List()->LvwLaw->row(0).date, QStringLiteral("2006"));
         QVERIFY(!QFileInfo::exists(w->SettingsFile()));
     }
 
@@ -151,16 +156,16 @@ private slots:
         TFormLawMain *w = lib.startAt("法律");
         IniFile::writeString(w->SettingsFile(), "Config", "CallUnit", "旧单位,乙");
         const QByteArray ini = TestSupport::readFile(w->SettingsFile());
-        w->LvwLaw->selectOnly(0);
+        w->List()->LvwLaw->selectOnly(0);
         Msg::setModalHook([](QDialog *dlg) {
             auto *d = qobject_cast<TFormLawFile *>(dlg);
             d->CmbUnit->setCurrentText("   ");
             d->RzBitBtn2Click();
             return d->result();
         });
-        w->BtnModiLawClick();
+        w->List()->BtnModiLawClick();
         QCOMPARE(lib.row(id).value(4), QString());
-        QCOMPARE(w->LvwLaw->row(0).unit, QString());
+        QCOMPARE(w->List()->LvwLaw->row(0).unit, QString());
         QCOMPARE(TestSupport::readFile(w->SettingsFile()), ini);
     }
 
@@ -181,7 +186,7 @@ private slots:
         Library lib;
         const qint64 id = lib.doc("a.txt", "", stored);
         TFormLawMain *w = lib.startAt("法律");
-        w->LvwLaw->selectOnly(0);
+        w->List()->LvwLaw->selectOnly(0);
         QString seen;
         Msg::setModalHook([&](QDialog *dlg) {
             auto *d = qobject_cast<TFormLawFile *>(dlg);
@@ -189,10 +194,10 @@ private slots:
             d->RzBitBtn2Click();
             return d->result();
         });
-        w->BtnModiLawClick();
+        w->List()->BtnModiLawClick();
         QCOMPARE(seen, shown);
         QCOMPARE(lib.row(id).value(6), stored);
-        QCOMPARE(w->LvwLaw->row(0).date, stored);
+        QCOMPARE(w->List()->LvwLaw->row(0).date, stored);
     }
 
     void modifyNeedsASelectedRow()
@@ -202,8 +207,8 @@ private slots:
         TFormLawMain *w = lib.startAt("法律");
         bool shown = false;
         Msg::setModalHook([&](QDialog *) { shown = true; return int(QDialog::Rejected); });
-        w->LvwLaw->clearSelection();
-        w->BtnModiLawClick();
+        w->List()->LvwLaw->clearSelection();
+        w->List()->BtnModiLawClick();
         QVERIFY(!shown);
     }
 
@@ -214,7 +219,7 @@ private slots:
         const qint64 id = lib.doc("a.txt");
         QDir().mkpath(lib.f.appDir() + "LawConfig.ini"); // a folder where the file should be
         TFormLawMain *w = lib.startAt("法律");
-        w->LvwLaw->selectOnly(0);
+        w->List()->LvwLaw->selectOnly(0);
         Msg::setModalHook([](QDialog *dlg) {
             auto *d = qobject_cast<TFormLawFile *>(dlg);
             d->CmbUnit->setCurrentText("新单位");
@@ -222,11 +227,11 @@ private slots:
             d->RzBitBtn2Click();
             return d->result();
         });
-        QVERIFY(w->BtnModiLaw->isEnabled());
-        w->BtnModiLaw->click(); // through the handler's guard, as a user's click
+        QVERIFY(w->List()->BtnModiLaw->isEnabled());
+        w->List()->BtnModiLaw->click(); // through the handler's guard, as a user's click
         QCOMPARE(lib.row(id).value(4), QStringLiteral("新单位"));
         QCOMPARE(lib.row(id).value(5), QStringLiteral("8号"));
-        QCOMPARE(w->LvwLaw->row(0).unit, QStringLiteral("新单位"));
+        QCOMPARE(w->List()->LvwLaw->row(0).unit, QStringLiteral("新单位"));
         QCOMPARE(lib.f.seam.shown.size(), 1);
         QCOMPARE(lib.f.seam.shown.first().icon, Msg::Icon::Error);
     }
@@ -252,9 +257,9 @@ private slots:
         Library lib;
         for (int i = 0; i < rows; ++i) lib.doc(QStringLiteral("d%1").arg(i));
         TFormLawMain *w = lib.startAt("法律");
-        w->LvwLaw->clearSelection();
-        for (int r : selected) w->LvwLaw->setRowSelected(r, true);
-        w->BtnDelLawClick();
+        w->List()->LvwLaw->clearSelection();
+        for (int r : selected) w->List()->LvwLaw->setRowSelected(r, true);
+        w->List()->BtnDelLawClick();
         QCOMPARE(lib.f.seam.shown.size(), 1);
         QCOMPARE(lib.f.seam.shown.first().text, kDeleteQuestion);
         QCOMPARE(lib.f.seam.shown.first().caption, QStringLiteral("信息"));
@@ -281,8 +286,8 @@ private slots:
         TestSupport::writeFile(lib.f.lawDir() + "/法律/合同.Html", "other page");
         TFormLawMain *w = lib.startAt("法律");
         QCOMPARE(listCaptions(w), QStringList({"合同.Html"}));
-        w->LvwLaw->selectOnly(0);
-        w->BtnDelLawClick();
+        w->List()->LvwLaw->selectOnly(0);
+        w->List()->BtnDelLawClick();
         QVERIFY(!QFileInfo::exists(lib.f.lawDir() + "/法律/民法/合同.Html"));
         QCOMPARE(TestSupport::readFile(lib.f.lawDir() + "/法律/民法/合同.files/image001.png"), QByteArray("png"));
         QCOMPARE(TestSupport::readFile(lib.f.lawDir() + "/法律/合同.Html"), QByteArray("other page"));
@@ -297,13 +302,13 @@ private slots:
         lib.doc("b.txt");
         lib.doc("c.txt");
         TFormLawMain *w = lib.startAt("法律");
-        w->LvwLaw->selectAll();
-        w->BtnDelLawClick();
-        QCOMPARE(w->LvwLaw->count(), 0);
-        QCOMPARE(w->LvwLaw->selectedCount(), 0);
+        w->List()->LvwLaw->selectAll();
+        w->List()->BtnDelLawClick();
+        QCOMPARE(w->List()->LvwLaw->count(), 0);
+        QCOMPARE(w->List()->LvwLaw->selectedCount(), 0);
         QCOMPARE(lib.count(), 0);
         QVERIFY(QDir(lib.f.lawDir() + "/法律").entryList(QDir::Files).isEmpty());
-        QVERIFY(w->BtnOpen->isEnabled());
+        QVERIFY(w->List()->BtnOpen->isEnabled());
     }
 
     // A file that cannot be deleted stays; its row goes all the same and the walk goes on.
@@ -316,8 +321,8 @@ private slots:
         QDir().mkpath(lib.f.lawDir() + "/法律/folder.txt");
         lib.f.addDoc(lib.law, "folder.txt", "法律", "01"); // a folder under the document's name
         TFormLawMain *w = lib.startAt("法律");
-        w->LvwLaw->selectAll();
-        w->BtnDelLawClick();
+        w->List()->LvwLaw->selectAll();
+        w->List()->BtnDelLawClick();
         QCOMPARE(lib.count(), 0);
         QVERIFY(listCaptions(w).isEmpty());
         QVERIFY(!QFileInfo::exists(lib.f.lawDir() + "/法律/a.txt"));
@@ -334,8 +339,8 @@ private slots:
         lib.f.addDoc(lib.law, "../../outside.txt", "法律", "01");
         lib.f.addDoc(lib.law, "outside.txt", "..", "01");
         TFormLawMain *w = lib.startAt("法律");
-        w->LvwLaw->selectAll();
-        w->BtnDelLawClick();
+        w->List()->LvwLaw->selectAll();
+        w->List()->BtnDelLawClick();
         QCOMPARE(lib.count(), 0);
         QCOMPARE(TestSupport::readFile(lib.f.appDir() + "outside.txt"), QByteArray("keep"));
     }
@@ -346,14 +351,14 @@ private slots:
         lib.doc("a.txt");
         lib.doc("b.txt");
         TFormLawMain *w = lib.startAt("法律");
-        w->LvwLaw->selectAll();
+        w->List()->LvwLaw->selectAll();
         lib.f.seam.answers = {false};
-        w->BtnDelLawClick();
+        w->List()->BtnDelLawClick();
         QCOMPARE(lib.f.seam.shown.size(), 1);
         QCOMPARE(lib.f.seam.shown.first().text, kDeleteQuestion);
         QCOMPARE(lib.count(), 2);
         QCOMPARE(listCaptions(w), QStringList({"a.txt", "b.txt"}));
-        QCOMPARE(w->LvwLaw->selectedCount(), 2);
+        QCOMPARE(w->List()->LvwLaw->selectedCount(), 2);
         QVERIFY(QFileInfo::exists(lib.f.lawDir() + "/法律/a.txt"));
         QVERIFY(QFileInfo::exists(lib.f.lawDir() + "/法律/b.txt"));
     }
@@ -363,8 +368,8 @@ private slots:
         Library lib;
         lib.doc("a.txt");
         TFormLawMain *w = lib.startAt("法律");
-        w->LvwLaw->clearSelection();
-        w->BtnDelLawClick();
+        w->List()->LvwLaw->clearSelection();
+        w->List()->BtnDelLawClick();
         QVERIFY(lib.f.seam.shown.isEmpty());
         QCOMPARE(lib.count(), 1);
     }

@@ -3,6 +3,11 @@
 // show in the pane.
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
+#include "location/ui/LocationCommand.h"
+#include "search/ui/SearchCommands.h"
+#include "viewer/ui/ViewerPane.h"
 #include "library/OfficeConvert.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/TextCodec.h"
@@ -393,13 +398,13 @@ private slots:
         QStringList opened;
         Msg::setOpenHook([&](const QString &p) { opened << p; });
         TFormLawMain *w = f.start();
-        QVERIFY(qobject_cast<TDocumentView *>(w->WebBrowser1));
-        w->TreeLaw->setCurrentItem(TestSupport::findNode(w, "类别"));
-        w->LvwLaw->selectOnly(0);
-        QVERIFY(w->OpenLawFile(0));
+        QVERIFY(qobject_cast<TDocumentView *>(w->Viewer()->WebBrowser1));
+        w->Tree()->TreeLaw->setCurrentItem(TestSupport::findNode(w, "类别"));
+        w->List()->LvwLaw->selectOnly(0);
+        QVERIFY(w->Viewer()->OpenLawFile(w->List()->RowId(0)));
         QVERIFY(opened.isEmpty());
-        QVERIFY(w->IsViewerShown());
-        QCOMPARE(w->WebBrowser1->url(), QUrl::fromLocalFile(file));
+        QVERIFY(w->Viewer()->IsViewerShown());
+        QCOMPARE(w->Viewer()->WebBrowser1->url(), QUrl::fromLocalFile(file));
     }
 };
 

@@ -3,6 +3,11 @@
 // the remembered issuing units kept by the main window.
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
+#include "location/ui/LocationCommand.h"
+#include "search/ui/SearchCommands.h"
+#include "viewer/ui/ViewerPane.h"
 #include "app/Styled.h"
 #include "library/CommaText.h"
 #include "library/ui/FrmLawFile.h"
@@ -517,19 +522,19 @@ private slots:
         AppFixture f;
         TFormLawMain *w = f.start();
         if (!stored.isNull()) IniFile::writeString(w->SettingsFile(), "Config", "CallUnit", stored);
-        w->SaveCallUnits(unit);
+        w->List()->SaveCallUnits(unit);
         QCOMPARE(IniFile::readString(w->SettingsFile(), "Config", "CallUnit"), expected);
-        QCOMPARE(w->LoadCallUnits(), expected);
-        QVERIFY(CommaText::Read(w->LoadCallUnits()).contains(unit, Qt::CaseInsensitive));
+        QCOMPARE(w->List()->LoadCallUnits(), expected);
+        QVERIFY(CommaText::Read(w->List()->LoadCallUnits()).contains(unit, Qt::CaseInsensitive));
     }
 
     void unitWithBlanksComesBackWhole()
     {
         AppFixture f;
         TFormLawMain *w = f.start();
-        w->SaveCallUnits(QStringLiteral("北京 市 人大"));
-        w->SaveCallUnits(QStringLiteral("甲"));
-        QStringList units = CommaText::Read(w->LoadCallUnits());
+        w->List()->SaveCallUnits(QStringLiteral("北京 市 人大"));
+        w->List()->SaveCallUnits(QStringLiteral("甲"));
+        QStringList units = CommaText::Read(w->List()->LoadCallUnits());
         QVERIFY(units.contains(QStringLiteral("北京 市 人大")));
         QCOMPARE(units.size(), 2);
         // The stored line is GBK text.
@@ -540,8 +545,8 @@ private slots:
     {
         AppFixture f;
         TFormLawMain *w = f.start();
-        QCOMPARE(w->LoadCallUnits(), QString());
-        QVERIFY(CommaText::Read(w->LoadCallUnits()).isEmpty());
+        QCOMPARE(w->List()->LoadCallUnits(), QString());
+        QVERIFY(CommaText::Read(w->List()->LoadCallUnits()).isEmpty());
     }
 
     // A stored list at the reading limit may be cut off; it is left as it is rather than cut for good.
@@ -553,7 +558,7 @@ private slots:
         for (int i = 0; i < 400; ++i) many << QStringLiteral("单位%1").arg(i, 3, 10, QLatin1Char('0'));
         const QByteArray line = "[Config]\r\nCallUnit=" + Gbk::fromUnicode(many.join(',')) + "\r\n";
         TestSupport::writeFile(w->SettingsFile(), line);
-        w->SaveCallUnits(QStringLiteral("新单位"));
+        w->List()->SaveCallUnits(QStringLiteral("新单位"));
         QCOMPARE(TestSupport::readFile(w->SettingsFile()), line);
     }
 };

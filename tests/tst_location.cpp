@@ -3,6 +3,12 @@
 #include "TestSupport.h"
 
 #include "app/FrmLawMain.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
+#include "location/ui/LocationCommand.h"
+#include "search/ui/SearchCommands.h"
+#include "viewer/ui/ViewerPane.h"
+#include "viewer/ui/UiDocumentView.h"
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
 #include "location/LocationService.h"
@@ -727,7 +733,7 @@ private slots:
             return d->result();
         });
         f.seam.answers = {true};
-        w->RzBitBtn3->click();
+        w->Location()->RzBitBtn3->click();
 
         QCOMPARE(captions, QStringList{"设置法规文件存放路径"});
         QCOMPARE(initial, QStringList{f.lawDir() + "/"});
@@ -735,24 +741,24 @@ private slots:
         QCOMPARE(f.seam.shown[0].text, kCopyQuestion);
         QCOMPARE(f.seam.shown[0].caption, QString("信息"));
         QCOMPARE(f.seam.shown[0].buttons, Msg::Buttons::OkCancel);
-        QCOMPARE(w->LawDirPath, target);
+        QCOMPARE(w->LawDirPath(), target);
         QCOMPARE(IniFile::readString(w->SettingsFile(), "Config", "LawDir"), target);
         QCOMPARE(snapshot(f.lawDir()), oldBefore);
         QCOMPARE(readFile(target + "/总则.htm"), QByteArray("<p>已有</p>"));
         QVERIFY(!w->findChild<QProgressDialog *>("LibraryCopyProgress"));
 
-        w->TreeLaw->setCurrentItem(findNode(w, "法规"));
-        w->LvwLaw->selectOnly(0);
-        QVERIFY(w->OpenLawFile(0));
-        QCOMPARE(w->WebBrowser1->url(), PageScheme::urlFor(target + "/法规/条例.htm"));
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "法规"));
+        w->List()->LvwLaw->selectOnly(0);
+        QVERIFY(w->Viewer()->OpenLawFile(w->List()->RowId(0)));
+        QCOMPARE(w->Viewer()->WebBrowser1->url(), PageScheme::urlFor(target + "/法规/条例.htm"));
 
         // After a restart the new folder is the library folder.
         w = f.start();
-        QCOMPARE(w->LawDirPath, target);
-        w->TreeLaw->setCurrentItem(findNode(w, "法规"));
-        w->LvwLaw->selectOnly(0);
-        QVERIFY(w->OpenLawFile(0));
-        QCOMPARE(w->WebBrowser1->url(), PageScheme::urlFor(target + "/法规/条例.htm"));
+        QCOMPARE(w->LawDirPath(), target);
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "法规"));
+        w->List()->LvwLaw->selectOnly(0);
+        QVERIFY(w->Viewer()->OpenLawFile(w->List()->RowId(0)));
+        QCOMPARE(w->Viewer()->WebBrowser1->url(), PageScheme::urlFor(target + "/法规/条例.htm"));
     }
 
     void sameFolderThroughTheMainWindow_data()
@@ -772,9 +778,9 @@ private slots:
             d->Edit1->setText(typed);
             return int(QDialog::Accepted);
         });
-        w->RzBitBtn3->click();
+        w->Location()->RzBitBtn3->click();
         QVERIFY(f.seam.shown.isEmpty());
-        QCOMPARE(w->LawDirPath, f.lawDir());
+        QCOMPARE(w->LawDirPath(), f.lawDir());
         QVERIFY(!QFileInfo::exists(w->SettingsFile()));
     }
 
@@ -789,15 +795,15 @@ private slots:
             return int(QDialog::Accepted);
         });
         f.seam.answers = {false};
-        w->RzBitBtn3->click();
+        w->Location()->RzBitBtn3->click();
         QCOMPARE(f.seam.shown.size(), 1);
-        QCOMPARE(w->LawDirPath, f.lawDir());
+        QCOMPARE(w->LawDirPath(), f.lawDir());
         QVERIFY(!QFileInfo::exists(w->SettingsFile()));
         QVERIFY(QDir(other.path()).isEmpty());
 
         // Cancel in the picker: nothing at all.
         Msg::setModalHook([](QDialog *) { return int(QDialog::Rejected); });
-        w->RzBitBtn3->click();
+        w->Location()->RzBitBtn3->click();
         QCOMPARE(f.seam.shown.size(), 1);
     }
 
@@ -814,12 +820,12 @@ private slots:
             qobject_cast<TFormDir *>(dialog)->Edit1->setText(other.path());
             return int(QDialog::Accepted);
         });
-        w->RzBitBtn3->click();
+        w->Location()->RzBitBtn3->click();
         QCOMPARE(f.seam.shown.size(), 2);
         QCOMPARE(f.seam.shown[1].text, QString("有 1 个文件或文件夹没能复制到“%1”，法规文件存放路径没有改变，仍为“%2”：\n法规")
                                            .arg(other.path(), f.lawDir()));
         QCOMPARE(f.seam.shown[1].caption, QString("信息"));
-        QCOMPARE(w->LawDirPath, f.lawDir());
+        QCOMPARE(w->LawDirPath(), f.lawDir());
         QVERIFY(!QFileInfo::exists(w->SettingsFile()));
     }
 
@@ -837,11 +843,11 @@ private slots:
             shownInPicker = int(f.seam.shown.size());
             return d->isVisible() ? int(QDialog::Rejected) : d->result();
         });
-        w->RzBitBtn3->click();
+        w->Location()->RzBitBtn3->click();
         QCOMPARE(shownInPicker, 1); // refused before the creation question
         QVERIFY(f.seam.shown[0].text.startsWith("目标路径"));
         QVERIFY(!QFileInfo::exists(f.lawDir() + "/法规/新库"));
-        QCOMPARE(w->LawDirPath, f.lawDir());
+        QCOMPARE(w->LawDirPath(), f.lawDir());
     }
 
     // The progress display's cancel button stops the copy.
@@ -867,13 +873,13 @@ private slots:
             }
         });
         watcher.start();
-        w->RzBitBtn3->click();
+        w->Location()->RzBitBtn3->click();
         watcher.stop();
         QVERIFY(label.startsWith("正在复制文件"));
         QVERIFY(label.contains(" / 4    大小："));
         QCOMPARE(f.seam.shown.size(), 2);
         QVERIFY(f.seam.shown[1].text.startsWith(QString("复制已取消，法规文件存放路径没有改变，仍为“%1”。").arg(f.lawDir())));
-        QCOMPARE(w->LawDirPath, f.lawDir());
+        QCOMPARE(w->LawDirPath(), f.lawDir());
         QVERIFY(!QFileInfo::exists(w->SettingsFile()));
     }
 };

@@ -2,6 +2,11 @@
 // and real folders, and the drop through the real main window.
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
+#include "location/ui/LocationCommand.h"
+#include "search/ui/SearchCommands.h"
+#include "viewer/ui/ViewerPane.h"
 #include "library/DocumentService.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/Errors.h"
@@ -488,15 +493,15 @@ namespace {
 TFormLawMain *startAt(Library &lib, const QString &category)
 {
     TFormLawMain *w = lib.f.start();
-    w->TreeLaw->setCurrentItem(category == "top" ? w->TopNode() : findNode(w, category));
+    w->Tree()->TreeLaw->setCurrentItem(category == "top" ? w->Tree()->TopNode() : findNode(w, category));
     return w;
 }
 
 void selectRows(TFormLawMain *w, const QStringList &captions)
 {
-    w->LvwLaw->clearSelection();
-    for (int i = 0; i < w->LvwLaw->count(); ++i)
-        if (captions.contains(w->LvwLaw->row(i).caption)) w->LvwLaw->setRowSelected(i, true);
+    w->List()->LvwLaw->clearSelection();
+    for (int i = 0; i < w->List()->LvwLaw->count(); ++i)
+        if (captions.contains(w->List()->LvwLaw->row(i).caption)) w->List()->LvwLaw->setRowSelected(i, true);
 }
 
 } // namespace
@@ -512,8 +517,8 @@ void TestMove::dropMovesSelectedRowsFromTheLast()
     selectRows(w, {"a.txt", "c.txt", "d.txt"});
 
     lib.f.seam.answers = {true, false}; // replace d, keep the old c
-    w->LawDragging = true;
-    w->TreeLawDragDrop(findNode(w, "行政"));
+    w->Tree()->LawDragging = true;
+    w->Tree()->TreeLawDragDrop(findNode(w, "行政"));
 
     QCOMPARE(lib.f.seam.shown.size(), 2);
     QCOMPARE(lib.f.seam.shown[0].text, replaceQuestion("d.txt"));
@@ -538,8 +543,8 @@ void TestMove::dropBelowKeepsRowsInTheList()
     TestSupport::writeFile(lib.file("法律", "b.files/p.png"), "p");
     TFormLawMain *w = startAt(lib, "法律");
     selectRows(w, {"a.txt", "b.Html"});
-    w->LawDragging = true;
-    w->TreeLawDragDrop(findNode(w, "民法"));
+    w->Tree()->LawDragging = true;
+    w->Tree()->TreeLawDragDrop(findNode(w, "民法"));
     QVERIFY(lib.f.seam.shown.isEmpty());
     // The list shows the whole branch, the moved documents included.
     QCOMPARE(listCaptions(w).size(), 3);
@@ -565,10 +570,10 @@ void TestMove::dropThatDoesNothing()
     TFormLawMain *w = startAt(lib, "法律");
     selectRows(w, {"a.txt"});
     // A row the list would lose on a refill: it shows whether the list was filled again.
-    w->LvwLaw->appendRow({"标记", "", "", TMyData{}});
+    w->List()->LvwLaw->appendRow({"标记", "", "", TMyData{}});
     const QStringList disk = snapshot(lib.f.lawDir());
-    w->LawDragging = dragging;
-    w->TreeLawDragDrop(onto.isEmpty() ? nullptr : findNode(w, onto));
+    w->Tree()->LawDragging = dragging;
+    w->Tree()->TreeLawDragDrop(onto.isEmpty() ? nullptr : findNode(w, onto));
     QVERIFY(lib.f.seam.shown.isEmpty());
     QCOMPARE(listCaptions(w), QStringList({"a.txt", "标记"}));
     QCOMPARE(snapshot(lib.f.lawDir()), disk);
@@ -584,8 +589,8 @@ void TestMove::dropNamesWhatDidNotMove()
     lib.doc(lib.lawT(), "缺.txt", QByteArray());
     TFormLawMain *w = startAt(lib, "法律");
     selectRows(w, listCaptions(w));
-    w->LawDragging = true;
-    w->TreeLawDragDrop(findNode(w, "行政"));
+    w->Tree()->LawDragging = true;
+    w->Tree()->TreeLawDragDrop(findNode(w, "行政"));
 
     QCOMPARE(listCaptions(w), QStringList({"丢失.txt", "占用.txt", "缺.txt"}));
     QCOMPARE(lib.f.seam.shown.size(), 1);
@@ -604,10 +609,10 @@ void TestMove::databaseErrorEndsTheDrop()
     lib.doc(lib.lawT(), "b.txt");
     TFormLawMain *w = startAt(lib, "法律");
     selectRows(w, {"a.txt", "b.txt"});
-    w->LvwLaw->appendRow({"标记", "", "", TMyData{}});
+    w->List()->LvwLaw->appendRow({"标记", "", "", TMyData{}});
     lib.f.sql("create trigger refuse before update on LawInfo begin select raise(abort, 'refused'); end");
-    w->LawDragging = true;
-    Msg::guarded([&] { w->TreeLawDragDrop(findNode(w, "行政")); }); // as every handler runs
+    w->Tree()->LawDragging = true;
+    Msg::guarded([&] { w->Tree()->TreeLawDragDrop(findNode(w, "行政")); }); // as every handler runs
 
     QCOMPARE(lib.f.seam.shown.size(), 1);
     QCOMPARE(lib.f.seam.shown[0].icon, Msg::Icon::Error);
@@ -625,29 +630,32 @@ void TestMove::treeTakesOnlyDragsFromTheList()
     ours.setData("application/x-zelvora-documents", QByteArray());
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(lib.f.appDir() + "x.txt")});
-    QVERIFY(w->LvwLaw->isOwnDrag(w->LvwLaw, &ours));
-    QVERIFY(!w->LvwLaw->isOwnDrag(w->TreeLaw, &ours));
-    QVERIFY(!w->LvwLaw->isOwnDrag(nullptr, &ours)); // another program, or another copy of this one
-    QVERIFY(!w->LvwLaw->isOwnDrag(w->LvwLaw, &files));
-    QVERIFY(!w->LvwLaw->isOwnDrag(w->LvwLaw, nullptr));
-    QVERIFY(w->TreeLawDragOver());
+    QVERIFY(w->List()->LvwLaw->isOwnDrag(w->List()->LvwLaw, &ours));
+    QVERIFY(!w->List()->LvwLaw->isOwnDrag(w->Tree()->TreeLaw, &ours));
+    QVERIFY(!w->List()->LvwLaw->isOwnDrag(nullptr, &ours)); // another program, or another copy of this one
+    QVERIFY(!w->List()->LvwLaw->isOwnDrag(w->List()->LvwLaw, &files));
+    QVERIFY(!w->List()->LvwLaw->isOwnDrag(w->List()->LvwLaw, nullptr));
+    QVERIFY(w->Tree()->TreeLawDragOver());
 
     // Drags that did not start in the list are refused by the tree and leave the flag alone.
     for (QMimeData *data : {&ours, &files}) {
-        for (QWidget *over : {w->TreeLaw->viewport(), w->LvwLaw->viewport()}) {
+        for (QWidget *over : {w->Tree()->TreeLaw->viewport(), w->List()->LvwLaw->viewport()}) {
             QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
             enter.setAccepted(true);
             QApplication::sendEvent(over, &enter);
             QVERIFY(!enter.isAccepted());
         }
     }
-    QVERIFY(!w->LawDragging);
+    QVERIFY(!w->List()->LawDragging);
+    QVERIFY(!w->Tree()->LawDragging);
 
     // The list's own drag sets the flag while it passes over the list; its end clears it.
-    QVERIFY(w->LvwLawDragOver());
-    QVERIFY(w->LawDragging);
-    w->LvwLawEndDrag();
-    QVERIFY(!w->LawDragging);
+    QVERIFY(w->List()->LvwLawDragOver());
+    QVERIFY(w->List()->LawDragging);
+    QVERIFY(w->Tree()->LawDragging);
+    w->List()->LvwLawEndDrag();
+    QVERIFY(!w->List()->LawDragging);
+    QVERIFY(!w->Tree()->LawDragging);
 }
 
 void TestMove::dropTargetIsShownWhileDragging()
@@ -655,26 +663,26 @@ void TestMove::dropTargetIsShownWhileDragging()
     Library lib;
     TFormLawMain *w = startAt(lib, "法律");
     QTreeWidgetItem *admin = findNode(w, "行政"), *civil = findNode(w, "民法");
-    const QBrush highlight = w->TreeLaw->palette().brush(QPalette::Active, QPalette::Highlight);
+    const QBrush highlight = w->Tree()->TreeLaw->palette().brush(QPalette::Active, QPalette::Highlight);
     auto marked = [&](QTreeWidgetItem *n) { return n->data(0, Qt::BackgroundRole).value<QBrush>() == highlight; };
 
-    w->TreeLawDropTarget(admin);
+    w->Tree()->TreeLawDropTarget(admin);
     QVERIFY(marked(admin));
     QVERIFY(!marked(civil));
-    w->TreeLawDropTarget(civil);
+    w->Tree()->TreeLawDropTarget(civil);
     QVERIFY(!marked(admin));
     QVERIFY(marked(civil));
     QVERIFY(!admin->data(0, Qt::BackgroundRole).isValid());
     // The end of the drag takes the mark off, whatever ended it.
-    w->LvwLawEndDrag();
+    w->List()->LvwLawEndDrag();
     QVERIFY(!marked(civil));
     QVERIFY(!civil->data(0, Qt::ForegroundRole).isValid());
     // A drop takes it off too.
-    w->TreeLawDropTarget(admin);
-    w->TreeLawDragDrop(nullptr);
+    w->Tree()->TreeLawDropTarget(admin);
+    w->Tree()->TreeLawDragDrop(nullptr);
     QVERIFY(!marked(admin));
     // The selection is untouched meanwhile: no list refill, no state change.
-    QCOMPARE(w->TreeLaw->currentItem(), findNode(w, "法律"));
+    QCOMPARE(w->Tree()->TreeLaw->currentItem(), findNode(w, "法律"));
 }
 
 ZELVORA_GUI_TEST_MAIN(TestMove)

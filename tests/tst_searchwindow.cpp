@@ -2,6 +2,11 @@
 // and the hits it shows.
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
+#include "location/ui/LocationCommand.h"
+#include "search/ui/SearchCommands.h"
+#include "viewer/ui/ViewerPane.h"
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
 #include "library/ui/UiMaskDateEdit.h"
@@ -118,6 +123,15 @@ void script(Shown &shown, std::function<bool(TFormQuery *)> fill, std::function<
     });
 }
 
+// Whether a window of the kind is still there after its command ended.
+template <class Window>
+bool windowLeft()
+{
+    for (QWidget *widget : QApplication::allWidgets())
+        if (qobject_cast<Window *>(widget)) return true;
+    return false;
+}
+
 void clickRow(TFormQueryResult *r, int row)
 {
     r->show();
@@ -142,7 +156,7 @@ private slots:
     {
         Library lib;
         TFormLawMain *w = lib.f.start();
-        w->TreeLaw->setCurrentItem(findNode(w, "劳动"));
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "劳动"));
         int asked = 0;
         auto check = [&](TFormQuery *q) {
             {
@@ -189,11 +203,11 @@ private slots:
             }
             return QDialog::Rejected;
         });
-        w->RzBitBtn12->click();
+        w->Search()->RzBitBtn12->click();
         QCOMPARE(asked, 1); // cancelled: no results window
         QVERIFY(lib.f.seam.shown.isEmpty());
-        QVERIFY(!FormQuery);
-        QVERIFY(!FormQueryResult);
+        QVERIFY(!windowLeft<TFormQuery>());
+        QVERIFY(!windowLeft<TFormQueryResult>());
     }
 
     void fullTextDialogVariant()
@@ -221,7 +235,7 @@ private slots:
             }
             return QDialog::Rejected;
         });
-        w->RzBitBtn11->click();
+        w->Search()->RzBitBtn11->click();
         QCOMPARE(asked, 1);
         QVERIFY(lib.f.seam.shown.isEmpty());
     }
@@ -320,7 +334,8 @@ private slots:
         Library lib;
         TFormLawMain *w = lib.f.start();
         TFormQuery q;
-        q.dxTreeViewEdit1->CopyTree(w->TreeLaw, [](QTreeWidgetItem *n) -> const TMyData * { return TFormLawMain::NodeData(n); });
+        Q_UNUSED(w);
+        q.dxTreeViewEdit1->SetCategories(CategoryService(lib.f.db(), lib.f.lawDir()).LoadTree());
         QTreeWidget *items = q.dxTreeViewEdit1->Items();
         q.dxTreeViewEdit1->setText(items->topLevelItem(0)->text(0));
         q.dxTreeViewEdit1->selectNode(items->topLevelItem(0));
@@ -423,7 +438,7 @@ private slots:
             q->EdtFileStr->setText("安全");
             return true;
         }, [&](TFormQueryResult *r) { Q_UNUSED(r); });
-        w->RzBitBtn12->click();
+        w->Search()->RzBitBtn12->click();
         QCOMPARE(shown.resultWindows, 1);
         QCOMPARE(shown.caption, QString("查询结果"));
         QVERIFY(shown.maximized);
@@ -449,7 +464,7 @@ private slots:
             r->done(QDialog::Rejected);
             QCOMPARE(r->WebBrowser1->url(), QUrl("about:blank"));
         });
-        w->RzBitBtn12->click();
+        w->Search()->RzBitBtn12->click();
         QCOMPARE(all.count, QString("共找到符合条件的纪录3条"));
         QCOMPARE(all.captions, (QStringList{"安全规定.Html", "劳动通知.txt", "北京税收政策.txt"}));
         const QString textPage = lib.file("地方法规/") + Pages::kGeneratedPageName;
@@ -457,7 +472,7 @@ private slots:
         QCOMPARE(pathAfterClick, lib.file("地方法规/北京税收政策.txt"));
         QVERIFY(!readFile(textPage).contains("<font color=\"red\">"));
         QCOMPARE(afterEmptyClick, afterClick); // a click that leaves nothing selected shows nothing
-        QVERIFY(!FormQueryResult);
+        QVERIFY(!windowLeft<TFormQueryResult>());
     }
 
     void generalSearchByCategoryAndUnit()
@@ -471,7 +486,7 @@ private slots:
             q->EdtCallUnit->setText(" 劳动 ");
             return true;
         });
-        w->RzBitBtn12->click();
+        w->Search()->RzBitBtn12->click();
         QCOMPARE(shown.captions, QStringList{"劳动通知.txt"});
         QCOMPARE(shown.count, QString("共找到符合条件的纪录1条"));
     }
@@ -486,7 +501,7 @@ private slots:
             q->EdtFileCode->setText("x' or '1'='1");
             return true;
         });
-        w->RzBitBtn12->click();
+        w->Search()->RzBitBtn12->click();
         QCOMPARE(shown.resultWindows, 1);
         QVERIFY(shown.captions.isEmpty());
         QCOMPARE(shown.count, QString("共找到符合条件的纪录0条"));
@@ -504,7 +519,7 @@ private slots:
         Shown shown;
         int messagesBeforeWindow = -1;
         script(shown, [](TFormQuery *) { return true; }, [&](TFormQueryResult *) { messagesBeforeWindow = int(lib.f.seam.shown.size()); });
-        w->RzBitBtn12->click();
+        w->Search()->RzBitBtn12->click();
         QCOMPARE(messagesBeforeWindow, 1);
         QCOMPARE(lib.f.seam.shown.first().text, QString("未发现该文件，可能该文件已经被删除或者移走！"));
         QCOMPARE(lib.f.seam.shown.first().caption, QString("信息"));
@@ -530,12 +545,12 @@ private slots:
             q->EdtFileStr->setText("税收");
             return true;
         });
-        (fullText ? w->RzBitBtn11 : w->RzBitBtn12)->click();
+        (fullText ? w->Search()->RzBitBtn11 : w->Search()->RzBitBtn12)->click();
         QCOMPARE(shown.resultWindows, 0);
         QCOMPARE(lib.f.seam.shown.size(), 1);
         QCOMPARE(lib.f.seam.shown.first().icon, Msg::Icon::Error);
-        QVERIFY(!FormQuery);
-        QVERIFY(!FormQueryResult);
+        QVERIFY(!windowLeft<TFormQuery>());
+        QVERIFY(!windowLeft<TFormQueryResult>());
         QVERIFY(!QApplication::overrideCursor());
     }
 
@@ -550,7 +565,7 @@ private slots:
         TFormLawMain *w = lib.f.start();
         Shown shown;
         script(shown, [](TFormQuery *) { return true; });
-        w->RzBitBtn12->click();
+        w->Search()->RzBitBtn12->click();
         QCOMPARE(opened, QStringList{lib.file("国家法律/表格.xlsx")});
         QCOMPARE(shown.resultWindows, 1);
         QVERIFY(shown.url.isEmpty() || shown.url == QUrl("about:blank"));
@@ -570,7 +585,7 @@ private slots:
             clickRow(r, 0); // again the same hit
             pageUrl = r->WebBrowser1->url();
         });
-        w->RzBitBtn11->click();
+        w->Search()->RzBitBtn11->click();
         QCOMPARE(shown.captions, QStringList{"北京税收政策.txt"});
         QCOMPARE(shown.count, QString("共找到符合条件的纪录1条"));
         QVERIFY(shown.words);
@@ -593,7 +608,7 @@ private slots:
             choose(q, "国家法律");
             return true;
         });
-        w->RzBitBtn11->click();
+        w->Search()->RzBitBtn11->click();
         QCOMPARE(shown.captions, QStringList{"安全规定.Html"});
         QCOMPARE(shown.url, PageScheme::urlFor(lib.f.appDir() + "Temp/TempFile.Html"));
         QCOMPARE(shown.statusPath, lib.file("国家法律/安全规定.Html"));
@@ -619,13 +634,13 @@ private slots:
             q->EdtFileStr->setText(words);
             return true;
         });
-        w->RzBitBtn11->click();
+        w->Search()->RzBitBtn11->click();
         QCOMPARE(shown.resultWindows, 0);
         QCOMPARE(lib.f.seam.shown.size(), 1);
         QCOMPARE(lib.f.seam.shown.first().text, QString("没有找到符合条件的相关纪录！"));
         QCOMPARE(lib.f.seam.shown.first().caption, QString("信息"));
         QCOMPARE(lib.f.seam.shown.first().icon, Msg::Icon::Information);
-        QVERIFY(!FormQueryResult);
+        QVERIFY(!windowLeft<TFormQueryResult>());
     }
 
     void fullTextWithoutContentWordsListsByDetails()
@@ -640,7 +655,7 @@ private slots:
             q->EdtDate2->setDateText("2006年  月  日");
             return true;
         });
-        w->RzBitBtn11->click();
+        w->Search()->RzBitBtn11->click();
         QCOMPARE(shown.captions, (QStringList{"安全规定.Html", "北京税收政策.txt"}));
         QVERIFY(shown.words && shown.words->isEmpty());
         // An empty word list shows the page itself, not a marked copy.

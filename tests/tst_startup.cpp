@@ -1,6 +1,11 @@
 // Start-up of the main window: folders, settings, the database, the title, the layout.
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
+#include "location/ui/LocationCommand.h"
+#include "search/ui/SearchCommands.h"
+#include "viewer/ui/ViewerPane.h"
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/IniFile.h"
@@ -30,8 +35,8 @@ private slots:
         AppFixture f;
         if (!ini.isEmpty()) TestSupport::writeFile(f.appDir() + "LawConfig.ini", ini);
         TFormLawMain *w = f.start();
-        QCOMPARE(w->AppDir, f.appDir());
-        QCOMPARE(w->LawDirPath, f.appDir() + "Law");
+        QCOMPARE(w->AppDir(), f.appDir());
+        QCOMPARE(w->LawDirPath(), f.appDir() + "Law");
         QVERIFY(QFileInfo(f.appDir() + "Law").isDir());
         QVERIFY(QFileInfo(f.appDir() + "Temp").isDir());
         QVERIFY(f.seam.shown.isEmpty());
@@ -44,7 +49,7 @@ private slots:
         QTemporaryDir lib;
         IniFile::writeString(f.appDir() + "LawConfig.ini", "Config", "LawDir", lib.path() + "/法规库");
         TFormLawMain *w = f.start();
-        QCOMPARE(w->LawDirPath, lib.path() + "/法规库");
+        QCOMPARE(w->LawDirPath(), lib.path() + "/法规库");
         QVERIFY(QFileInfo(lib.path() + "/法规库").isDir());
         QVERIFY(!QFileInfo::exists(f.appDir() + "Law"));
     }
@@ -70,15 +75,15 @@ private slots:
         QVERIFY2(r.text.contains("Law.mdb"), qPrintable(r.text));
         QVERIFY(r.text.endsWith("."));
         QVERIFY(!QFileInfo::exists(f.appDir() + "Law.mdb"));
-        QCOMPARE(w->TreeLaw->topLevelItemCount(), 0);
-        QVERIFY(!w->BtnModi->isEnabled());
-        QVERIFY(!w->BtnDel->isEnabled());
+        QCOMPARE(w->Tree()->TreeLaw->topLevelItemCount(), 0);
+        QVERIFY(!w->Tree()->BtnModi->isEnabled());
+        QVERIFY(!w->Tree()->BtnDel->isEnabled());
         QVERIFY(QFileInfo(f.appDir() + "Temp").isDir()); // the steps before the error stay done
         w->show();
         QVERIFY(w->isVisible());
         // A later command reports its own error the same way.
-        w->BtnAddLaw->click();
-        w->RzBitBtn12->click();
+        w->List()->BtnAddLaw->click();
+        w->Search()->RzBitBtn12->click();
     }
 
     void titleFollowsTheProgramFileName_data()
@@ -132,9 +137,9 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         struct B { TRzBitBtn *b; const char *name; const char *caption; int left; bool enabled; };
-        const B bar[] = {{w->BtnAdd, "BtnAdd", "增加类别", 2, true}, {w->BtnModi, "BtnModi", "修改类别", 90, false},
-                         {w->BtnDel, "BtnDel", "删除类别", 178, false}, {w->RzBitBtn12, "RzBitBtn12", "通用检索", 266, true},
-                         {w->RzBitBtn11, "RzBitBtn11", "全文检索", 354, true}, {w->RzBitBtn3, "RzBitBtn3", "路径设置", 442, true},
+        const B bar[] = {{w->Tree()->BtnAdd, "BtnAdd", "增加类别", 2, true}, {w->Tree()->BtnModi, "BtnModi", "修改类别", 90, false},
+                         {w->Tree()->BtnDel, "BtnDel", "删除类别", 178, false}, {w->Search()->RzBitBtn12, "RzBitBtn12", "通用检索", 266, true},
+                         {w->Search()->RzBitBtn11, "RzBitBtn11", "全文检索", 354, true}, {w->Location()->RzBitBtn3, "RzBitBtn3", "路径设置", 442, true},
                          {w->RzBitBtn1, "RzBitBtn1", "退出", 530, true}};
         for (const B &b : bar) {
             QCOMPARE(b.b->objectName(), QString(b.name));
@@ -145,29 +150,29 @@ private slots:
             QCOMPARE(b.b->parentWidget(), static_cast<QWidget *>(w->RzPanel6));
         }
         struct T { TRzBitBtn *b; const char *caption; const char *hint; };
-        const T tools[] = {{w->BtnAddLaw, "增加", "增加政策法规文件"}, {w->BtnModiLaw, "修改", "修改相关信息"},
-                           {w->BtnDelLaw, "删除", "删除政策法规文件"}, {w->BtnOpen, "打开", "打开选中文档"},
-                           {w->BtnBack, "返回", "返回"}};
+        const T tools[] = {{w->List()->BtnAddLaw, "增加", "增加政策法规文件"}, {w->List()->BtnModiLaw, "修改", "修改相关信息"},
+                           {w->List()->BtnDelLaw, "删除", "删除政策法规文件"}, {w->List()->BtnOpen, "打开", "打开选中文档"},
+                           {w->Viewer()->BtnBack, "返回", "返回"}};
         int lastLeft = -1;
         for (const T &t : tools) {
             QCOMPARE(t.b->accessibleName(), QString(t.caption));
             QCOMPARE(t.b->toolTip(), QString(t.hint));
             QCOMPARE(t.b->width(), 28);
-            if (t.b != w->BtnBack) {
+            if (t.b != w->Viewer()->BtnBack) {
                 QVERIFY(t.b->x() > lastLeft);
                 lastLeft = t.b->x();
             }
         }
         QCOMPARE(w->RzPanel6->height(), 41);
-        QCOMPARE(w->RzPanel4->height(), 29);
-        QCOMPARE(w->RzPanel8->height(), 29);
-        QCOMPARE(w->TreeLaw->indentation(), 19);
-        QCOMPARE(w->LvwLaw->header()->sectionSize(0), 360);
-        QCOMPARE(w->LvwLaw->header()->sectionSize(1), 200);
-        QCOMPARE(w->LvwLaw->header()->sectionSize(2), 15);
-        QCOMPARE(w->LvwLaw->model()->headerData(2, Qt::Horizontal).toString(), QString("颁发时间"));
-        QCOMPARE(w->LvwLaw->selectionMode(), QAbstractItemView::ExtendedSelection);
-        QVERIFY(w->RzPanel7->isHidden());
+        QCOMPARE(w->List()->RzPanel4->height(), 29);
+        QCOMPARE(w->Viewer()->RzPanel8->height(), 29);
+        QCOMPARE(w->Tree()->TreeLaw->indentation(), 19);
+        QCOMPARE(w->List()->LvwLaw->header()->sectionSize(0), 360);
+        QCOMPARE(w->List()->LvwLaw->header()->sectionSize(1), 200);
+        QCOMPARE(w->List()->LvwLaw->header()->sectionSize(2), 15);
+        QCOMPARE(w->List()->LvwLaw->model()->headerData(2, Qt::Horizontal).toString(), QString("颁发时间"));
+        QCOMPARE(w->List()->LvwLaw->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QVERIFY(w->Viewer()->RzPanel7->isHidden());
         QCOMPARE(w->font().pixelSize(), 12);
         QCOMPARE(w->RzSizePanel1->sizes().value(0), 235);
         QCOMPARE(w->RzSizePanel1->handleWidth(), 7);
@@ -175,7 +180,7 @@ private slots:
         QVERIFY(w->RzSizePanel1->isCollapsed());
         w->RzSizePanel1->toggleCollapsed();
         QCOMPARE(w->RzSizePanel1->sizes().value(0), 235);
-        QVERIFY(!w->LawDragging);
+        QVERIFY(!w->List()->LawDragging && !w->Tree()->LawDragging);
     }
 
     void mainWindowIsAnnouncedAsTheApplicationsWindow()
@@ -209,19 +214,19 @@ private slots:
         other.setText("x");
         // Only a drag that started in the list is ours; a synthetic event has no source, so the
         // handler stands in for the drag of the list passing over it.
-        QVERIFY(w->LvwLaw->isOwnDrag(w->LvwLaw, &ours));
-        QVERIFY(w->LvwLawDragOver());
-        QVERIFY(w->LawDragging);
-        w->LawDragging = false;
+        QVERIFY(w->List()->LvwLaw->isOwnDrag(w->List()->LvwLaw, &ours));
+        QVERIFY(w->List()->LvwLawDragOver());
+        QVERIFY(w->List()->LawDragging);
+        w->List()->LawDragging = false;
         QDragEnterEvent sourceless(QPoint(5, 5), Qt::CopyAction, &ours, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w->LvwLaw->viewport(), &sourceless);
-        QVERIFY(!w->LawDragging);
-        w->LawDragging = true;
+        QApplication::sendEvent(w->List()->LvwLaw->viewport(), &sourceless);
+        QVERIFY(!w->List()->LawDragging);
+        w->List()->LawDragging = true;
         QDragEnterEvent foreign(QPoint(5, 5), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w->TreeLaw->viewport(), &foreign);
+        QApplication::sendEvent(w->Tree()->TreeLaw->viewport(), &foreign);
         QVERIFY(!foreign.isAccepted());
-        emit w->LvwLaw->dragEnded();
-        QVERIFY(!w->LawDragging);
+        emit w->List()->LvwLaw->dragEnded();
+        QVERIFY(!w->List()->LawDragging);
         QVERIFY(f.seam.shown.isEmpty());
     }
 
@@ -229,13 +234,13 @@ private slots:
     {
         AppFixture f;
         TFormLawMain *w = f.start();
-        w->LawDragging = true;
+        w->Tree()->LawDragging = true;
         QEvent enter(QEvent::Enter);
-        QApplication::sendEvent(w->TreeLaw, &enter);
-        QVERIFY(w->TreeLaw->dragEnabled());
-        w->LawDragging = false;
-        QApplication::sendEvent(w->TreeLaw, &enter);
-        QVERIFY(!w->TreeLaw->dragEnabled());
+        QApplication::sendEvent(w->Tree()->TreeLaw, &enter);
+        QVERIFY(w->Tree()->TreeLaw->dragEnabled());
+        w->Tree()->LawDragging = false;
+        QApplication::sendEvent(w->Tree()->TreeLaw, &enter);
+        QVERIFY(!w->Tree()->TreeLaw->dragEnabled());
     }
 };
 

@@ -2,25 +2,21 @@
 
 #include "app/Messages.h"
 #include "app/Styled.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
 #include "library/ui/UiLawListView.h"
+#include "location/ui/LocationCommand.h"
+#include "search/ui/SearchCommands.h"
 #include "storage/IniFile.h"
-#include "viewer/ui/UiDocumentView.h"
-#include "viewer/ui/UiPageScheme.h"
+#include "viewer/ui/ViewerPane.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QDir>
-#include <QDropEvent>
-#include <QEvent>
-#include <QMimeData>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 TFormLawMain *FormLawMain = nullptr;
 
@@ -34,19 +30,6 @@ QString titleFromProgramFile(const QString &programFile)
     return dot > 0 ? name.left(dot) : name;
 }
 
-TRzPanel *panel(QWidget *parent, const char *name, bool groove, bool gradient)
-{
-    auto *p = new TRzPanel(parent);
-    p->setObjectName(QLatin1String(name));
-    p->setGroove(groove);
-    if (gradient) p->setGradient(Palette::GradientTop, Palette::GradientBottom);
-    return p;
-}
-
-} // namespace
-
-namespace {
-
 // A plain top-level widget is announced to screen readers as a client area ("filler" on the
 // desktop's accessibility bus); the program's main window must be announced as its window.
 QAccessibleInterface *mainWindowAccessible(const QString &className, QObject *object)
@@ -59,7 +42,8 @@ QAccessibleInterface *mainWindowAccessible(const QString &className, QObject *ob
 
 } // namespace
 
-TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent) : QWidget(parent)
+TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent)
+    : QWidget(parent), m_place(std::make_shared<LibraryPlace>())
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(mainWindowAccessible);
@@ -69,8 +53,13 @@ TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent) : QWidge
     setObjectName(QStringLiteral("FormLawMain"));
     setWindowTitle(QStringLiteral("Zelvora"));
     setFont(songFont());
+    m_tree = new TCategoryTreePane(ADOConnection1, m_place, this);
+    m_list = new TDocumentListPane(ADOConnection1, m_place, this);
+    m_viewer = new TViewerPane(ADOConnection1, m_place, this);
+    m_search = new TSearchCommands(ADOConnection1, m_place, this);
+    m_location = new TLocationCommand(m_place, this);
     BuildLayout();
-    ConnectHandlers();
+    ConnectPanes();
     const QString program = programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile;
     setProperty("programFile", program);
     Msg::guarded([this] { FormCreate(); });
@@ -92,35 +81,29 @@ void TFormLawMain::BuildLayout()
     outer->setContentsMargins(5, 5, 5, 5); // border width 5
     outer->setSpacing(0);
 
-    RzPanel1 = panel(this, "RzPanel1", false, false);
+    RzPanel1 = makePanel(this, "RzPanel1", false, false);
     outer->addWidget(RzPanel1);
     auto *l1 = new QVBoxLayout(RzPanel1);
     l1->setContentsMargins(0, 0, 0, 0);
     l1->setSpacing(0);
 
-    // Command bar: seven buttons at fixed places.
-    RzPanel6 = panel(RzPanel1, "RzPanel6", true, true);
+    // Command bar: seven buttons at fixed places, the panes' commands and 退出.
+    RzPanel6 = makePanel(RzPanel1, "RzPanel6", true, true);
     RzPanel6->setFixedHeight(41);
     l1->addWidget(RzPanel6);
-    struct Cmd { TRzBitBtn **btn; const char *name; const char *caption; Artwork::Picture pic; int left; bool enabled; };
-    const Cmd cmds[] = {
-        {&BtnAdd, "BtnAdd", "增加类别", Artwork::Picture::AddType, 2, true},
-        {&BtnModi, "BtnModi", "修改类别", Artwork::Picture::ModifyType, 90, false},
-        {&BtnDel, "BtnDel", "删除类别", Artwork::Picture::DeleteType, 178, false},
-        {&RzBitBtn12, "RzBitBtn12", "通用检索", Artwork::Picture::Search, 266, true},
-        {&RzBitBtn11, "RzBitBtn11", "全文检索", Artwork::Picture::FullText, 354, true},
-        {&RzBitBtn3, "RzBitBtn3", "路径设置", Artwork::Picture::Folder, 442, true},
-        {&RzBitBtn1, "RzBitBtn1", "退出", Artwork::Picture::Exit, 530, true},
+    RzBitBtn1 = new TRzBitBtn(QStringLiteral("退出"), Artwork::icon(Artwork::Picture::Exit), true);
+    RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
+    const std::pair<TRzBitBtn *, int> bar[] = {
+        {m_tree->BtnAdd, 2},        {m_tree->BtnModi, 90},         {m_tree->BtnDel, 178},
+        {m_search->RzBitBtn12, 266}, {m_search->RzBitBtn11, 354}, {m_location->RzBitBtn3, 442},
+        {RzBitBtn1, 530},
     };
-    for (const Cmd &c : cmds) {
-        auto *b = new TRzBitBtn(QString::fromUtf8(c.caption), Artwork::icon(c.pic), true, RzPanel6);
-        b->setObjectName(QLatin1String(c.name));
-        b->setGeometry(c.left, 2, 89, 37);
-        b->setEnabled(c.enabled);
-        *c.btn = b;
+    for (const auto &[button, left] : bar) {
+        button->setParent(RzPanel6);
+        button->setGeometry(left, 2, 89, 37);
     }
 
-    RzPanel2 = panel(RzPanel1, "RzPanel2", true, false);
+    RzPanel2 = makePanel(RzPanel1, "RzPanel2", true, false);
     l1->addWidget(RzPanel2, 1);
     auto *l2 = new QHBoxLayout(RzPanel2);
     l2->setContentsMargins(2, 2, 2, 2);
@@ -129,29 +112,9 @@ void TFormLawMain::BuildLayout()
     RzSizePanel1 = new TRzSizePanel(RzPanel2);
     RzSizePanel1->setObjectName(QStringLiteral("RzSizePanel1"));
     l2->addWidget(RzSizePanel1);
+    RzSizePanel1->addWidget(m_tree->TreeLaw);
 
-    TreeLaw = new QTreeWidget(RzSizePanel1);
-    TreeLaw->setObjectName(QStringLiteral("TreeLaw"));
-    TreeLaw->setAccessibleName(QStringLiteral("类别"));
-    TreeLaw->setHeaderHidden(true);
-    TreeLaw->setColumnCount(1);
-    TreeLaw->setIndentation(19);
-    TreeLaw->setIconSize(QSize(16, 16));
-    TreeLaw->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TreeLaw->setSelectionMode(QAbstractItemView::SingleSelection);
-    TreeLaw->setAcceptDrops(true);
-    TreeLaw->setDropIndicatorShown(true);
-    {
-        // The selection stays visible when the tree loses the focus.
-        QPalette tp = TreeLaw->palette();
-        tp.setColor(QPalette::Inactive, QPalette::Highlight, tp.color(QPalette::Active, QPalette::Highlight));
-        tp.setColor(QPalette::Inactive, QPalette::HighlightedText, tp.color(QPalette::Active, QPalette::HighlightedText));
-        tp.setColor(QPalette::Base, Palette::Pane);
-        TreeLaw->setPalette(tp);
-    }
-    RzSizePanel1->addWidget(TreeLaw);
-
-    RzPanel3 = panel(RzSizePanel1, "RzPanel3", false, false);
+    RzPanel3 = makePanel(RzSizePanel1, "RzPanel3", false, false);
     RzSizePanel1->addWidget(RzPanel3);
     RzSizePanel1->setStretchFactor(0, 0);
     RzSizePanel1->setStretchFactor(1, 1);
@@ -159,137 +122,34 @@ void TFormLawMain::BuildLayout()
     auto *l3 = new QVBoxLayout(RzPanel3);
     l3->setContentsMargins(0, 0, 0, 0);
     l3->setSpacing(0);
-
-    // Document toolbar: four picture buttons docked left.
-    RzPanel4 = panel(RzPanel3, "RzPanel4", true, true);
-    RzPanel4->setFixedHeight(29);
-    l3->addWidget(RzPanel4);
-    auto *l4 = new QHBoxLayout(RzPanel4);
-    l4->setContentsMargins(2, 1, 2, 1);
-    l4->setSpacing(0);
-    struct Tool { TRzBitBtn **btn; const char *name; const char *caption; const char *hint; Artwork::Picture pic; };
-    const Tool tools[] = {
-        {&BtnAddLaw, "BtnAddLaw", "增加", "增加政策法规文件", Artwork::Picture::AddDoc},
-        {&BtnModiLaw, "BtnModiLaw", "修改", "修改相关信息", Artwork::Picture::ModifyDoc},
-        {&BtnDelLaw, "BtnDelLaw", "删除", "删除政策法规文件", Artwork::Picture::DeleteDoc},
-        {&BtnOpen, "BtnOpen", "打开", "打开选中文档", Artwork::Picture::OpenDoc},
-    };
-    for (const Tool &t : tools) {
-        auto *b = new TRzBitBtn(QString::fromUtf8(t.caption), Artwork::icon(t.pic), false, RzPanel4);
-        b->setObjectName(QLatin1String(t.name));
-        b->setHint(QString::fromUtf8(t.hint));
-        b->setFixedSize(28, 25);
-        l4->addWidget(b);
-        *t.btn = b;
-    }
-    l4->addStretch(1);
-
-    RzPanel5 = panel(RzPanel3, "RzPanel5", true, false);
-    l3->addWidget(RzPanel5, 1);
-    auto *l5 = new QVBoxLayout(RzPanel5);
-    l5->setContentsMargins(2, 2, 2, 2);
-    LvwLaw = new TLawListView(RzPanel5);
-    LvwLaw->setObjectName(QStringLiteral("LvwLaw"));
-    LvwLaw->setAccessibleName(QStringLiteral("文件列表"));
-    {
-        QPalette lp = LvwLaw->palette();
-        lp.setColor(QPalette::Base, Palette::Pane);
-        lp.setColor(QPalette::Inactive, QPalette::Highlight, lp.color(QPalette::Active, QPalette::Highlight));
-        lp.setColor(QPalette::Inactive, QPalette::HighlightedText, lp.color(QPalette::Active, QPalette::HighlightedText));
-        LvwLaw->setPalette(lp);
-    }
-    l5->addWidget(LvwLaw);
-
-    // Browser pane, hidden until a document is shown.
-    RzPanel7 = panel(RzPanel3, "RzPanel7", true, false);
-    RzPanel7->hide();
-    l3->addWidget(RzPanel7, 1);
-    auto *l7 = new QVBoxLayout(RzPanel7);
-    l7->setContentsMargins(2, 2, 2, 2);
-    l7->setSpacing(0);
-    RzPanel8 = panel(RzPanel7, "RzPanel8", true, true);
-    RzPanel8->setFixedHeight(29);
-    l7->addWidget(RzPanel8);
-    auto *l8 = new QHBoxLayout(RzPanel8);
-    l8->setContentsMargins(2, 1, 2, 1);
-    BtnBack = new TRzBitBtn(QStringLiteral("返回"), Artwork::icon(Artwork::Picture::Back), false, RzPanel8);
-    BtnBack->setObjectName(QStringLiteral("BtnBack"));
-    BtnBack->setHint(QStringLiteral("返回"));
-    BtnBack->setFixedSize(28, 25);
-    l8->addWidget(BtnBack);
-    l8->addStretch(1);
-    // A document page runs no script and reaches no network.
-    WebBrowser1 = new TDocumentView(RzPanel7);
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    WebBrowser1->setAccessibleName(QStringLiteral("文档"));
-    l7->addWidget(WebBrowser1, 1);
+    l3->addWidget(m_list->RzPanel4);
+    l3->addWidget(m_list->RzPanel5, 1);
+    // The browser pane takes the list's place while a document is shown.
+    l3->addWidget(m_viewer->RzPanel7, 1);
 }
 
-void TFormLawMain::ConnectHandlers()
+void TFormLawMain::ConnectPanes()
 {
-    auto on = [this](TRzBitBtn *b, void (TFormLawMain::*handler)()) {
-        connect(b, &QToolButton::clicked, this, [this, handler] { Msg::guarded([&] { (this->*handler)(); }); });
-    };
-    on(BtnAdd, &TFormLawMain::BtnAddClick);
-    on(BtnModi, &TFormLawMain::BtnModiClick);
-    on(BtnDel, &TFormLawMain::BtnDelClick);
-    on(RzBitBtn12, &TFormLawMain::RzBitBtn12Click);
-    on(RzBitBtn11, &TFormLawMain::RzBitBtn11Click);
-    on(RzBitBtn3, &TFormLawMain::RzBitBtn3Click);
-    on(RzBitBtn1, &TFormLawMain::RzBitBtn1Click);
-    on(BtnAddLaw, &TFormLawMain::BtnAddLawClick);
-    on(BtnModiLaw, &TFormLawMain::BtnModiLawClick);
-    on(BtnDelLaw, &TFormLawMain::BtnDelLawClick);
-    on(BtnOpen, &TFormLawMain::BtnOpenClick);
-    on(BtnBack, &TFormLawMain::BtnBackClick);
+    connect(RzBitBtn1, &QToolButton::clicked, this, [this] { Msg::guarded([this] { RzBitBtn1Click(); }); });
 
-    connect(TreeLaw, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current, QTreeWidgetItem *) {
-        if (current) Msg::guarded([&] { TreeLawChange(current); });
-    });
-    connect(LvwLaw->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { Msg::guarded([&] { LvwLawSelectItem(); }); });
-    connect(LvwLaw, &QAbstractItemView::doubleClicked, this, [this] { Msg::guarded([&] { LvwLawDblClick(); }); });
-    connect(LvwLaw, &TLawListView::dragEnded, this, [this] { Msg::guarded([&] { LvwLawEndDrag(); }); });
-    TreeLaw->installEventFilter(this);
-    TreeLaw->viewport()->installEventFilter(this);
-    // Drags from the list are reported while they pass over the list itself, too.
-    LvwLaw->setAcceptDrops(true);
-    LvwLaw->viewport()->setAcceptDrops(true);
-    LvwLaw->viewport()->installEventFilter(this);
-}
-
-bool TFormLawMain::eventFilter(QObject *watched, QEvent *event)
-{
-    const QEvent::Type type = event->type();
-    if (watched == TreeLaw && type == QEvent::Enter) {
-        Msg::guarded([&] { TreeLawMouseEnter(); });
-    } else if (type == QEvent::DragEnter || type == QEvent::DragMove) {
-        // Only documents dragged out of the list are ever taken.
-        auto *drag = static_cast<QDragMoveEvent *>(event);
-        const bool ours = LvwLaw->isOwnDrag(drag->source(), drag->mimeData());
-        bool accept = false;
-        if (ours && watched == TreeLaw->viewport()) Msg::guarded([&] {
-            accept = TreeLawDragOver();
-            TreeLawDropTarget(accept ? TreeLaw->itemAt(drag->position().toPoint()) : nullptr);
+    // A chosen category: back from the viewer, and its documents listed.
+    connect(m_tree, &TCategoryTreePane::categoryChosen, this, [this](const TMyData *category) {
+        Msg::guarded([&] {
+            m_viewer->Clear();
+            m_list->RefreshLawList(category);
         });
-        if (ours && watched == LvwLaw->viewport()) Msg::guarded([&] { accept = LvwLawDragOver(); });
-        if (watched == TreeLaw->viewport() || watched == LvwLaw->viewport()) {
-            if (accept) drag->acceptProposedAction();
-            else drag->ignore();
-            return true;
-        }
-    } else if (type == QEvent::DragLeave && watched == TreeLaw->viewport()) {
-        Msg::guarded([&] { TreeLawDropTarget(nullptr); });
-    } else if (type == QEvent::Drop && (watched == TreeLaw->viewport() || watched == LvwLaw->viewport())) {
-        auto *drop = static_cast<QDropEvent *>(event);
-        if (watched == TreeLaw->viewport()) {
-            QTreeWidgetItem *target = TreeLaw->itemAt(drop->position().toPoint());
-            Msg::guarded([&] { TreeLawDragDrop(target); });
-        }
-        drop->acceptProposedAction();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+    });
+    // Rows of the list dropped on a node move there.
+    connect(m_tree, &TCategoryTreePane::documentsDropped, this,
+            [this](const QString &id, const QString &path, const QString &code) {
+                Msg::guarded([&] { m_list->MoveSelectedTo(id, path, code); });
+            });
+    connect(m_list, &TDocumentListPane::draggingChanged, this,
+            [this](bool dragging) { Msg::guarded([&] { m_tree->setDocumentsDragging(dragging); }); });
+    // A document asked for is shown in the viewer, which takes the list's place.
+    connect(m_list, &TDocumentListPane::openRequested, this,
+            [this](const QString &id) { Msg::guarded([&] { m_viewer->OpenLawFile(id); }); });
+    connect(m_viewer, &TViewerPane::viewerShown, this, [this](bool shown) { m_list->setListShown(!shown); });
 }
 
 void TFormLawMain::FormCreate()
@@ -301,30 +161,27 @@ void TFormLawMain::FormCreate()
     QCoreApplication::setApplicationName(Msg::applicationTitle());
     setWindowIconText(Msg::applicationTitle());
 
-    AppDir = QFileInfo(program).absolutePath();
-    if (!AppDir.endsWith(QLatin1Char('/'))) AppDir += QLatin1Char('/');
+    QString appDir = QFileInfo(program).absolutePath();
+    if (!appDir.endsWith(QLatin1Char('/'))) appDir += QLatin1Char('/');
+    m_place->appDir = appDir;
 
-    LawDirPath = IniFile::readString(SettingsFile(), QStringLiteral("Config"), QStringLiteral("LawDir"), QString());
-    if (LawDirPath.isEmpty()) LawDirPath = AppDir + QStringLiteral("Law");
-    while (LawDirPath.size() > 1 && LawDirPath.endsWith(QLatin1Char('/'))) LawDirPath.chop(1);
+    QString lawDir = IniFile::readString(SettingsFile(), QStringLiteral("Config"), QStringLiteral("LawDir"), QString());
+    if (lawDir.isEmpty()) lawDir = appDir + QStringLiteral("Law");
+    while (lawDir.size() > 1 && lawDir.endsWith(QLatin1Char('/'))) lawDir.chop(1);
+    m_place->lawDirPath = lawDir;
 
-    const QString temp = AppDir + QStringLiteral("Temp");
+    const QString temp = appDir + QStringLiteral("Temp");
     if (!QFileInfo::exists(temp)) QDir().mkdir(temp); // one level; a failure is not reported
 
     ADOConnection1.close();
-    ADOConnection1.open(AppDir + QStringLiteral("Law.mdb"));
+    ADOConnection1.open(appDir + QStringLiteral("Law.mdb"));
 
-    LoadLawTree();
-    LawDragging = false;
+    m_tree->LoadLawTree();
+    m_list->LawDragging = false;
+    m_tree->LawDragging = false;
 }
 
 void TFormLawMain::RzBitBtn1Click()
 {
     close();
-}
-
-void TFormLawMain::TreeLawMouseEnter()
-{
-    // Documents dragged from the list may be dropped on the tree only while they are in flight.
-    TreeLaw->setDragEnabled(LawDragging);
 }

@@ -1,31 +1,20 @@
 #pragma once
-// The main window. The operations of the program keep their names as members of this window, each
-// defined in its subsystem's ui/ folder and kept thin: read the widgets, call the subsystem's core
-// service, write the widgets, show the messages. The rules and all SQL live in the services.
-#include "categories/CategoryService.h"
-#include "categories/MyData.h"
-#include "library/DocumentService.h"
+// The main window. It builds the layout, makes the panes (each subsystem's ui/ folder holds its
+// own, with its widgets and commands) and connects their signals; the commands themselves live in
+// the panes, the rules and all SQL in the core services.
 #include "storage/LawDatabase.h"
+#include "storage/LibraryPlace.h"
 
-#include <QStringList>
-#include <QTreeWidget>
 #include <QWidget>
-#include <memory>
 
-class QWebEngineView;
-class TRzPanel;
+class TCategoryTreePane;
+class TDocumentListPane;
+class TLocationCommand;
 class TRzBitBtn;
+class TRzPanel;
 class TRzSizePanel;
-class TLawListView;
-class TMaskDateEdit;
-class QTreeWidgetItem;
-
-// A category node of the tree; the record is released with the node.
-class TLawTreeNode : public QTreeWidgetItem {
-public:
-    using QTreeWidgetItem::QTreeWidgetItem;
-    std::unique_ptr<TMyData> Data;
-};
+class TSearchCommands;
+class TViewerPane;
 
 class TFormLawMain : public QWidget {
     Q_OBJECT
@@ -35,131 +24,42 @@ public:
     explicit TFormLawMain(const QString &programFile = QString(), QWidget *parent = nullptr);
     ~TFormLawMain() override;
 
-    // Fields.
-    QString AppDir;      // ends with "/"
-    QString LawDirPath;  // no "/" at its end
-    bool LawDragging = false;
+    // The panes.
+    TCategoryTreePane *Tree() const { return m_tree; }
+    TDocumentListPane *List() const { return m_list; }
+    TViewerPane *Viewer() const { return m_viewer; }
+    TSearchCommands *Search() const { return m_search; }
+    TLocationCommand *Location() const { return m_location; }
 
-    // Controls, under their designer names.
-    TRzPanel *RzPanel1 = nullptr, *RzPanel2 = nullptr, *RzPanel3 = nullptr, *RzPanel4 = nullptr,
-             *RzPanel5 = nullptr, *RzPanel6 = nullptr, *RzPanel7 = nullptr, *RzPanel8 = nullptr;
+    // The application folder (ends with "/"), the library folder (no "/" at its end) and the
+    // settings file, as the panes share them.
+    QString AppDir() const { return m_place->appDir; }
+    QString LawDirPath() const { return m_place->lawDirPath; }
+    QString SettingsFile() const { return m_place->settingsFile(); }
+
+    // The layout's own controls, under their designer names.
+    TRzPanel *RzPanel1 = nullptr, *RzPanel2 = nullptr, *RzPanel3 = nullptr, *RzPanel6 = nullptr;
     TRzSizePanel *RzSizePanel1 = nullptr;
-    QTreeWidget *TreeLaw = nullptr;
-    TLawListView *LvwLaw = nullptr;
-    QWebEngineView *WebBrowser1 = nullptr;
-    TRzBitBtn *BtnAdd = nullptr, *BtnModi = nullptr, *BtnDel = nullptr, *RzBitBtn12 = nullptr,
-              *RzBitBtn11 = nullptr, *RzBitBtn3 = nullptr, *RzBitBtn1 = nullptr;
-    TRzBitBtn *BtnAddLaw = nullptr, *BtnModiLaw = nullptr, *BtnDelLaw = nullptr, *BtnOpen = nullptr,
-              *BtnBack = nullptr;
+    TRzBitBtn *RzBitBtn1 = nullptr; // 退出
 
-    // Non-visual members. Each operation runs its own statements on the connection.
+    // Each operation runs its own statements on the connection.
     AdoConnection ADOConnection1;
-
-    // The core services over the open database and the current library folder.
-    CategoryService Categories() { return CategoryService(ADOConnection1, LawDirPath); }
-    DocumentService Documents() { return DocumentService(ADOConnection1, LawDirPath); }
 
     // Start-up.
     void FormCreate();
-    QString SettingsFile() const { return AppDir + QStringLiteral("LawConfig.ini"); }
-
-    // Handlers of the command bar.
-    void BtnAddClick();
-    void BtnModiClick();
-    void BtnDelClick();
-    void RzBitBtn12Click();
-    void RzBitBtn11Click();
-    void RzBitBtn3Click();
     void RzBitBtn1Click();
-
-    // Tree.
-    void LoadLawTree();
-    QTreeWidgetItem *FindParentNode(const QString &parentId) const;
-    QString GetNodeFolder(QTreeWidgetItem *node) const;
-    void TreeLawChange(QTreeWidgetItem *node);
-    void TreeLawMouseEnter();
-    // Whether a drag over the tree is accepted.
-    bool TreeLawDragOver();
-    void TreeLawDragDrop(QTreeWidgetItem *target);
-    QTreeWidgetItem *TopNode() const;
-    static TMyData *NodeData(QTreeWidgetItem *node);
-
-    // Category editing.
-    bool TypeNameExists(const QString &parentId, const QString &name);
-    // Records the category, makes its folder and returns the new node's record.
-    TMyData InsertLawType(const QString &name, const QString &parentId, const QString &parentRelFolder);
-    QString NextTypeCode(const QString &parentId);
-    void RenameLawType(const QString &id, const QString &name, const QString &newRelFolder, const QString &oldRelFolder);
-    // Deletes the category's rows, then its folder.
-    void DeleteLawType(const QString &id, const QString &relFolder);
-
-    // Folder operations (full paths).
-    bool DeleteFolderTree(const QString &folder, bool removeItself);
-    bool RenameFolder(const QString &oldPath, const QString &newPath, QString *error = nullptr);
-    void CopyFolderTree(const QString &source, const QString &destination, bool whole);
-
-    // Document list.
-    void RefreshLawList(QTreeWidgetItem *node);
-    void LvwLawSelectItem();
-    void LvwLawDblClick();
-    // Whether a drag over the list is accepted.
-    bool LvwLawDragOver();
-    void LvwLawEndDrag();
-
-    // Document viewer.
-    bool OpenLawFile(int row);
-    void BtnOpenClick();
-    void BtnBackClick();
-    QString MakeTextPage(const QString &textFile, const QStringList *words = nullptr);
-    QString MakeImagePage(const QString &pictureFile);
-    bool IsViewerShown() const;
-
-    // Moving documents by dragging them onto the tree.
-    DocumentService::MoveResult MoveLawFiles(const QString &id, const QString &targetId, const QString &targetPath,
-                                             const QString &targetCode);
-    // --- moving: further members below this line
-    // Shows `node` as the place where a drop would land (nullptr: none).
-    void TreeLawDropTarget(QTreeWidgetItem *node);
-
-    // Searches and the search-hit view.
-    // --- searches: further members below this line
-    // They read the open criteria dialog (FormQuery) and fill the open results window
-    // (FormQueryResult). `categoryId` is the chosen category's ObjID, "0" for the whole library.
-    void RunGeneralSearch(const QString &categoryId);
-    // Fills `searchWords` with the content words and lists the files that hold them all.
-    void RunFullTextSearch(const QString &categoryId, QStringList &searchWords);
-    // Shows the results window's row `row` (or nothing for -1) with `words` marked; false when no
-    // row is given or its file is missing.
-    bool ShowHitFile(int row, const QStringList *words);
-
-    // Library location.
-    // --- location: further members below this line
-
-    // Issue dates.
-    QString MaskDateToDb(const QString &editText) const;
-    void DbDateToMask(TMaskDateEdit *edit, const QString &stored) const;
-
-    // Issuing units remembered in the settings file.
-    QString LoadCallUnits() const;
-    void SaveCallUnits(const QString &unit);
-
-    // Adding, editing and deleting documents.
-    void BtnAddLawClick();
-    QString InsertLawInfo(const QString &fileName, const QString &categoryId, const QString &queryWord,
-                          const QString &callUnit, const QString &callCode, const QString &callDate,
-                          const QString &path);
-    void BtnModiLawClick();
-    void UpdateLawInfo(const QString &queryWord, const QString &callUnit, const QString &id,
-                       const QString &callDate, const QString &callCode);
-    void BtnDelLawClick();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BuildLayout();
-    void ConnectHandlers();
+    void ConnectPanes();
+
+    SharedPlace m_place;
+    TCategoryTreePane *m_tree = nullptr;
+    TDocumentListPane *m_list = nullptr;
+    TViewerPane *m_viewer = nullptr;
+    TSearchCommands *m_search = nullptr;
+    TLocationCommand *m_location = nullptr;
 };
 
-// The two windows that live for the whole run.
+// The program's main window while it runs.
 extern TFormLawMain *FormLawMain;

@@ -261,6 +261,15 @@ void fillBackground(QWidget *widget, const QColor &colour)
     widget->setAutoFillBackground(true);
 }
 
+TRzPanel *makePanel(QWidget *parent, const char *name, bool groove, bool gradient)
+{
+    auto *p = new TRzPanel(parent);
+    p->setObjectName(QLatin1String(name));
+    p->setGroove(groove);
+    if (gradient) p->setGradient(Palette::GradientTop, Palette::GradientBottom);
+    return p;
+}
+
 QLabel *makeLabel(const char *name, const char *caption, int left, int top, QWidget *parent)
 {
     auto *l = new QLabel(QString::fromUtf8(caption), parent);

@@ -65,6 +65,9 @@ inline const QColor Pane(0xE2, 0xEA, 0xF5);
 inline const QColor Dialog(0x84, 0xB7, 0xEA); // the details and the criteria dialogs
 }
 
+// A panel named `name`, grooved and with the bar gradient as asked.
+TRzPanel *makePanel(QWidget *parent, const char *name, bool groove, bool gradient);
+
 // Fills the widget's background with `colour`.
 void fillBackground(QWidget *widget, const QColor &colour);
 // A label at (left, top), sized to its caption (UTF-8).

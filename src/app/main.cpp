@@ -1,7 +1,6 @@
 #include "app/FrmLawMain.h"
 #include "app/Messages.h"
 #include "app/Startup.h"
-#include "categories/ui/frmType.h"
 
 #include <QApplication>
 
@@ -13,10 +12,8 @@ int main(int argc, char **argv)
     Startup::afterApplication(app);
 
     FormLawMain = new TFormLawMain;
-    FormType = new TFormType;
     FormLawMain->showMaximized();
     const int rc = app.exec();
-    delete FormType;
     delete FormLawMain;
     return rc;
 }

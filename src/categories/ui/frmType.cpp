@@ -10,8 +10,6 @@
 #include <QShowEvent>
 #include <QTimer>
 
-TFormType *FormType = nullptr;
-
 TFormType::TFormType(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormType"));

@@ -1,5 +1,5 @@
 #pragma once
-// The category-name dialog, created once at start and reused for every add and rename.
+// The category-name dialog, made by the category tree pane and reused for every add and rename.
 #include <QDialog>
 
 class QFrame;
@@ -25,4 +25,3 @@ protected:
     void showEvent(QShowEvent *event) override;
 };
 
-extern TFormType *FormType;

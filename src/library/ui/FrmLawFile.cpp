@@ -1,6 +1,5 @@
 #include "library/ui/FrmLawFile.h"
 
-#include "app/FrmLawMain.h"
 #include "app/Messages.h"
 #include "app/Styled.h"
 #include "library/DateText.h"
@@ -92,8 +91,6 @@ int TFormLawFile::nameFilterIndex(const QStringList &filters, const QString &sel
 TFormLawFile::TFormLawFile(const QString &settingsFile, QWidget *parent)
     : QDialog(parent), m_settingsFile(settingsFile)
 {
-    if (m_settingsFile.isEmpty() && FormLawMain) m_settingsFile = FormLawMain->SettingsFile();
-
     setObjectName(QStringLiteral("FormLawFile"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(songFont());

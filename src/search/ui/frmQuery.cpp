@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
+#include <QHash>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,8 +24,6 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
-
-TFormQuery *FormQuery = nullptr;
 
 namespace {
 
@@ -155,29 +154,25 @@ TdxTreeViewEdit::TdxTreeViewEdit(QWidget *parent)
     connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) { choose(item); });
 }
 
-void TdxTreeViewEdit::CopyTree(const QTreeWidget *source, const std::function<const TMyData *(QTreeWidgetItem *)> &recordOf)
+void TdxTreeViewEdit::SetCategories(const CategoryService::Tree &tree)
 {
     m_tree->clear();
     m_selected = nullptr;
-    if (!source) return;
-    std::function<void(QTreeWidgetItem *, QTreeWidgetItem *)> copyChildren = [&](QTreeWidgetItem *from, QTreeWidgetItem *to) {
-        for (int i = 0; i < from->childCount(); ++i) {
-            QTreeWidgetItem *child = from->child(i);
-            auto *node = new TPickerNode(to);
-            node->setText(0, child->text(0));
-            node->setIcon(0, child->icon(0));
-            if (const TMyData *d = recordOf ? recordOf(child) : nullptr) node->Data = *d;
-            copyChildren(child, node);
-        }
-    };
-    for (int i = 0; i < source->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *top = source->topLevelItem(i);
-        auto *node = new TPickerNode(m_tree);
-        node->setText(0, top->text(0));
-        node->setIcon(0, top->icon(0));
-        copyChildren(top, node);
-        node->setExpanded(true);
+    auto *top = new TPickerNode(m_tree);
+    top->setText(0, tree.topName);
+    top->setIcon(0, Artwork::icon(Artwork::Picture::TopNode));
+    const QIcon typeIcon = Artwork::icon(Artwork::Picture::TypeNode);
+    QHash<QString, QTreeWidgetItem *> byRowId;
+    for (const CategoryService::Node &row : tree.nodes) {
+        QTreeWidgetItem *parent = row.parentId == QLatin1String("0") ? top : byRowId.value(row.parentId);
+        if (!parent) parent = top;
+        auto *node = new TPickerNode(parent);
+        node->setText(0, row.name);
+        node->setIcon(0, typeIcon);
+        node->Data = row.data;
+        byRowId.insert(row.data.RowId, node);
     }
+    top->setExpanded(true);
 }
 
 void TdxTreeViewEdit::setText(const QString &text)

@@ -2,6 +2,7 @@
 // The criteria dialog of both searches. It validates nothing and runs no query: it switches its
 // edits on and off to follow its boxes, tidies the dates typed into it, and hands what it holds
 // to the search command as a plain record.
+#include "categories/CategoryService.h"
 #include "categories/MyData.h"
 #include "search/SearchService.h"
 
@@ -39,8 +40,8 @@ public:
 
     // The tree of the drop-down part.
     QTreeWidget *Items() const { return m_tree; }
-    // Fills the items with a copy of `source`: captions, pictures and each node's record.
-    void CopyTree(const QTreeWidget *source, const std::function<const TMyData *(QTreeWidgetItem *)> &recordOf);
+    // Fills the items with the categories of `tree` below its top node, each with its record.
+    void SetCategories(const CategoryService::Tree &tree);
 
     void setText(const QString &text);
     QString text() const { return m_text; }
@@ -119,5 +120,3 @@ protected:
     void showEvent(QShowEvent *event) override;
 };
 
-// The open criteria dialog while a search command runs.
-extern TFormQuery *FormQuery;

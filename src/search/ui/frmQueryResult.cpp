@@ -1,6 +1,5 @@
 #include "search/ui/frmQueryResult.h"
 
-#include "app/FrmLawMain.h"
 #include "app/Messages.h"
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
@@ -12,8 +11,6 @@
 #include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
-
-TFormQueryResult *FormQueryResult = nullptr;
 
 TRzStatusBar::TRzStatusBar(QWidget *parent) : QLabel(parent)
 {
@@ -27,8 +24,7 @@ TRzStatusBar::TRzStatusBar(QWidget *parent) : QLabel(parent)
     setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
-TFormQueryResult::TFormQueryResult(TFormLawMain *main, QWidget *parent)
-    : QDialog(parent ? parent : main), m_main(main)
+TFormQueryResult::TFormQueryResult(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormQueryResult"));
     setWindowTitle(QStringLiteral("查询结果"));
@@ -113,9 +109,7 @@ void TFormQueryResult::AppendHits(const std::vector<SearchHit> &hits)
 
 void TFormQueryResult::BtnOpenClick()
 {
-    TFormLawMain *main = m_main ? m_main : FormLawMain;
-    if (!main) return;
-    main->ShowHitFile(LvwLaw->firstSelected(), SearchWords ? &*SearchWords : nullptr);
+    emit hitChosen(LvwLaw->firstSelected());
 }
 
 void TFormQueryResult::FormClose()

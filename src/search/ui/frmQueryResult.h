@@ -11,7 +11,6 @@
 #include <vector>
 
 class TDocumentView;
-class TFormLawMain;
 class TLawListView;
 class TRzPanel;
 class TRzSizePanel;
@@ -26,8 +25,7 @@ public:
 class TFormQueryResult : public QDialog {
     Q_OBJECT
 public:
-    // `main` is the window whose ShowHitFile shows a hit; by default the program's main window.
-    explicit TFormQueryResult(TFormLawMain *main = nullptr, QWidget *parent = nullptr);
+    explicit TFormQueryResult(QWidget *parent = nullptr);
 
     TRzSizePanel *RzSizePanel1 = nullptr;
     TLawListView *LvwLaw = nullptr;
@@ -48,12 +46,10 @@ public:
 
     void done(int result) override;
 
+signals:
+    // The user chose the hit in row `row` (-1: none): the search command shows it.
+    void hitChosen(int row);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    TFormLawMain *m_main;
 };
-
-// The results window while a search command runs.
-extern TFormQueryResult *FormQueryResult;

@@ -1,8 +1,10 @@
 // Moving the library to another folder: the folder picker, the copy question, the copy with its
 // progress display, and the switch.
-#include "app/FrmLawMain.h"
+#include "location/ui/LocationCommand.h"
+
 #include "app/Busy.h"
 #include "app/Messages.h"
+#include "app/Styled.h"
 #include "location/LocationService.h"
 #include "location/ui/FrmDir.h"
 
@@ -11,13 +13,22 @@
 
 #include <memory>
 
-void TFormLawMain::RzBitBtn3Click()
+TLocationCommand::TLocationCommand(SharedPlace place, QObject *parent) : QObject(parent), m_place(std::move(place))
 {
-    const LocationService location(LawDirPath, SettingsFile());
+    setObjectName(QStringLiteral("LocationCommand"));
+    RzBitBtn3 = new TRzBitBtn(QStringLiteral("路径设置"), Artwork::icon(Artwork::Picture::Folder), true);
+    RzBitBtn3->setObjectName(QStringLiteral("RzBitBtn3"));
+    connect(RzBitBtn3, &QToolButton::clicked, this, [this] { Msg::guarded([this] { RzBitBtn3Click(); }); });
+}
 
-    TFormDir dialog(this);
+void TLocationCommand::RzBitBtn3Click()
+{
+    QWidget *window = RzBitBtn3->window();
+    const LocationService location(m_place->lawDirPath, m_place->settingsFile());
+
+    TFormDir dialog(window);
     dialog.setWindowTitle(QStringLiteral("设置法规文件存放路径"));
-    dialog.InitialPath = LawDirPath + QLatin1Char('/');
+    dialog.InitialPath = m_place->lawDirPath + QLatin1Char('/');
     // A folder that cannot take the library is refused while the dialog is still open.
     dialog.CheckPath = [&location](const QString &path) { return location.ChoiceProblem(path); };
     if (Msg::runModal(&dialog) != QDialog::Accepted) return;
@@ -25,9 +36,9 @@ void TFormLawMain::RzBitBtn3Click()
 
     // Made when the copy starts, not before the copy question is answered.
     std::unique_ptr<QProgressDialog> progress;
-    const auto showProgress = [this, &progress](const FolderOps::CopyProgressInfo &info) {
+    const auto showProgress = [window, &progress](const FolderOps::CopyProgressInfo &info) {
         if (!progress) {
-            progress = std::make_unique<QProgressDialog>(QStringLiteral("正在复制文件…"), QStringLiteral("取消"), 0, 1000, this);
+            progress = std::make_unique<QProgressDialog>(QStringLiteral("正在复制文件…"), QStringLiteral("取消"), 0, 1000, window);
             progress->setObjectName(QStringLiteral("LibraryCopyProgress"));
             progress->setWindowModality(Qt::WindowModal);
             progress->setMinimumWidth(420);
@@ -51,6 +62,7 @@ void TFormLawMain::RzBitBtn3Click()
 
     // The tree and the list show the database, which a move leaves alone; the next document
     // opened, added, moved or deleted is found in the new folder.
-    LawDirPath = result.lawDirPath;
+    m_place->lawDirPath = result.lawDirPath;
+    emit libraryMoved(result.lawDirPath);
     if (!result.notice.isEmpty()) Msg::notice(result.notice);
 }

@@ -1,0 +1,74 @@
+#pragma once
+// The category tree pane: the tree of categories (TreeLaw) and the category commands of the
+// command bar (增加类别, 修改类别, 删除类别). It tells the others by signals which category is
+// chosen and where documents dragged out of the list were dropped; it touches no other pane.
+#include "categories/CategoryService.h"
+#include "categories/MyData.h"
+#include "storage/LawDatabase.h"
+#include "storage/LibraryPlace.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTreeWidget>
+#include <memory>
+
+class TFormType;
+class TRzBitBtn;
+
+// A category node of the tree; the record is released with the node.
+class TLawTreeNode : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    std::unique_ptr<TMyData> Data;
+};
+
+class TCategoryTreePane : public QObject {
+    Q_OBJECT
+public:
+    // The widgets are made without a parent; the main window places them.
+    TCategoryTreePane(AdoConnection &db, SharedPlace place, QObject *parent = nullptr);
+
+    QTreeWidget *TreeLaw = nullptr;
+    TRzBitBtn *BtnAdd = nullptr, *BtnModi = nullptr, *BtnDel = nullptr;
+    // Documents dragged out of the list are in flight (told by the list).
+    bool LawDragging = false;
+
+    CategoryService Categories() const { return CategoryService(m_db, m_place->lawDirPath); }
+
+    void LoadLawTree();
+    QTreeWidgetItem *FindParentNode(const QString &parentId) const;
+    QString GetNodeFolder(QTreeWidgetItem *node) const;
+    void TreeLawChange(QTreeWidgetItem *node);
+    void TreeLawMouseEnter();
+    // Whether a drag over the tree is accepted.
+    bool TreeLawDragOver();
+    void TreeLawDragDrop(QTreeWidgetItem *target);
+    // Shows `node` as the place where a drop would land (nullptr: none).
+    void TreeLawDropTarget(QTreeWidgetItem *node);
+    QTreeWidgetItem *TopNode() const;
+    static TMyData *NodeData(QTreeWidgetItem *node);
+
+    // The category commands.
+    void BtnAddClick();
+    void BtnModiClick();
+    void BtnDelClick();
+
+    // The list's drag started (true) or ended (false).
+    void setDocumentsDragging(bool dragging);
+
+signals:
+    // A node was chosen: its record, or nullptr for the top node (the whole library).
+    void categoryChosen(const TMyData *category);
+    // Documents of the list were dropped on a node other than the chosen one.
+    void documentsDropped(const QString &targetId, const QString &targetPath, const QString &targetCode);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    AdoConnection &m_db;
+    SharedPlace m_place;
+    // The category-name dialog, made at its first use and reused for every add and rename.
+    QPointer<TFormType> m_nameDialog;
+    TFormType *nameDialog();
+};

@@ -1,0 +1,323 @@
+// The document list: filling it for a category and its branch, adding, changing and deleting
+// documents, and moving them by dragging them onto the tree. The document service does every
+// database and file step; the pane reads the dialogs, asks the questions and writes the list.
+#include "library/ui/DocumentListPane.h"
+
+#include "app/Busy.h"
+#include "app/Messages.h"
+#include "app/Styled.h"
+#include "library/CallUnits.h"
+#include "library/CommaText.h"
+#include "library/DateText.h"
+#include "library/ui/FrmLawFile.h"
+#include "library/ui/UiLawListView.h"
+#include "library/ui/UiMaskDateEdit.h"
+
+#include <QComboBox>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+QString section(const QString &heading, const QStringList &names)
+{
+    return names.isEmpty() ? QString() : heading + QLatin1Char('\n') + names.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+TDocumentListPane::TDocumentListPane(AdoConnection &db, SharedPlace place, QObject *parent)
+    : QObject(parent), m_db(db), m_place(std::move(place))
+{
+    setObjectName(QStringLiteral("DocumentListPane"));
+
+    // Document toolbar: four picture buttons docked left.
+    RzPanel4 = makePanel(nullptr, "RzPanel4", true, true);
+    RzPanel4->setFixedHeight(29);
+    auto *l4 = new QHBoxLayout(RzPanel4);
+    l4->setContentsMargins(2, 1, 2, 1);
+    l4->setSpacing(0);
+    struct Tool { TRzBitBtn **btn; const char *name; const char *caption; const char *hint; Artwork::Picture pic; };
+    const Tool tools[] = {
+        {&BtnAddLaw, "BtnAddLaw", "增加", "增加政策法规文件", Artwork::Picture::AddDoc},
+        {&BtnModiLaw, "BtnModiLaw", "修改", "修改相关信息", Artwork::Picture::ModifyDoc},
+        {&BtnDelLaw, "BtnDelLaw", "删除", "删除政策法规文件", Artwork::Picture::DeleteDoc},
+        {&BtnOpen, "BtnOpen", "打开", "打开选中文档", Artwork::Picture::OpenDoc},
+    };
+    for (const Tool &t : tools) {
+        auto *b = new TRzBitBtn(QString::fromUtf8(t.caption), Artwork::icon(t.pic), false, RzPanel4);
+        b->setObjectName(QLatin1String(t.name));
+        b->setHint(QString::fromUtf8(t.hint));
+        b->setFixedSize(28, 25);
+        l4->addWidget(b);
+        *t.btn = b;
+    }
+    l4->addStretch(1);
+
+    RzPanel5 = makePanel(nullptr, "RzPanel5", true, false);
+    auto *l5 = new QVBoxLayout(RzPanel5);
+    l5->setContentsMargins(2, 2, 2, 2);
+    LvwLaw = new TLawListView(RzPanel5);
+    LvwLaw->setObjectName(QStringLiteral("LvwLaw"));
+    LvwLaw->setAccessibleName(QStringLiteral("文件列表"));
+    {
+        QPalette lp = LvwLaw->palette();
+        lp.setColor(QPalette::Base, Palette::Pane);
+        lp.setColor(QPalette::Inactive, QPalette::Highlight, lp.color(QPalette::Active, QPalette::Highlight));
+        lp.setColor(QPalette::Inactive, QPalette::HighlightedText, lp.color(QPalette::Active, QPalette::HighlightedText));
+        LvwLaw->setPalette(lp);
+    }
+    l5->addWidget(LvwLaw);
+
+    auto on = [this](TRzBitBtn *b, void (TDocumentListPane::*handler)()) {
+        connect(b, &QToolButton::clicked, this, [this, handler] { Msg::guarded([&] { (this->*handler)(); }); });
+    };
+    on(BtnAddLaw, &TDocumentListPane::BtnAddLawClick);
+    on(BtnModiLaw, &TDocumentListPane::BtnModiLawClick);
+    on(BtnDelLaw, &TDocumentListPane::BtnDelLawClick);
+    on(BtnOpen, &TDocumentListPane::BtnOpenClick);
+    connect(LvwLaw->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { Msg::guarded([&] { LvwLawSelectItem(); }); });
+    connect(LvwLaw, &QAbstractItemView::doubleClicked, this, [this] { Msg::guarded([&] { LvwLawDblClick(); }); });
+    connect(LvwLaw, &TLawListView::dragEnded, this, [this] { Msg::guarded([&] { LvwLawEndDrag(); }); });
+    // Drags from the list are reported while they pass over the list itself, too.
+    LvwLaw->setAcceptDrops(true);
+    LvwLaw->viewport()->setAcceptDrops(true);
+    LvwLaw->viewport()->installEventFilter(this);
+}
+
+bool TDocumentListPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != LvwLaw->viewport()) return QObject::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove) {
+        // Only documents dragged out of this list are ever taken.
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        bool accept = false;
+        if (LvwLaw->isOwnDrag(drag->source(), drag->mimeData())) Msg::guarded([&] { accept = LvwLawDragOver(); });
+        if (accept) drag->acceptProposedAction();
+        else drag->ignore();
+        return true;
+    }
+    if (type == QEvent::Drop) {
+        static_cast<QDropEvent *>(event)->acceptProposedAction(); // a drop on the list does nothing
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QString TDocumentListPane::RowId(int row) const
+{
+    return row >= 0 && row < LvwLaw->count() ? LvwLaw->row(row).data.RowId : QString();
+}
+
+void TDocumentListPane::setListShown(bool shown)
+{
+    RzPanel4->setVisible(shown);
+    RzPanel5->setVisible(shown);
+}
+
+void TDocumentListPane::RefreshLawList(const TMyData *category)
+{
+    m_category = category ? *category : TMyData{};
+    LvwLaw->clearRows();
+    const QString code = m_category->TypeCode;
+    const QString folder = m_category->RelFolder;
+    std::vector<LawListRow> rows;
+    for (DocumentService::ListRow &r : Documents().ListBranch(code))
+        rows.push_back({std::move(r.fileName), std::move(r.callUnit), std::move(r.callDate), TMyData{folder, std::move(r.id), QString()}});
+    LvwLaw->setRows(std::move(rows));
+    LvwLawSelectItem();
+}
+
+void TDocumentListPane::LvwLawSelectItem()
+{
+    BtnOpen->setEnabled(LvwLaw->selectedCount() < 2);
+}
+
+void TDocumentListPane::BtnOpenClick()
+{
+    emit openRequested(RowId(LvwLaw->firstSelected()));
+}
+
+void TDocumentListPane::LvwLawDblClick()
+{
+    BtnOpenClick();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Details: issue dates and remembered issuing units
+
+void TDocumentListPane::DbDateToMask(TMaskDateEdit *edit, const QString &stored) const
+{
+    if (!edit) return;
+    edit->setDateText(stored.isEmpty() ? QString() : DateText::DbDateToMaskText(stored));
+}
+
+QString TDocumentListPane::LoadCallUnits() const
+{
+    return CallUnits::Load(SettingsFile());
+}
+
+void TDocumentListPane::SaveCallUnits(const QString &unit)
+{
+    CallUnits::Save(SettingsFile(), unit);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding, changing and deleting
+
+void TDocumentListPane::BtnAddLawClick()
+{
+    if (!m_category) return;
+
+    TFormLawFile dialog(SettingsFile(), LvwLaw->window());
+    dialog.setWindowTitle(QStringLiteral("增加法律法规文件"));
+    dialog.CmbUnit->addItems(CommaText::Read(LoadCallUnits()));
+    dialog.CmbUnit->setCurrentIndex(-1);
+    dialog.CmbUnit->setEditText(QString());
+    if (Msg::runModal(&dialog) != QDialog::Accepted) return;
+
+    const bool top = m_category->RowId.isEmpty();
+    DocumentService::AddRequest request;
+    request.source = dialog.EdtLawFileName->text().trimmed();
+    request.categoryId = top ? QStringLiteral("0") : m_category->RowId;
+    request.categoryPath = top ? QString() : m_category->RelFolder;
+    request.callUnit = dialog.CmbUnit->currentText().trimmed();
+    request.callDate = DateText::MaskDateToDb(dialog.EdtDate->dateText());
+    request.callCode = dialog.EdtFileCode->text().trimmed();
+    request.queryWord = dialog.EdtQueryWord->text().trimmed();
+
+    DocumentService::AddResult added;
+    {
+        WaitCursor wait(false); // only while a converter works
+        added = Documents().Add(
+            request, [] { return Msg::question(QStringLiteral("当前类别下已经存在该文件，是否要覆盖？")); },
+            [&wait] { wait.start(); });
+    }
+    switch (added.outcome) {
+    case DocumentService::AddOutcome::AlreadyRecorded:
+        Msg::notice(QStringLiteral("该文件已经在当前类别中！"));
+        return;
+    case DocumentService::AddOutcome::NoSpreadsheetConverter:
+        Msg::notice(QStringLiteral("Excel没有安装！"), QStringLiteral("提示信息"));
+        return;
+    case DocumentService::AddOutcome::Declined:
+    case DocumentService::AddOutcome::Replaced:
+        return;
+    case DocumentService::AddOutcome::Added:
+        break;
+    }
+    // The row is stored first: a settings file that cannot be written costs nothing recorded.
+    LvwLaw->appendRow({added.storedName, request.callUnit, request.callDate, TMyData{request.categoryPath, added.id, QString()}});
+    if (!request.callUnit.isEmpty()) SaveCallUnits(request.callUnit);
+}
+
+void TDocumentListPane::BtnModiLawClick()
+{
+    if (!m_category) return;
+    const int selected = LvwLaw->firstSelected();
+    if (selected < 0) return;
+
+    TFormLawFile dlg(SettingsFile(), LvwLaw->window());
+    dlg.CmbUnit->addItems(CommaText::Read(LoadCallUnits()));
+    dlg.setWindowTitle(QStringLiteral("修改法律法规文件"));
+    dlg.RzBitBtn1->setEnabled(false);
+    dlg.EdtLawFileName->setEnabled(false);
+    dlg.EdtLawFileName->setText(LvwLaw->row(selected).caption);
+
+    if (const auto d = Documents().Find(LvwLaw->row(selected).data.RowId)) {
+        dlg.EdtQueryWord->setText(d->queryWord);
+        dlg.CmbUnit->setCurrentText(d->callUnit);
+        dlg.EdtFileCode->setText(d->callCode);
+        DbDateToMask(dlg.EdtDate, d->callDate);
+    }
+
+    if (Msg::runModal(&dlg) != QDialog::Accepted) return;
+
+    const int row = LvwLaw->firstSelected();
+    if (row < 0) return;
+    const QString id = LvwLaw->row(row).data.RowId;
+    const QString unit = dlg.CmbUnit->currentText().trimmed();
+    const QString date = DateText::MaskDateToDb(dlg.EdtDate->dateText());
+    const QString code = dlg.EdtFileCode->text().trimmed();
+    const QString words = dlg.EdtQueryWord->text().trimmed();
+    // The database first: a settings file that cannot be written must not cost the user the
+    // details, nor leave the list showing details that were never stored.
+    Documents().ChangeDetails(id, words, unit, code, date);
+    LvwLaw->setSubItems(row, unit, date);
+    if (!unit.isEmpty()) SaveCallUnits(unit);
+}
+
+void TDocumentListPane::BtnDelLawClick()
+{
+    if (LvwLaw->selectedCount() == 0) return;
+    if (!Msg::question(QStringLiteral("确定要删除选中的政策法规文件？"))) return;
+
+    int remembered = -1;
+    for (int i = LvwLaw->count() - 1; i >= 0; --i) {
+        if (!LvwLaw->isRowSelected(i)) continue;
+        Documents().Delete(LvwLaw->row(i).data.RowId);
+        if (remembered < 0) remembered = i;
+        LvwLaw->removeRowAt(i);
+    }
+    if (LvwLaw->count() > 0 && remembered >= 0) LvwLaw->selectOnly(std::min(remembered, LvwLaw->count() - 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Moving by dragging onto the tree
+
+bool TDocumentListPane::LvwLawDragOver()
+{
+    LawDragging = true;
+    emit draggingChanged(true);
+    return true; // a drop on the list itself does nothing
+}
+
+void TDocumentListPane::LvwLawEndDrag()
+{
+    LawDragging = false;
+    emit draggingChanged(false);
+}
+
+void TDocumentListPane::MoveSelectedTo(const QString &targetId, const QString &targetPath, const QString &targetCode)
+{
+    QStringList missing, notCopied, partly;
+    const QList<int> rows = LvwLaw->selectedRows();
+    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+        const DocumentService::MoveResult moved =
+            MoveLawFiles(LvwLaw->row(rows[i]).data.RowId, targetId, targetPath, targetCode);
+        // Rows are walked from the last; the notice names them in list order.
+        switch (moved.outcome) {
+        case DocumentService::MoveOutcome::SourceMissing: missing.prepend(moved.fileName); break;
+        case DocumentService::MoveOutcome::CopyFailed: notCopied.prepend(moved.fileName); break;
+        case DocumentService::MoveOutcome::CompanionIncomplete: partly.prepend(moved.fileName); break;
+        default: break;
+        }
+    }
+    if (m_category) {
+        const TMyData category = *m_category;
+        RefreshLawList(&category);
+    }
+
+    QStringList parts;
+    for (const QString &s : {section(QStringLiteral("下列文件的源文件不存在或无法读取，没有移动："), missing),
+                             section(QStringLiteral("下列文件无法复制到目标类别，没有移动："), notCopied),
+                             section(QStringLiteral("下列文件已经移动，但附属文件夹没有完整复制，原类别下的附属文件夹已保留："),
+                                     partly)})
+        if (!s.isEmpty()) parts << s;
+    if (!parts.isEmpty()) Msg::notice(parts.join(QStringLiteral("\n\n")));
+}
+
+DocumentService::MoveResult TDocumentListPane::MoveLawFiles(const QString &id, const QString &targetId,
+                                                            const QString &targetPath, const QString &targetCode)
+{
+    return Documents().Move(id, targetId, targetPath, targetCode, [](const QString &fileName) {
+        return Msg::question(QStringLiteral("文件") + fileName + QStringLiteral("在目标类别下已经存在,是否要覆盖？"),
+                             QStringLiteral("提示"));
+    });
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The document list pane: the list of the chosen category's documents (LvwLaw) with its toolbar
+// (增加, 修改, 删除, 打开), adding, changing, deleting and moving documents, and the drag that
+// starts a move. It learns the chosen category by a slot and asks for a document to be shown by
+// a signal; it touches no other pane.
+#include "categories/MyData.h"
+#include "library/DocumentService.h"
+#include "storage/LawDatabase.h"
+#include "storage/LibraryPlace.h"
+
+#include <QObject>
+#include <optional>
+
+class TLawListView;
+class TMaskDateEdit;
+class TRzBitBtn;
+class TRzPanel;
+
+class TDocumentListPane : public QObject {
+    Q_OBJECT
+public:
+    // The widgets are made without a parent; the main window places them.
+    TDocumentListPane(AdoConnection &db, SharedPlace place, QObject *parent = nullptr);
+
+    TRzPanel *RzPanel4 = nullptr; // the toolbar
+    TRzPanel *RzPanel5 = nullptr; // the list's frame
+    TLawListView *LvwLaw = nullptr;
+    TRzBitBtn *BtnAddLaw = nullptr, *BtnModiLaw = nullptr, *BtnDelLaw = nullptr, *BtnOpen = nullptr;
+    // A drag that started in the list is passing over the list or the tree.
+    bool LawDragging = false;
+
+    DocumentService Documents() const { return DocumentService(m_db, m_place->lawDirPath); }
+    QString SettingsFile() const { return m_place->settingsFile(); }
+
+    // Lists the documents of `category` and its whole branch; nullptr lists the whole library.
+    void RefreshLawList(const TMyData *category);
+    void LvwLawSelectItem();
+    void LvwLawDblClick();
+    void BtnOpenClick();
+    // Whether a drag over the list is accepted.
+    bool LvwLawDragOver();
+    void LvwLawEndDrag();
+
+    // The document ID of row `row`; empty for no such row.
+    QString RowId(int row) const;
+    // Shows or hides the toolbar and the list (the viewer takes their place).
+    void setListShown(bool shown);
+
+    // Issue dates shown in an edit of the details dialog.
+    void DbDateToMask(TMaskDateEdit *edit, const QString &stored) const;
+    // Issuing units remembered in the settings file.
+    QString LoadCallUnits() const;
+    void SaveCallUnits(const QString &unit);
+
+    // Adding, editing and deleting documents.
+    void BtnAddLawClick();
+    void BtnModiLawClick();
+    void BtnDelLawClick();
+
+    // Moves the selected documents to the category given; refills the list and tells the user
+    // about every document that did not move whole.
+    void MoveSelectedTo(const QString &targetId, const QString &targetPath, const QString &targetCode);
+    DocumentService::MoveResult MoveLawFiles(const QString &id, const QString &targetId, const QString &targetPath,
+                                             const QString &targetCode);
+
+signals:
+    // The user asked to see the document with this ID (empty: none chosen).
+    void openRequested(const QString &documentId);
+    // A drag of the list's rows started (true) or ended (false).
+    void draggingChanged(bool dragging);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    AdoConnection &m_db;
+    SharedPlace m_place;
+    // The chosen category; no value before the first choice. A default record is the top node.
+    std::optional<TMyData> m_category;
+};

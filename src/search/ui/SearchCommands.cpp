@@ -1,0 +1,163 @@
+// The general and the full-text search, and the search-hit view: the commands prepare the criteria
+// dialog, run the search service, fill the results window and show it.
+#include "search/ui/SearchCommands.h"
+
+#include "app/Busy.h"
+#include "app/Messages.h"
+#include "app/Styled.h"
+#include "categories/CategoryService.h"
+#include "library/ui/UiLawListView.h"
+#include "search/SearchService.h"
+#include "search/ui/frmQuery.h"
+#include "search/ui/frmQueryResult.h"
+#include "storage/Errors.h"
+#include "viewer/HitView.h"
+#include "viewer/ui/UiDocumentView.h"
+#include "viewer/ui/UiPageScheme.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+namespace {
+
+QString countText(int n)
+{
+    return QStringLiteral("共找到符合条件的纪录") + QString::number(n) + QStringLiteral("条");
+}
+
+} // namespace
+
+TSearchCommands::TSearchCommands(AdoConnection &db, SharedPlace place, QObject *parent)
+    : QObject(parent), m_db(db), m_place(std::move(place))
+{
+    setObjectName(QStringLiteral("SearchCommands"));
+    RzBitBtn12 = new TRzBitBtn(QStringLiteral("通用检索"), Artwork::icon(Artwork::Picture::Search), true);
+    RzBitBtn12->setObjectName(QStringLiteral("RzBitBtn12"));
+    RzBitBtn11 = new TRzBitBtn(QStringLiteral("全文检索"), Artwork::icon(Artwork::Picture::FullText), true);
+    RzBitBtn11->setObjectName(QStringLiteral("RzBitBtn11"));
+    connect(RzBitBtn12, &QToolButton::clicked, this, [this] { Msg::guarded([this] { RzBitBtn12Click(); }); });
+    connect(RzBitBtn11, &QToolButton::clicked, this, [this] { Msg::guarded([this] { RzBitBtn11Click(); }); });
+}
+
+QWidget *TSearchCommands::dialogParent() const
+{
+    return RzBitBtn12->window();
+}
+
+void TSearchCommands::prepareQueryForm(TFormQuery &form, bool fullText)
+{
+    if (fullText) form.MakeFullTextVariant();
+    form.SetDefaultDates(TFormQuery::Today());
+    // The categories as the database holds them; a faulty row ends the copy where the tree ends.
+    CategoryService::Tree partial;
+    CategoryService::Tree tree;
+    try {
+        tree = CategoryService(m_db, m_place->lawDirPath).LoadTree(&partial);
+    } catch (const ZError &) {
+        tree = std::move(partial);
+    }
+    TdxTreeViewEdit *picker = form.dxTreeViewEdit1;
+    picker->SetCategories(tree);
+    if (QTreeWidgetItem *root = picker->Items()->topLevelItemCount() > 0 ? picker->Items()->topLevelItem(0) : nullptr) {
+        picker->setText(root->text(0));
+        picker->selectNode(root);
+    }
+}
+
+void TSearchCommands::RzBitBtn12Click()
+{
+    // Without a database there is nothing to search: say so before asking for conditions.
+    m_db.database();
+    TFormQuery query(dialogParent());
+    prepareQueryForm(query, false);
+    if (Msg::runModal(&query) != QDialog::Accepted) return;
+
+    TFormQueryResult result(dialogParent());
+    connect(&result, &TFormQueryResult::hitChosen, this,
+            [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, nullptr); }); });
+    RunGeneralSearch(query, result, query.CategoryId());
+    if (result.LvwLaw->count() > 0) {
+        result.LvwLaw->selectOnly(0);
+        ShowHitFile(result, 0, nullptr);
+    }
+    result.RzStatusBar1->setText(countText(result.LvwLaw->count()));
+    Msg::runModal(&result);
+}
+
+void TSearchCommands::RunGeneralSearch(const TFormQuery &query, TFormQueryResult &result, const QString &categoryId)
+{
+    SearchConditions c = query.Conditions();
+    c.categoryId = categoryId;
+    const WaitCursor wait;
+    result.AppendHits(SearchService(m_db, m_place->lawDirPath).GeneralSearch(c));
+}
+
+void TSearchCommands::RzBitBtn11Click()
+{
+    m_db.database();
+    TFormQuery query(dialogParent());
+    prepareQueryForm(query, true);
+    if (Msg::runModal(&query) != QDialog::Accepted) return;
+
+    TFormQueryResult result(dialogParent());
+    result.SearchWords = QStringList();
+    connect(&result, &TFormQueryResult::hitChosen, this,
+            [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, &*result.SearchWords); }); });
+    RunFullTextSearch(query, result, query.CategoryId(), *result.SearchWords);
+    if (result.LvwLaw->count() == 0) {
+        Msg::notice(QStringLiteral("没有找到符合条件的相关纪录！"));
+        return;
+    }
+    result.LvwLaw->selectOnly(0);
+    ShowHitFile(result, 0, &*result.SearchWords);
+    result.RzStatusBar1->setText(countText(result.LvwLaw->count()));
+    Msg::runModal(&result);
+}
+
+void TSearchCommands::RunFullTextSearch(const TFormQuery &query, TFormQueryResult &result, const QString &categoryId,
+                                        QStringList &searchWords)
+{
+    SearchConditions c = query.Conditions();
+    c.categoryId = categoryId;
+    searchWords = SearchService::ContentWords(c);
+
+    // Reading many files takes a while: the wait cursor at once, and after a moment a display of
+    // the files read, which also keeps the windows painted.
+    const WaitCursor wait;
+    QProgressDialog progress(QStringLiteral("正在检索文件内容……"), QString(), 0, 1, dialogParent());
+    progress.setWindowModality(Qt::ApplicationModal);
+    setUpProgress(progress, QStringLiteral("全文检索"), QString(), 600);
+    QElapsedTimer sinceUpdate;
+    sinceUpdate.start();
+    const auto report = [&](qint64 filesRead, qint64 done, qint64 total) {
+        if (done != 0 && done != total && sinceUpdate.elapsed() < 100) return;
+        sinceUpdate.restart();
+        progress.setMaximum(int(std::max<qint64>(1, std::min<qint64>(total, INT_MAX))));
+        progress.setLabelText(QStringLiteral("正在检索文件内容，已读取 %1 个文件……").arg(filesRead));
+        progress.setValue(int(std::min<qint64>(done, INT_MAX)));
+    };
+    const std::vector<SearchHit> hits = SearchService(m_db, m_place->lawDirPath).FullTextSearch(c, report);
+    progress.close();
+    result.AppendHits(hits);
+}
+
+bool TSearchCommands::ShowHitFile(TFormQueryResult &result, int row, const QStringList *words)
+{
+    if (row < 0 || row >= result.LvwLaw->count()) return false;
+    const QString document = Documents().DocumentFile(result.LvwLaw->row(row).data.RowId);
+    const Viewer::Target target = HitView::Resolve(m_place->appDir, document, words);
+    switch (target.show) {
+    case Viewer::Target::Show::Missing:
+        Msg::notice(Viewer::MissingFileText());
+        return false;
+    case Viewer::Target::Show::Desktop:
+        result.RzStatusBar2->setText(QDir::toNativeSeparators(document));
+        Msg::openWithDesktop(target.file);
+        return true;
+    case Viewer::Target::Show::InPane:
+        break;
+    }
+    result.RzStatusBar2->setText(QDir::toNativeSeparators(document));
+    result.WebBrowser1->setUrl(PageScheme::urlFor(target.file));
+    return true;
+}

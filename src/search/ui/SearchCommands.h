@@ -1,0 +1,48 @@
+#pragma once
+// The two search commands of the command bar (通用检索, 全文检索). Each run makes its criteria
+// dialog and its results window, runs the search service, fills the window and shows it; both
+// live only while the command runs.
+#include "library/DocumentService.h"
+#include "storage/LawDatabase.h"
+#include "storage/LibraryPlace.h"
+
+#include <QObject>
+#include <QStringList>
+
+class TFormQuery;
+class TFormQueryResult;
+class TRzBitBtn;
+
+class TSearchCommands : public QObject {
+    Q_OBJECT
+public:
+    // The buttons are made without a parent; the main window places them.
+    TSearchCommands(AdoConnection &db, SharedPlace place, QObject *parent = nullptr);
+
+    TRzBitBtn *RzBitBtn12 = nullptr; // 通用检索
+    TRzBitBtn *RzBitBtn11 = nullptr; // 全文检索
+
+    DocumentService Documents() const { return DocumentService(m_db, m_place->lawDirPath); }
+
+    void RzBitBtn12Click();
+    void RzBitBtn11Click();
+
+    // They read the criteria dialog `query` and fill the results window `result`. `categoryId`
+    // is the chosen category's ObjID, "0" for the whole library.
+    void RunGeneralSearch(const TFormQuery &query, TFormQueryResult &result, const QString &categoryId);
+    // Fills `searchWords` with the content words and lists the files that hold them all.
+    void RunFullTextSearch(const TFormQuery &query, TFormQueryResult &result, const QString &categoryId,
+                           QStringList &searchWords);
+    // Shows the results window's row `row` (or nothing for -1) with `words` marked; false when no
+    // row is given or its file is missing.
+    bool ShowHitFile(TFormQueryResult &result, int row, const QStringList *words);
+
+private:
+    // Default dates, the category tree with the root chosen, and for the full-text search its
+    // own captions.
+    void prepareQueryForm(TFormQuery &form, bool fullText);
+    QWidget *dialogParent() const;
+
+    AdoConnection &m_db;
+    SharedPlace m_place;
+};

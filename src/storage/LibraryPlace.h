@@ -1,0 +1,16 @@
+#pragma once
+// Where the program's files are: the application folder and the library folder. One value is
+// shared by the main window and its panes; when the library moves, every pane sees the new folder
+// at its next command.
+#include <QString>
+#include <memory>
+
+struct LibraryPlace {
+    QString appDir;     // ends with "/"
+    QString lawDirPath; // no "/" at its end
+
+    // "LawConfig.ini" beside the program.
+    QString settingsFile() const { return appDir + QStringLiteral("LawConfig.ini"); }
+};
+
+using SharedPlace = std::shared_ptr<LibraryPlace>;

@@ -1,0 +1,79 @@
+// Showing a listed document: pages in the browser pane, text and pictures wrapped in a generated
+// page, everything else handed to the desktop.
+#include "viewer/ui/ViewerPane.h"
+
+#include "app/Messages.h"
+#include "app/Styled.h"
+#include "viewer/ViewerService.h"
+#include "viewer/ui/UiDocumentView.h"
+#include "viewer/ui/UiPageScheme.h"
+
+#include <QHBoxLayout>
+#include <QUrl>
+#include <QVBoxLayout>
+
+TViewerPane::TViewerPane(AdoConnection &db, SharedPlace place, QObject *parent)
+    : QObject(parent), m_db(db), m_place(std::move(place))
+{
+    setObjectName(QStringLiteral("ViewerPane"));
+    RzPanel7 = makePanel(nullptr, "RzPanel7", true, false);
+    RzPanel7->hide();
+    auto *l7 = new QVBoxLayout(RzPanel7);
+    l7->setContentsMargins(2, 2, 2, 2);
+    l7->setSpacing(0);
+    RzPanel8 = makePanel(RzPanel7, "RzPanel8", true, true);
+    RzPanel8->setFixedHeight(29);
+    l7->addWidget(RzPanel8);
+    auto *l8 = new QHBoxLayout(RzPanel8);
+    l8->setContentsMargins(2, 1, 2, 1);
+    BtnBack = new TRzBitBtn(QStringLiteral("返回"), Artwork::icon(Artwork::Picture::Back), false, RzPanel8);
+    BtnBack->setObjectName(QStringLiteral("BtnBack"));
+    BtnBack->setHint(QStringLiteral("返回"));
+    BtnBack->setFixedSize(28, 25);
+    l8->addWidget(BtnBack);
+    l8->addStretch(1);
+    // A document page runs no script and reaches no network.
+    WebBrowser1 = new TDocumentView(RzPanel7);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setAccessibleName(QStringLiteral("文档"));
+    l7->addWidget(WebBrowser1, 1);
+
+    connect(BtnBack, &QToolButton::clicked, this, [this] { Msg::guarded([this] { BtnBackClick(); }); });
+}
+
+void TViewerPane::BtnBackClick()
+{
+    RzPanel7->hide();
+    emit viewerShown(false);
+}
+
+bool TViewerPane::IsViewerShown() const
+{
+    return !RzPanel7->isHidden();
+}
+
+void TViewerPane::Clear()
+{
+    BtnBackClick();
+    WebBrowser1->setUrl(QUrl(QStringLiteral("about:blank")));
+}
+
+bool TViewerPane::OpenLawFile(const QString &documentId)
+{
+    if (documentId.isEmpty()) return false;
+    const Viewer::Target target = Viewer::Resolve(Documents().DocumentFile(documentId));
+    switch (target.show) {
+    case Viewer::Target::Show::Missing:
+        Msg::notice(Viewer::MissingFileText());
+        return false;
+    case Viewer::Target::Show::Desktop:
+        Msg::openWithDesktop(target.file);
+        return true;
+    case Viewer::Target::Show::InPane:
+        break;
+    }
+    WebBrowser1->setUrl(PageScheme::urlFor(target.file));
+    emit viewerShown(true);
+    RzPanel7->show();
+    return true;
+}
