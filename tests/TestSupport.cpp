@@ -125,6 +125,14 @@ QStringList listCaptions(TFormLawMain *win)
     return out;
 }
 
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        const Qt::Key key = c.unicode() < 0x80 && c.isLetterOrNumber() ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, widget, key, QString(c), Qt::NoModifier);
+    }
+}
+
 void isolate()
 {
     // Each test program gets cache, config, data and runtime folders of its own, never the

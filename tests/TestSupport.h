@@ -70,6 +70,9 @@ QTreeWidgetItem *findNode(TFormLawMain *win, const QString &caption);
 // Captions of the document list, in list order.
 QStringList listCaptions(TFormLawMain *win);
 
+// Types `text` into `widget` one key at a time, any characters (QTest's keyClicks takes ASCII only).
+void typeText(QWidget *widget, const QString &text);
+
 // Points the cache, config, data and runtime folders at a temporary folder of this test program.
 void isolate();
 // Runs core tests (no window layer) in an isolated application.

@@ -116,6 +116,8 @@ private slots:
     void dialogOkButtonFollowsTheName_data();
     void dialogOkButtonFollowsTheName();
     void dialogOkButtonEnablesOnTyping();
+    void dialogRefusesSlashesWhileOpen_data();
+    void dialogRefusesSlashesWhileOpen();
 
     void addAssignsCodesAndFolders();
     void addKeepsSelectionAndList();
@@ -195,6 +197,42 @@ void TestCategories::dialogOkButtonEnablesOnTyping()
     form.show();
     form.RzBitBtn2->click();
     QCOMPARE(form.result(), int(QDialog::Rejected));
+}
+
+void TestCategories::dialogRefusesSlashesWhileOpen_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("slash, OK") << QStringLiteral("法规/条例") << false;
+    QTest::newRow("backslash, OK") << QStringLiteral("法规\\条例") << false;
+    QTest::newRow("slash, Enter") << QStringLiteral("a/") << true;
+    QTest::newRow("backslash, Enter") << QStringLiteral("\\b") << true;
+}
+
+void TestCategories::dialogRefusesSlashesWhileOpen()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, byEnter);
+    Msg::Seam seam;
+    Msg::installSeam(&seam);
+    TFormType form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(form.EdtLawName->hasFocus());
+    TestSupport::typeText(form.EdtLawName, typed);
+    if (byEnter) QTest::keyClick(form.EdtLawName, Qt::Key_Return);
+    else form.RzBitBtn1->click();
+    QCOMPARE(seam.shown.size(), 1);
+    QCOMPARE(seam.shown[0].text, QStringLiteral("类别名称中不能包含“/”或“\\”！"));
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.EdtLawName->text(), typed);
+    // Mended, the name is taken.
+    form.EdtLawName->setText(QStringLiteral("法规"));
+    form.RzBitBtn1->click();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(seam.shown.size(), 1);
+    Msg::installSeam(nullptr);
 }
 
 // ---- adding ----

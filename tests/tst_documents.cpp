@@ -129,6 +129,38 @@ private slots:
         QCOMPARE(w->List()->LoadCallUnits(), QStringLiteral("甲,新单位,乙")); // pinyin order: jia, xin, yi
     }
 
+    // A date confirmed with Enter, the focus still in the date edit, is stored tidied and shows
+    // again when the dialog is reopened.
+    void dateConfirmedByEnterIsStoredTidied()
+    {
+        Library lib;
+        const qint64 id = lib.doc("a.txt", "单位", "");
+        TFormLawMain *w = lib.startAt("法律");
+        w->List()->LvwLaw->selectOnly(0);
+        int showing = 0;
+        QString reopened;
+        Msg::setModalHook([&](QDialog *dlg) {
+            auto *d = qobject_cast<TFormLawFile *>(dlg);
+            if (!d) return int(QDialog::Rejected);
+            if (++showing > 1) {
+                reopened = d->EdtDate->dateText();
+                return int(QDialog::Rejected);
+            }
+            d->show();
+            d->activateWindow();
+            if (!QTest::qWaitForWindowActive(d)) return int(QDialog::Rejected);
+            d->EdtDate->setFocus();
+            d->EdtDate->setDateText(QStringLiteral("20235年  月  日"));
+            QTest::keyClick(d->EdtDate, Qt::Key_Return);
+            return d->result();
+        });
+        w->List()->BtnModiLawClick();
+        QCOMPARE(lib.row(id).value(6), QStringLiteral("202305"));
+        QCOMPARE(w->List()->LvwLaw->row(0).date, QStringLiteral("202305"));
+        w->List()->BtnModiLawClick();
+        QCOMPARE(reopened, QStringLiteral("2023年05月  日"));
+    }
+
     void cancelledModifyChangesNothing()
     {
         Library lib;

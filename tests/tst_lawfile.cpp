@@ -15,7 +15,9 @@
 #include "storage/IniFile.h"
 #include "storage/TextCodec.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -292,13 +294,13 @@ private slots:
         Dialog d;
         QVERIFY(d.showActive());
         d.dlg->EdtLawFileName->setText(d.file("a.txt"));
-        // Enter in the date edit confirms the date as typed: the tidy-up comes only with an exit.
+        // Enter in the date edit confirms the date tidied, as leaving the edit would have.
         d.dlg->EdtDate->setDateText(QStringLiteral("2006年3 月  日"));
         d.dlg->EdtDate->setFocus();
         QTRY_VERIFY(d.dlg->EdtDate->hasFocus());
         QTest::keyClick(d.dlg->EdtDate, Qt::Key_Return);
         QCOMPARE(d.dlg->result(), int(QDialog::Accepted));
-        QCOMPARE(d.dlg->EdtDate->dateText(), QStringLiteral("2006年3 月  日"));
+        QCOMPARE(d.dlg->EdtDate->dateText(), QStringLiteral("2006年03月  日"));
 
         Dialog e;
         QVERIFY(e.showActive());
@@ -310,6 +312,77 @@ private slots:
         QVERIFY(!e.dlg->isVisible());
         QCOMPARE(e.dlg->result(), int(QDialog::Rejected));
         QVERIFY(e.seam.shown.isEmpty());
+    }
+
+    // Every way of confirming tidies the date first: Enter in the date edit, Enter elsewhere, 确定.
+    void confirmingTidiesTheDate_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("enter in the date edit") << "date" << "20235年  月  日" << "2023年05月  日";
+        QTest::newRow("enter in the subject words") << "words" << "2006年 3月 5日" << "2006年03月05日";
+        QTest::newRow("ok button") << "ok" << "2006年13月15日" << "2006年  月  日";
+    }
+    void confirmingTidiesTheDate()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        Dialog d;
+        QVERIFY(d.showActive());
+        d.dlg->EdtLawFileName->setText(d.file("a.txt"));
+        d.dlg->EdtDate->setFocus();
+        QTRY_VERIFY(d.dlg->EdtDate->hasFocus());
+        d.dlg->EdtDate->setDateText(typed);
+        if (how == "date") {
+            QTest::keyClick(d.dlg->EdtDate, Qt::Key_Return);
+        } else if (how == "words") {
+            d.dlg->EdtQueryWord->setFocus();
+            QTRY_VERIFY(d.dlg->EdtQueryWord->hasFocus());
+            d.dlg->EdtDate->setDateText(typed); // as typed, untidied by the exit
+            QTest::keyClick(d.dlg->EdtQueryWord, Qt::Key_Return);
+        } else {
+            d.dlg->RzBitBtn2->click();
+        }
+        QCOMPARE(d.dlg->result(), int(QDialog::Accepted));
+        QCOMPARE(d.dlg->EdtDate->dateText(), after);
+    }
+
+    // The issuing-unit box offers the remembered units in a list; the typed text stands unless
+    // one of them is chosen.
+    void unitBoxCompletesFromAList()
+    {
+        Dialog d;
+        d.dlg->CmbUnit->addItems({QStringLiteral("国务院办公厅"), QStringLiteral("北京市")});
+        QVERIFY(d.showActive());
+        QCOMPARE(d.dlg->CmbUnit->completer()->completionMode(), QCompleter::PopupCompletion);
+        d.dlg->CmbUnit->setFocus();
+        QTRY_VERIFY(d.dlg->CmbUnit->hasFocus());
+        TestSupport::typeText(d.dlg->CmbUnit->lineEdit(), QStringLiteral("国务院"));
+        QCOMPARE(d.dlg->CmbUnit->currentText(), QStringLiteral("国务院"));
+        QAbstractItemView *popup = d.dlg->CmbUnit->completer()->popup();
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(popup->model()->rowCount(), 1);
+        QCOMPARE(popup->model()->index(0, 0).data().toString(), QStringLiteral("国务院办公厅"));
+        // Leaving the box keeps what was typed.
+        QTest::keyClick(popup, Qt::Key_Escape);
+        QTRY_VERIFY(!popup->isVisible());
+        d.dlg->EdtFileCode->setFocus();
+        QTRY_VERIFY(d.dlg->EdtFileCode->hasFocus());
+        QCOMPARE(d.dlg->CmbUnit->currentText(), QStringLiteral("国务院"));
+
+        // Choosing the suggestion takes it; a part from within a name finds it too.
+        d.dlg->CmbUnit->setFocus();
+        QTRY_VERIFY(d.dlg->CmbUnit->hasFocus());
+        d.dlg->CmbUnit->lineEdit()->clear();
+        TestSupport::typeText(d.dlg->CmbUnit->lineEdit(), QStringLiteral("办公"));
+        QTRY_VERIFY(popup->isVisible());
+        QTest::keyClick(popup, Qt::Key_Down);
+        QTest::keyClick(popup, Qt::Key_Return);
+        QTRY_VERIFY(!popup->isVisible());
+        QCOMPARE(d.dlg->CmbUnit->currentText(), QStringLiteral("国务院办公厅"));
+        QVERIFY(d.dlg->isVisible()); // choosing is no confirming
     }
 
     void readOpenIndex_data()

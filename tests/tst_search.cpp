@@ -80,7 +80,10 @@ private slots:
         QTest::newRow("comma alone") << "," << QStringList{""};
         QTest::newRow("empty") << "" << QStringList{};
         QTest::newRow("blanks only") << " \t " << QStringList{};
-        QTest::newRow("full-width comma separates nothing") << "税收，政策" << QStringList{"税收，政策"};
+        QTest::newRow("full-width comma separates as the comma") << "档案，信息化" << QStringList{"档案", "信息化"};
+        QTest::newRow("blanks around a full-width comma") << " 税收 ， 政策 " << QStringList{"税收", "政策"};
+        QTest::newRow("both commas mixed") << "税收，,政策,通知，" << QStringList{"税收", "", "政策", "通知"};
+        QTest::newRow("full-width comma inside quotes stays") << "\"税收，政策\"，通知" << QStringList{"税收，政策", "通知"};
         QTest::newRow("full-width space separates nothing") << "税收　政策" << QStringList{"税收　政策"};
         QTest::newRow("full-width space at the ends stays") << "　税收　" << QStringList{"　税收　"};
         QTest::newRow("quoted word with a blank and a comma") << "\"税收 政策,通知\",办法"

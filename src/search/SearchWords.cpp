@@ -15,7 +15,8 @@ QStringList Split(const QString &input)
 {
     const QString text = trimBlanks(input);
     const QChar quote = QLatin1Char('"');
-    const QChar comma = QLatin1Char(',');
+    // A Chinese input method types the full-width comma; it separates words as the comma does.
+    const auto isComma = [](QChar c) { return c == QLatin1Char(',') || c == QChar(0xFF0C); };
     const qsizetype n = text.size();
     QStringList words;
     qsizetype p = 0;
@@ -42,12 +43,12 @@ QStringList Split(const QString &input)
             }
         } else {
             const qsizetype start = p;
-            while (p < n && !isBlank(text.at(p)) && text.at(p) != comma) ++p;
+            while (p < n && !isBlank(text.at(p)) && !isComma(text.at(p))) ++p;
             word = text.mid(start, p - start);
         }
         words.append(word);
         skipBlanks();
-        if (p < n && text.at(p) == comma) {
+        if (p < n && isComma(text.at(p))) {
             ++p;
             skipBlanks();
         }

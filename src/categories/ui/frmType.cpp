@@ -2,6 +2,7 @@
 
 #include "app/Messages.h"
 #include "app/Styled.h"
+#include "categories/CategoryService.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -49,14 +50,28 @@ TFormType::TFormType(QWidget *parent) : QDialog(parent)
     RzBitBtn2->setGeometry(160, 72, 75, 25);
 
     connect(EdtLawName, &QLineEdit::textChanged, this, [this] { Msg::guarded([this] { EdtLawNameChange(); }); });
-    connect(EdtLawName, &QLineEdit::returnPressed, this, [this] { if (RzBitBtn1->isEnabled()) accept(); });
-    connect(RzBitBtn1, &QToolButton::clicked, this, &QDialog::accept);
+    connect(EdtLawName, &QLineEdit::returnPressed, this, [this] {
+        if (RzBitBtn1->isEnabled()) Msg::guarded([this] { RzBitBtn1Click(); });
+    });
+    connect(RzBitBtn1, &QToolButton::clicked, this, [this] { Msg::guarded([this] { RzBitBtn1Click(); }); });
     connect(RzBitBtn2, &QToolButton::clicked, this, &QDialog::reject);
 }
 
 void TFormType::EdtLawNameChange()
 {
     RzBitBtn1->setEnabled(!EdtLawName->text().trimmed().isEmpty());
+}
+
+void TFormType::RzBitBtn1Click()
+{
+    // A name that can never be a folder name is refused at once; the dialog stays open with the
+    // typed text, so that it can be mended.
+    if (const QString problem = CategoryService::NameProblem(EdtLawName->text().trimmed()); !problem.isEmpty()) {
+        Msg::notice(problem);
+        EdtLawName->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    accept();
 }
 
 void TFormType::FormShow()

@@ -19,6 +19,8 @@ public:
     TRzBitBtn *RzBitBtn2 = nullptr; // 取消
 
     void EdtLawNameChange();
+    // 确定: refuses a name that cannot be a category's folder name, else closes with OK.
+    void RzBitBtn1Click();
     void FormShow();
 
 protected:

@@ -8,6 +8,7 @@
 #include "storage/TextCodec.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -145,6 +146,11 @@ TFormLawFile::TFormLawFile(const QString &settingsFile, QWidget *parent)
             CmbUnit->setEditText(m_unitTextBefore);
         }
     });
+    // The remembered units are offered in a list below the box; what is typed stays as typed
+    // unless a suggestion is chosen (completing inline would turn "国务院" into "国务院办公厅").
+    CmbUnit->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    CmbUnit->completer()->setFilterMode(Qt::MatchContains);
+    CmbUnit->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     nameAfter(RzLabel3, CmbUnit);
 
     RzLabel4 = makeLabel("RzLabel4", "发 文 号：", 14, 113, client);
@@ -229,6 +235,8 @@ void TFormLawFile::NormalizeMaskDate(TMaskDateEdit *edit)
 
 void TFormLawFile::RzBitBtn2Click()
 {
+    // Enter confirms without leaving the date edit: the date is tidied before anything is read.
+    NormalizeMaskDate(EdtDate);
     if (EdtLawFileName->isEnabled()) {
         // A folder, a device or a dangling link is no file to add.
         const QFileInfo file(EdtLawFileName->text().trimmed());
