@@ -8,6 +8,7 @@
 #include "location/ui/LocationCommand.h"
 #include "search/ui/SearchCommands.h"
 #include "storage/IniFile.h"
+#include "storage/ViewMemory.h"
 #include "viewer/ui/ViewerPane.h"
 
 #include <QAccessible>
@@ -67,7 +68,16 @@ TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent)
 
 TFormLawMain::~TFormLawMain()
 {
+    rememberSplitter();
     if (FormLawMain == this) FormLawMain = nullptr;
+}
+
+void TFormLawMain::rememberSplitter()
+{
+    if (m_place->appDir.isEmpty() || !RzSizePanel1) return;
+    QVariantList sizes;
+    for (int size : RzSizePanel1->sizes()) sizes << size;
+    ViewMemory(m_place->appDir).setValue(QStringLiteral("window/splitter"), sizes);
 }
 
 void TFormLawMain::BuildLayout()
@@ -150,6 +160,7 @@ void TFormLawMain::ConnectPanes()
     connect(m_list, &TDocumentListPane::openRequested, this,
             [this](const QString &id) { Msg::guarded([&] { m_viewer->OpenLawFile(id); }); });
     connect(m_viewer, &TViewerPane::viewerShown, this, [this](bool shown) { m_list->setListShown(!shown); });
+    connect(RzSizePanel1, &QSplitter::splitterMoved, this, &TFormLawMain::rememberSplitter);
 }
 
 void TFormLawMain::FormCreate()
@@ -175,6 +186,12 @@ void TFormLawMain::FormCreate()
 
     ADOConnection1.close();
     ADOConnection1.open(appDir + QStringLiteral("Law.mdb"));
+
+    // The look the user left on this library: the splitter and the list's columns.
+    const QVariantList sizes = ViewMemory(appDir).value(QStringLiteral("window/splitter")).toList();
+    if (sizes.size() == 2 && sizes[0].toInt() >= 0 && sizes[0].toInt() <= 2000 && sizes[1].toInt() > 0)
+        RzSizePanel1->setSizes({sizes[0].toInt(), sizes[1].toInt()});
+    m_list->RestoreColumns();
 
     m_tree->LoadLawTree();
     m_list->LawDragging = false;

@@ -51,6 +51,7 @@ public:
 
 private:
     void BuildLayout();
+    void rememberSplitter();
     void ConnectPanes();
 
     SharedPlace m_place;

@@ -246,6 +246,26 @@ QIcon icon(Picture pic)
         p.setPen(QPen(red, 4, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(8, 8, 24, 24); p.drawLine(8, 24, 24, 8); break;
     case Picture::Browse: folder(p, yellow); break;
+    case Picture::Print: {
+        page(p);
+        p.setPen(QPen(QColor(0x44, 0x55, 0x77), 1.5));
+        p.setBrush(QColor(0xB8, 0xC4, 0xD8));
+        p.drawRoundedRect(QRectF(3, 16, 26, 11), 2, 2);
+        p.setBrush(green);
+        p.drawEllipse(QRectF(23, 19, 3, 3));
+        break;
+    }
+    case Picture::FindPrevious:
+    case Picture::FindNext: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(blue);
+        QPainterPath a;
+        if (pic == Picture::FindPrevious) { a.moveTo(16, 5); a.lineTo(27, 18); a.lineTo(5, 18); }
+        else { a.moveTo(16, 27); a.lineTo(27, 14); a.lineTo(5, 14); }
+        a.closeSubpath();
+        p.drawPath(a);
+        break;
+    }
     }
     p.end();
     return QIcon(pm);

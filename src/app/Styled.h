@@ -51,7 +51,8 @@ private:
 
 namespace Artwork {
 enum class Picture { AddType, ModifyType, DeleteType, Search, FullText, Folder, Exit,
-                     AddDoc, ModifyDoc, DeleteDoc, OpenDoc, Back, TopNode, TypeNode, Ok, Cancel, Browse };
+                     AddDoc, ModifyDoc, DeleteDoc, OpenDoc, Back, TopNode, TypeNode, Ok, Cancel, Browse,
+                     Print, FindPrevious, FindNext };
 QIcon icon(Picture p);
 }
 

@@ -9,12 +9,16 @@
 #include "library/ui/UiLawListView.h"
 #include "storage/Errors.h"
 #include "storage/LawPaths.h"
+#include "storage/ViewMemory.h"
 
 #include <QDialog>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QEvent>
 #include <QHash>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QShortcut>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTreeWidgetItemIterator>
@@ -96,7 +100,21 @@ TCategoryTreePane::TCategoryTreePane(AdoConnection &db, SharedPlace place, QObje
     on(BtnDel, &TCategoryTreePane::BtnDelClick);
     connect(TreeLaw, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current, QTreeWidgetItem *) {
         if (current) Msg::guarded([&] { TreeLawChange(current); });
+        rememberChoice();
     });
+    connect(TreeLaw, &QTreeWidget::itemExpanded, this, &TCategoryTreePane::rememberOpenNodes);
+    connect(TreeLaw, &QTreeWidget::itemCollapsed, this, &TCategoryTreePane::rememberOpenNodes);
+
+    // The menu key, Shift+F10 or the right button: the category commands where the user is.
+    TreeLaw->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TreeLaw, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (QTreeWidgetItem *under = TreeLaw->itemAt(pos)) TreeLaw->setCurrentItem(under);
+        const std::unique_ptr<QMenu> menu = TreeMenu();
+        menu->exec(TreeLaw->viewport()->mapToGlobal(pos));
+    });
+    auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), TreeLaw);
+    refresh->setContext(Qt::WindowShortcut);
+    connect(refresh, &QShortcut::activated, this, [this] { Msg::guarded([this] { RefreshTree(); }); });
     TreeLaw->installEventFilter(this);
     TreeLaw->viewport()->installEventFilter(this);
 }
@@ -112,6 +130,18 @@ bool TCategoryTreePane::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if (watched == TreeLaw && type == QEvent::Enter) {
         Msg::guarded([&] { TreeLawMouseEnter(); });
+    } else if (watched == TreeLaw && type == QEvent::KeyPress) {
+        // Delete deletes the chosen category, Enter renames it, with the buttons' questions.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && key->key() == Qt::Key_Delete) {
+            if (BtnDel->isEnabled()) Msg::guarded([this] { BtnDelClick(); });
+            return true;
+        }
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            if (BtnModi->isEnabled()) Msg::guarded([this] { BtnModiClick(); });
+            return true;
+        }
     } else if (watched == TreeLaw->viewport()) {
         if (type == QEvent::DragEnter || type == QEvent::DragMove) {
             auto *drag = static_cast<QDragMoveEvent *>(event);
@@ -182,16 +212,80 @@ void TCategoryTreePane::LoadLawTree()
     if (failure) throw *failure;
 
     if (TreeLaw->topLevelItemCount() > 0) {
+        // The node chosen and the nodes open when the program last ran on this library, else the
+        // top node.
+        const ViewMemory memory(m_place->appDir);
+        const QString lastKey = memory.value(QStringLiteral("tree/current")).toString();
+        const QStringList openKeys = memory.value(QStringLiteral("tree/open")).toStringList();
+        QTreeWidgetItem *last = nullptr;
         {
             const QSignalBlocker detached(TreeLaw);
+            m_loading = true;
             if (top->childCount() > 0) {
                 TreeLaw->setCurrentItem(top->child(0));
                 top->setExpanded(true);
             }
+            for (QTreeWidgetItemIterator it(TreeLaw); *it; ++it) {
+                const QString key = nodeKey(*it);
+                if (!openKeys.isEmpty() && (*it)->childCount() > 0) (*it)->setExpanded(openKeys.contains(key));
+                if (!lastKey.isEmpty() && key == lastKey) last = *it;
+            }
+            m_loading = false;
         }
-        if (TreeLaw->currentItem() == top) TreeLawChange(top);
-        else TreeLaw->setCurrentItem(top);
+        QTreeWidgetItem *choice = last ? last : top;
+        if (last) TreeLaw->scrollToItem(last);
+        if (TreeLaw->currentItem() == choice) TreeLawChange(choice);
+        else TreeLaw->setCurrentItem(choice);
     }
+}
+
+QString TCategoryTreePane::nodeKey(QTreeWidgetItem *node)
+{
+    if (node && !node->parent()) return QStringLiteral("0");
+    const TMyData *d = NodeData(node);
+    return d ? d->RowId : QString();
+}
+
+void TCategoryTreePane::rememberChoice()
+{
+    if (m_loading || m_place->appDir.isEmpty()) return;
+    const QString key = nodeKey(TreeLaw->currentItem());
+    if (!key.isEmpty()) ViewMemory(m_place->appDir).setValue(QStringLiteral("tree/current"), key);
+}
+
+void TCategoryTreePane::rememberOpenNodes()
+{
+    if (m_loading || m_place->appDir.isEmpty()) return;
+    QStringList open;
+    for (QTreeWidgetItemIterator it(TreeLaw); *it; ++it)
+        if ((*it)->isExpanded()) open << nodeKey(*it);
+    // A tree with every node closed is remembered as such, not as "nothing remembered".
+    if (open.isEmpty()) open << QStringLiteral("-");
+    ViewMemory(m_place->appDir).setValue(QStringLiteral("tree/open"), open);
+}
+
+void TCategoryTreePane::RefreshTree()
+{
+    rememberChoice();
+    rememberOpenNodes();
+    {
+        const QSignalBlocker detached(TreeLaw);
+        TreeLaw->clear();
+    }
+    LoadLawTree();
+}
+
+std::unique_ptr<QMenu> TCategoryTreePane::TreeMenu()
+{
+    auto menu = std::make_unique<QMenu>(TreeLaw);
+    menu->setObjectName(QStringLiteral("TreeMenu"));
+    for (TRzBitBtn *b : {BtnAdd, BtnModi, BtnDel}) {
+        QAction *a = menu->addAction(b->icon(), b->text());
+        a->setEnabled(b->isEnabled());
+        // Through the button: the same handler, the same questions.
+        connect(a, &QAction::triggered, b, &QAbstractButton::click);
+    }
+    return menu;
 }
 
 QTreeWidgetItem *TCategoryTreePane::FindParentNode(const QString &parentId) const

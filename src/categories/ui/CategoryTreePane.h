@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <memory>
 
+class QMenu;
 class TFormType;
 class TRzBitBtn;
 
@@ -56,6 +57,11 @@ public:
     // The list's drag started (true) or ended (false).
     void setDocumentsDragging(bool dragging);
 
+    // F5: the tree read again from the database, the chosen node and the open ones kept.
+    void RefreshTree();
+    // The tree's context menu as it would show now: 增加类别, 修改类别, 删除类别.
+    std::unique_ptr<QMenu> TreeMenu();
+
 signals:
     // A node was chosen: its record, or nullptr for the top node (the whole library).
     void categoryChosen(const TMyData *category);
@@ -71,4 +77,10 @@ private:
     // The category-name dialog, made at its first use and reused for every add and rename.
     QPointer<TFormType> m_nameDialog;
     TFormType *nameDialog();
+
+    // The chosen node and the open ones, remembered for the next start.
+    void rememberChoice();
+    void rememberOpenNodes();
+    static QString nodeKey(QTreeWidgetItem *node);
+    bool m_loading = false;
 };

@@ -12,11 +12,17 @@
 #include "library/ui/FrmLawFile.h"
 #include "library/ui/UiLawListView.h"
 #include "library/ui/UiMaskDateEdit.h"
+#include "storage/ViewMemory.h"
 
 #include <QComboBox>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -84,14 +90,50 @@ TDocumentListPane::TDocumentListPane(AdoConnection &db, SharedPlace place, QObje
             [this] { Msg::guarded([&] { LvwLawSelectItem(); }); });
     connect(LvwLaw, &QAbstractItemView::doubleClicked, this, [this] { Msg::guarded([&] { LvwLawDblClick(); }); });
     connect(LvwLaw, &TLawListView::dragEnded, this, [this] { Msg::guarded([&] { LvwLawEndDrag(); }); });
+    LvwLaw->installEventFilter(this);
+    LvwLaw->setHeaderSorting(true);
+    LvwLaw->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LvwLaw, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const std::unique_ptr<QMenu> menu = ListMenu();
+        menu->exec(LvwLaw->viewport()->mapToGlobal(pos));
+    });
+    // The widths are written a moment after the user stops dragging a column's edge.
+    m_saveColumns = new QTimer(this);
+    m_saveColumns->setSingleShot(true);
+    m_saveColumns->setInterval(400);
+    connect(m_saveColumns, &QTimer::timeout, this, &TDocumentListPane::rememberColumns);
+    connect(LvwLaw->header(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_restoringColumns) m_saveColumns->start();
+    });
     // Drags from the list are reported while they pass over the list itself, too.
     LvwLaw->setAcceptDrops(true);
     LvwLaw->viewport()->setAcceptDrops(true);
     LvwLaw->viewport()->installEventFilter(this);
 }
 
+TDocumentListPane::~TDocumentListPane()
+{
+    // Widths changed a moment ago are not lost with the window.
+    if (m_saveColumns->isActive()) rememberColumns();
+}
+
 bool TDocumentListPane::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == LvwLaw && event->type() == QEvent::KeyPress) {
+        // Delete deletes the selected documents, Enter opens the selected one, with the buttons'
+        // questions.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && key->key() == Qt::Key_Delete) {
+            Msg::guarded([this] { BtnDelLawClick(); });
+            return true;
+        }
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            if (BtnOpen->isEnabled()) Msg::guarded([this] { BtnOpenClick(); });
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
     if (watched != LvwLaw->viewport()) return QObject::eventFilter(watched, event);
     const QEvent::Type type = event->type();
     if (type == QEvent::DragEnter || type == QEvent::DragMove) {
@@ -147,6 +189,67 @@ void TDocumentListPane::BtnOpenClick()
 void TDocumentListPane::LvwLawDblClick()
 {
     BtnOpenClick();
+}
+
+std::unique_ptr<QMenu> TDocumentListPane::ListMenu()
+{
+    auto menu = std::make_unique<QMenu>(LvwLaw);
+    menu->setObjectName(QStringLiteral("ListMenu"));
+    const int selected = LvwLaw->selectedCount();
+    const struct { TRzBitBtn *button; bool enabled; } commands[] = {
+        {BtnOpen, selected == 1 && BtnOpen->isEnabled()},
+        {BtnModiLaw, selected >= 1 && BtnModiLaw->isEnabled()},
+        {BtnDelLaw, selected >= 1 && BtnDelLaw->isEnabled()},
+    };
+    for (const auto &c : commands) {
+        QAction *a = menu->addAction(c.button->icon(), c.button->accessibleName());
+        a->setEnabled(c.enabled);
+        // Through the button: the same handler, the same questions.
+        connect(a, &QAction::triggered, c.button, &QAbstractButton::click);
+    }
+    menu->addSeparator();
+    addDocumentFileActions(*menu);
+    return menu;
+}
+
+void TDocumentListPane::addDocumentFileActions(QMenu &menu)
+{
+    QAction *folder = menu.addAction(QStringLiteral("打开所在文件夹"));
+    folder->setEnabled(LvwLaw->selectedCount() == 1);
+    connect(folder, &QAction::triggered, this, [this] { Msg::guarded([this] { OpenFolderClick(); }); });
+}
+
+void TDocumentListPane::OpenFolderClick()
+{
+    const QString id = RowId(LvwLaw->firstSelected());
+    if (id.isEmpty()) return;
+    const QString file = Documents().DocumentFile(id);
+    const QString folder = file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        Msg::notice(QStringLiteral("该文件所在的文件夹不存在！"));
+        return;
+    }
+    Msg::openWithDesktop(folder);
+}
+
+void TDocumentListPane::RestoreColumns()
+{
+    const QVariantList widths = ViewMemory(m_place->appDir).value(QStringLiteral("list/widths")).toList();
+    m_restoringColumns = true;
+    for (int c = 0; c < widths.size() && c < 3; ++c) {
+        bool ok = false;
+        const int w = widths[c].toInt(&ok);
+        if (ok && w >= 10 && w <= 5000) LvwLaw->setColumnWidth(c, w);
+    }
+    m_restoringColumns = false;
+}
+
+void TDocumentListPane::rememberColumns()
+{
+    if (m_place->appDir.isEmpty()) return;
+    QVariantList widths;
+    for (int c = 0; c < 3; ++c) widths << LvwLaw->columnWidth(c);
+    ViewMemory(m_place->appDir).setValue(QStringLiteral("list/widths"), widths);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,8 +9,11 @@
 #include "storage/LibraryPlace.h"
 
 #include <QObject>
+#include <memory>
 #include <optional>
 
+class QMenu;
+class QTimer;
 class TLawListView;
 class TMaskDateEdit;
 class TRzBitBtn;
@@ -21,6 +24,7 @@ class TDocumentListPane : public QObject {
 public:
     // The widgets are made without a parent; the main window places them.
     TDocumentListPane(AdoConnection &db, SharedPlace place, QObject *parent = nullptr);
+    ~TDocumentListPane() override;
 
     TRzPanel *RzPanel4 = nullptr; // the toolbar
     TRzPanel *RzPanel5 = nullptr; // the list's frame
@@ -57,6 +61,14 @@ public:
     void BtnModiLawClick();
     void BtnDelLawClick();
 
+    // 打开所在文件夹: the folder that holds the selected document, opened on the desktop.
+    void OpenFolderClick();
+    // The list's context menu as it would show now: 打开, 修改, 删除, and the commands on the
+    // document's own files.
+    std::unique_ptr<QMenu> ListMenu();
+    // The widths of the columns as the user left them on this library; called once the library is known.
+    void RestoreColumns();
+
     // Moves the selected documents to the category given; refills the list and tells the user
     // about every document that did not move whole.
     void MoveSelectedTo(const QString &targetId, const QString &targetPath, const QString &targetCode);
@@ -73,6 +85,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The commands on the selected document's own files, in the list's context menu.
+    void addDocumentFileActions(QMenu &menu);
+    void rememberColumns();
+
+    QTimer *m_saveColumns = nullptr;
+    bool m_restoringColumns = false;
     AdoConnection &m_db;
     SharedPlace m_place;
     // The chosen category; no value before the first choice. A default record is the top node.

@@ -1,6 +1,8 @@
 #include "library/ui/UiLawListView.h"
 
+#include <QCollator>
 #include <QDrag>
+#include <QLocale>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
@@ -67,14 +69,55 @@ void LawListModel::setRows(std::vector<LawListRow> rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
+    m_nextStored = 0;
+    for (LawListRow &r : m_rows) r.stored = m_nextStored++;
     endResetModel();
 }
 
 void LawListModel::appendRow(LawListRow row)
 {
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
+    row.stored = m_nextStored++;
     m_rows.push_back(std::move(row));
     endInsertRows();
+}
+
+void LawListModel::sortRows(int column, Qt::SortOrder order)
+{
+    std::vector<size_t> order_(m_rows.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    if (column < 0 || column > 2) {
+        std::stable_sort(order_.begin(), order_.end(),
+                         [this](size_t a, size_t b) { return m_rows[a].stored < m_rows[b].stored; });
+    } else {
+        // Chinese names in the order of their reading, as the issuing-unit list is kept.
+        QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
+        collator.setNumericMode(true);
+        const auto key = [column](const LawListRow &r) -> const QString & {
+            return column == 0 ? r.caption : column == 1 ? r.unit : r.date;
+        };
+        std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
+            const int c = collator.compare(key(m_rows[a]), key(m_rows[b]));
+            if (c != 0) return order == Qt::AscendingOrder ? c < 0 : c > 0;
+            return m_rows[a].stored < m_rows[b].stored;
+        });
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> newPlace(m_rows.size());
+    std::vector<LawListRow> sorted;
+    sorted.reserve(m_rows.size());
+    for (size_t i = 0; i < order_.size(); ++i) {
+        newPlace[order_[i]] = int(i);
+        sorted.push_back(std::move(m_rows[order_[i]]));
+    }
+    m_rows = std::move(sorted);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &i : before)
+        after << (i.isValid() && size_t(i.row()) < newPlace.size() ? index(newPlace[size_t(i.row())], i.column()) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void LawListModel::removeRowAt(int r)
@@ -115,7 +158,42 @@ TLawListView::TLawListView(QWidget *parent) : QTreeView(parent), m_model(new Law
 }
 
 void TLawListView::clearRows() { m_model->setRows({}); }
-void TLawListView::setRows(std::vector<LawListRow> rows) { m_model->setRows(std::move(rows)); }
+void TLawListView::setRows(std::vector<LawListRow> rows)
+{
+    m_model->setRows(std::move(rows));
+    // A new list keeps the chosen order.
+    if (m_sortColumn >= 0) applySort();
+}
+
+void TLawListView::setHeaderSorting(bool on)
+{
+    header()->setSectionsClickable(on);
+    header()->setSortIndicatorShown(false);
+    if (on) connect(header(), &QHeaderView::sectionClicked, this, &TLawListView::sortByHeader, Qt::UniqueConnection);
+    else disconnect(header(), &QHeaderView::sectionClicked, this, &TLawListView::sortByHeader);
+}
+
+void TLawListView::sortByHeader(int column)
+{
+    if (column != m_sortColumn) {
+        m_sortColumn = column;
+        m_sortOrder = Qt::AscendingOrder;
+    } else if (m_sortOrder == Qt::AscendingOrder) {
+        m_sortOrder = Qt::DescendingOrder;
+    } else {
+        m_sortColumn = -1;
+    }
+    applySort();
+}
+
+void TLawListView::applySort()
+{
+    m_model->sortRows(m_sortColumn, m_sortOrder);
+    header()->setSortIndicatorShown(m_sortColumn >= 0);
+    if (m_sortColumn >= 0) header()->setSortIndicator(m_sortColumn, m_sortOrder);
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) scrollTo(current);
+}
 void TLawListView::appendRow(LawListRow row) { m_model->appendRow(std::move(row)); }
 void TLawListView::removeRowAt(int r) { m_model->removeRowAt(r); }
 void TLawListView::setSubItems(int r, const QString &unit, const QString &date) { m_model->setSubItems(r, unit, date); }

@@ -12,6 +12,7 @@ struct LawListRow {
     QString unit;      // CallUnit
     QString date;      // CallDate
     TMyData data;
+    qint64 stored = 0; // place in the order the rows came in; set by the model
 };
 
 class LawListModel : public QAbstractTableModel {
@@ -32,8 +33,13 @@ public:
     void setSubItems(int row, const QString &unit, const QString &date);
     const LawListRow &row(int r) const { return m_rows[size_t(r)]; }
 
+    // Sorts by a column (0 name, 1 unit, 2 date), or with `column` -1 back to the order the rows
+    // came in. The selection and the current row follow their rows.
+    void sortRows(int column, Qt::SortOrder order);
+
 private:
     std::vector<LawListRow> m_rows;
+    qint64 m_nextStored = 0;
 };
 
 class TLawListView : public QTreeView {
@@ -59,6 +65,14 @@ public:
     void selectOnly(int r);
     void setRowSelected(int r, bool on);
 
+    // A click on a column header sorts by that column, the next one reverses the order and a
+    // third goes back to the order the rows came in (the database's).
+    void setHeaderSorting(bool on);
+    // The sorted column, or -1 for the order the rows came in.
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    void sortByHeader(int column);
+
     // Whether a drag carries rows of this list: started here, with the list's own payload. Drags
     // from elsewhere (files, text, another copy of the program) are never taken as documents.
     bool isOwnDrag(const QObject *source, const QMimeData *data) const;
@@ -71,5 +85,9 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
+    void applySort();
+
     LawListModel *m_model;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -12,6 +12,7 @@
 #include "search/ui/frmQueryResult.h"
 #include "storage/Errors.h"
 #include "viewer/HitView.h"
+#include "viewer/ui/PageTools.h"
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
 
@@ -35,6 +36,10 @@ TSearchCommands::TSearchCommands(AdoConnection &db, SharedPlace place, QObject *
     RzBitBtn12->setObjectName(QStringLiteral("RzBitBtn12"));
     RzBitBtn11 = new TRzBitBtn(QStringLiteral("全文检索"), Artwork::icon(Artwork::Picture::FullText), true);
     RzBitBtn11->setObjectName(QStringLiteral("RzBitBtn11"));
+    RzBitBtn12->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F")));
+    RzBitBtn12->setHint(QStringLiteral("按条件检索政策法规文件 (Ctrl+Shift+F)"));
+    RzBitBtn11->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    RzBitBtn11->setHint(QStringLiteral("按文件内容检索政策法规文件 (Ctrl+F)"));
     connect(RzBitBtn12, &QToolButton::clicked, this, [this] { Msg::guarded([this] { RzBitBtn12Click(); }); });
     connect(RzBitBtn11, &QToolButton::clicked, this, [this] { Msg::guarded([this] { RzBitBtn11Click(); }); });
 }
@@ -75,6 +80,8 @@ void TSearchCommands::RzBitBtn12Click()
     TFormQueryResult result(dialogParent());
     connect(&result, &TFormQueryResult::hitChosen, this,
             [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, nullptr); }); });
+    connect(&result, &TFormQueryResult::hitHighlighted, this,
+            [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, nullptr, true); }); });
     RunGeneralSearch(query, result, query.CategoryId());
     if (result.LvwLaw->count() > 0) {
         result.LvwLaw->selectOnly(0);
@@ -103,7 +110,10 @@ void TSearchCommands::RzBitBtn11Click()
     result.SearchWords = QStringList();
     connect(&result, &TFormQueryResult::hitChosen, this,
             [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, &*result.SearchWords); }); });
+    connect(&result, &TFormQueryResult::hitHighlighted, this,
+            [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, &*result.SearchWords, true); }); });
     RunFullTextSearch(query, result, query.CategoryId(), *result.SearchWords);
+    result.PageTools->setWords(*result.SearchWords);
     if (result.LvwLaw->count() == 0) {
         Msg::notice(QStringLiteral("没有找到符合条件的相关纪录！"));
         return;
@@ -141,7 +151,7 @@ void TSearchCommands::RunFullTextSearch(const TFormQuery &query, TFormQueryResul
     result.AppendHits(hits);
 }
 
-bool TSearchCommands::ShowHitFile(TFormQueryResult &result, int row, const QStringList *words)
+bool TSearchCommands::ShowHitFile(TFormQueryResult &result, int row, const QStringList *words, bool paneOnly)
 {
     if (row < 0 || row >= result.LvwLaw->count()) return false;
     const QString document = Documents().DocumentFile(result.LvwLaw->row(row).data.RowId);
@@ -152,6 +162,7 @@ bool TSearchCommands::ShowHitFile(TFormQueryResult &result, int row, const QStri
         return false;
     case Viewer::Target::Show::Desktop:
         result.RzStatusBar2->setText(QDir::toNativeSeparators(document));
+        if (paneOnly) return false;
         Msg::openWithDesktop(target.file);
         return true;
     case Viewer::Target::Show::InPane:

@@ -34,8 +34,9 @@ public:
     void RunFullTextSearch(const TFormQuery &query, TFormQueryResult &result, const QString &categoryId,
                            QStringList &searchWords);
     // Shows the results window's row `row` (or nothing for -1) with `words` marked; false when no
-    // row is given or its file is missing.
-    bool ShowHitFile(TFormQueryResult &result, int row, const QStringList *words);
+    // row is given or its file is missing. With `paneOnly` a file the pane cannot show is not
+    // handed to the desktop (the selection only passed over it).
+    bool ShowHitFile(TFormQueryResult &result, int row, const QStringList *words, bool paneOnly = false);
 
 private:
     // Default dates, the category tree with the root chosen, and for the full-text search its

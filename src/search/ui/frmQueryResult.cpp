@@ -3,9 +3,11 @@
 #include "app/Messages.h"
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
+#include "viewer/ui/PageTools.h"
 #include "viewer/ui/UiDocumentView.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -87,12 +89,18 @@ TFormQueryResult::TFormQueryResult(QWidget *parent) : QDialog(parent)
     RzStatusBar2->setAccessibleName(QStringLiteral("文件路径"));
     pl->addWidget(RzStatusBar2);
     RzSizePanel1->addWidget(RzPanel2);
+    PageTools = new TPageTools(WebBrowser1, this, this);
     RzSizePanel1->setStretchFactor(0, 0);
     RzSizePanel1->setStretchFactor(1, 1);
     RzSizePanel1->setSizes({274, 538});
 
-    // Every mouse click in the list shows the selected hit; moving with the keys shows nothing.
+    // Every mouse click in the list shows the selected hit; moving with the keys shows each hit
+    // the selection passes, and Enter shows it as a click does.
     LvwLaw->viewport()->installEventFilter(this);
+    LvwLaw->installEventFilter(this);
+    connect(LvwLaw->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (isVisible() && !m_mouseDown) emit hitHighlighted(LvwLaw->firstSelected());
+    });
 }
 
 void TFormQueryResult::AppendHits(const std::vector<SearchHit> &hits)
@@ -126,10 +134,20 @@ void TFormQueryResult::done(int result)
 
 bool TFormQueryResult::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == LvwLaw->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == LvwLaw->viewport() && event->type() == QEvent::MouseButtonPress) {
+        m_mouseDown = true; // the release shows the hit
+    } else if (watched == LvwLaw->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        m_mouseDown = false;
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton)
             Msg::guarded([this] { BtnOpenClick(); });
+    } else if (watched == LvwLaw && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            Msg::guarded([this] { BtnOpenClick(); });
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 class TDocumentView;
+class TPageTools;
 class TLawListView;
 class TRzPanel;
 class TRzSizePanel;
@@ -33,6 +34,8 @@ public:
     TRzPanel *RzPanel2 = nullptr;
     TDocumentView *WebBrowser1 = nullptr;
     TRzStatusBar *RzStatusBar2 = nullptr; // the full path of the hit on display
+    // Print, find the search words in the page (F3, Shift+F3) and zoom.
+    TPageTools *PageTools = nullptr;
 
     // The words of a full-text search, handed to every hit shown; absent for a general search.
     std::optional<QStringList> SearchWords;
@@ -49,7 +52,12 @@ public:
 signals:
     // The user chose the hit in row `row` (-1: none): the search command shows it.
     void hitChosen(int row);
+    // The selection moved to row `row` by the keys: the command shows it if the pane can.
+    void hitHighlighted(int row);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool m_mouseDown = false;
 };

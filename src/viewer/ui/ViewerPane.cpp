@@ -5,10 +5,12 @@
 #include "app/Messages.h"
 #include "app/Styled.h"
 #include "viewer/ViewerService.h"
+#include "viewer/ui/PageTools.h"
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -31,12 +33,20 @@ TViewerPane::TViewerPane(AdoConnection &db, SharedPlace place, QObject *parent)
     BtnBack->setHint(QStringLiteral("返回"));
     BtnBack->setFixedSize(28, 25);
     l8->addWidget(BtnBack);
-    l8->addStretch(1);
     // A document page runs no script and reaches no network.
     WebBrowser1 = new TDocumentView(RzPanel7);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setAccessibleName(QStringLiteral("文档"));
     l7->addWidget(WebBrowser1, 1);
+    PageTools = new TPageTools(WebBrowser1, RzPanel7, this);
+    l8->addWidget(PageTools->printButton());
+    l8->addSpacing(8);
+    QLineEdit *find = PageTools->findBox();
+    find->setFixedWidth(160);
+    l8->addWidget(find);
+    l8->addWidget(PageTools->previousButton());
+    l8->addWidget(PageTools->nextButton());
+    l8->addStretch(1);
 
     connect(BtnBack, &QToolButton::clicked, this, [this] { Msg::guarded([this] { BtnBackClick(); }); });
 }

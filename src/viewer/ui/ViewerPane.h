@@ -9,6 +9,7 @@
 #include <QObject>
 
 class TDocumentView;
+class TPageTools;
 class TRzBitBtn;
 class TRzPanel;
 
@@ -22,6 +23,8 @@ public:
     TRzPanel *RzPanel8 = nullptr; // its bar
     TRzBitBtn *BtnBack = nullptr;
     TDocumentView *WebBrowser1 = nullptr;
+    // Print, find in the page and zoom, with their controls on the bar.
+    TPageTools *PageTools = nullptr;
 
     DocumentService Documents() const { return DocumentService(m_db, m_place->lawDirPath); }
 
