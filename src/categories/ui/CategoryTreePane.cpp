@@ -11,6 +11,7 @@
 #include "storage/LawPaths.h"
 #include "storage/ViewMemory.h"
 
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -105,13 +106,6 @@ TCategoryTreePane::TCategoryTreePane(AdoConnection &db, SharedPlace place, QObje
     connect(TreeLaw, &QTreeWidget::itemExpanded, this, &TCategoryTreePane::rememberOpenNodes);
     connect(TreeLaw, &QTreeWidget::itemCollapsed, this, &TCategoryTreePane::rememberOpenNodes);
 
-    // The menu key, Shift+F10 or the right button: the category commands where the user is.
-    TreeLaw->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(TreeLaw, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        if (QTreeWidgetItem *under = TreeLaw->itemAt(pos)) TreeLaw->setCurrentItem(under);
-        const std::unique_ptr<QMenu> menu = TreeMenu();
-        menu->exec(TreeLaw->viewport()->mapToGlobal(pos));
-    });
     auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), TreeLaw);
     refresh->setContext(Qt::WindowShortcut);
     connect(refresh, &QShortcut::activated, this, [this] { Msg::guarded([this] { RefreshTree(); }); });
@@ -130,6 +124,19 @@ bool TCategoryTreePane::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if (watched == TreeLaw && type == QEvent::Enter) {
         Msg::guarded([&] { TreeLawMouseEnter(); });
+    } else if (type == QEvent::ContextMenu && (watched == TreeLaw || watched == TreeLaw->viewport())) {
+        // The right button on a node, or the menu key: the category commands where the user is.
+        const auto *request = static_cast<QContextMenuEvent *>(event);
+        QPoint at = request->globalPos();
+        if (request->reason() == QContextMenuEvent::Mouse) {
+            if (QTreeWidgetItem *under = TreeLaw->itemAt(TreeLaw->viewport()->mapFromGlobal(at)))
+                TreeLaw->setCurrentItem(under);
+        } else if (QTreeWidgetItem *current = TreeLaw->currentItem()) {
+            at = TreeLaw->viewport()->mapToGlobal(TreeLaw->visualItemRect(current).bottomLeft());
+        }
+        const std::unique_ptr<QMenu> menu = TreeMenu();
+        menu->exec(at);
+        return true;
     } else if (watched == TreeLaw && type == QEvent::KeyPress) {
         // Delete deletes the chosen category, Enter renames it, with the buttons' questions.
         const auto *key = static_cast<QKeyEvent *>(event);

@@ -15,6 +15,7 @@
 #include "storage/ViewMemory.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -92,11 +93,6 @@ TDocumentListPane::TDocumentListPane(AdoConnection &db, SharedPlace place, QObje
     connect(LvwLaw, &TLawListView::dragEnded, this, [this] { Msg::guarded([&] { LvwLawEndDrag(); }); });
     LvwLaw->installEventFilter(this);
     LvwLaw->setHeaderSorting(true);
-    LvwLaw->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(LvwLaw, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        const std::unique_ptr<QMenu> menu = ListMenu();
-        menu->exec(LvwLaw->viewport()->mapToGlobal(pos));
-    });
     // The widths are written a moment after the user stops dragging a column's edge.
     m_saveColumns = new QTimer(this);
     m_saveColumns->setSingleShot(true);
@@ -119,6 +115,16 @@ TDocumentListPane::~TDocumentListPane()
 
 bool TDocumentListPane::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ContextMenu && (watched == LvwLaw || watched == LvwLaw->viewport())) {
+        // The right button (the view has already selected the row under it) or the menu key.
+        const auto *request = static_cast<QContextMenuEvent *>(event);
+        QPoint at = request->globalPos();
+        if (request->reason() != QContextMenuEvent::Mouse && LvwLaw->currentIndex().isValid())
+            at = LvwLaw->viewport()->mapToGlobal(LvwLaw->visualRect(LvwLaw->currentIndex()).bottomLeft());
+        const std::unique_ptr<QMenu> menu = ListMenu();
+        menu->exec(at);
+        return true;
+    }
     if (watched == LvwLaw && event->type() == QEvent::KeyPress) {
         // Delete deletes the selected documents, Enter opens the selected one, with the buttons'
         // questions.

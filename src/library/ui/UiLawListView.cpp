@@ -96,8 +96,10 @@ void LawListModel::sortRows(int column, Qt::SortOrder order)
         const auto key = [column](const LawListRow &r) -> const QString & {
             return column == 0 ? r.caption : column == 1 ? r.unit : r.date;
         };
+        // Issue dates are stored as "yyyy", "yyyymm" or "yyyymmdd": as text they sort as dates.
+        const bool dates = column == 2;
         std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
-            const int c = collator.compare(key(m_rows[a]), key(m_rows[b]));
+            const int c = dates ? key(m_rows[a]).compare(key(m_rows[b])) : collator.compare(key(m_rows[a]), key(m_rows[b]));
             if (c != 0) return order == Qt::AscendingOrder ? c < 0 : c > 0;
             return m_rows[a].stored < m_rows[b].stored;
         });
