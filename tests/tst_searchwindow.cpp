@@ -406,7 +406,7 @@ private slots:
         QCOMPARE(r.palette().color(QPalette::Window), QColor(0x6A, 0xA3, 0xE1));
         QCOMPARE(r.LvwLaw->lawModel()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("名称"));
         QVERIFY(!r.LvwLaw->isColumnHidden(0));
-        QVERIFY(r.LvwLaw->isColumnHidden(1) && r.LvwLaw->isColumnHidden(2));
+        QCOMPARE(r.LvwLaw->lawModel()->columnCount(), 1); // the name alone, for the eye and the ear
         QCOMPARE(r.LvwLaw->columnWidth(0), 246);
         QCOMPARE(r.LvwLaw->selectionMode(), QAbstractItemView::SingleSelection);
         QCOMPARE(r.LvwLaw->selectionBehavior(), QAbstractItemView::SelectRows);

@@ -17,6 +17,10 @@ void beforeApplication()
     // The browser engine's sandbox cannot run for root; switch it off for root only.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The document pane's text reaches screen readers only with the engine's accessibility on;
+    // a value the user set stays.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     PageScheme::registerScheme();
 }
 

@@ -152,6 +152,7 @@ TFormLawFile::TFormLawFile(const QString &settingsFile, QWidget *parent)
     CmbUnit->completer()->setFilterMode(Qt::MatchContains);
     CmbUnit->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     nameAfter(RzLabel3, CmbUnit);
+    CmbUnit->lineEdit()->setAccessibleName(CmbUnit->accessibleName());
 
     RzLabel4 = makeLabel("RzLabel4", "发 文 号：", 14, 113, client);
     EdtFileCode = new QLineEdit(client);

@@ -1,6 +1,7 @@
 #include "library/ui/UiLawListView.h"
 
 #include <QCollator>
+#include <algorithm>
 #include <QDrag>
 #include <QLocale>
 #include <QFontMetrics>
@@ -17,12 +18,21 @@ int LawListModel::rowCount(const QModelIndex &parent) const
 
 int LawListModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : 3;
+    return parent.isValid() ? 0 : m_columns;
+}
+
+void LawListModel::setColumnsShown(int count)
+{
+    count = std::clamp(count, 1, 3);
+    if (count == m_columns) return;
+    beginResetModel();
+    m_columns = count;
+    endResetModel();
 }
 
 QVariant LawListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size())) return {};
+    if (!index.isValid() || index.row() >= int(m_rows.size()) || index.column() >= m_columns) return {};
     const LawListRow &r = m_rows[size_t(index.row())];
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
         switch (index.column()) {
@@ -36,7 +46,7 @@ QVariant LawListModel::data(const QModelIndex &index, int role) const
 
 QVariant LawListModel::headerData(int section, Qt::Orientation o, int role) const
 {
-    if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (o != Qt::Horizontal || role != Qt::DisplayRole || section >= m_columns) return {};
     switch (section) {
     case 0: return QStringLiteral("名称");
     case 1: return QStringLiteral("发文单位");
@@ -135,7 +145,7 @@ void LawListModel::setSubItems(int r, const QString &unit, const QString &date)
     if (r < 0 || r >= int(m_rows.size())) return;
     m_rows[size_t(r)].unit = unit;
     m_rows[size_t(r)].date = date;
-    emit dataChanged(index(r, 1), index(r, 2));
+    if (m_columns > 1) emit dataChanged(index(r, 1), index(r, std::min(2, m_columns - 1)));
 }
 
 TLawListView::TLawListView(QWidget *parent) : QTreeView(parent), m_model(new LawListModel(this))

@@ -36,9 +36,12 @@ public:
     // Sorts by a column (0 name, 1 unit, 2 date), or with `column` -1 back to the order the rows
     // came in. The selection and the current row follow their rows.
     void sortRows(int column, Qt::SortOrder order);
+    // The columns the model has, from the left: 1 (name) to 3 (name, unit, date).
+    void setColumnsShown(int count);
 
 private:
     std::vector<LawListRow> m_rows;
+    int m_columns = 3;
     qint64 m_nextStored = 0;
 };
 
@@ -55,6 +58,8 @@ public:
     void appendRow(LawListRow row);
     void removeRowAt(int r);
     void setSubItems(int r, const QString &unit, const QString &date);
+    // Only the first `count` columns (1 to 3): a list of names alone has one column.
+    void setColumnsShown(int count) { m_model->setColumnsShown(count); }
 
     // Selection, in list order.
     QList<int> selectedRows() const;

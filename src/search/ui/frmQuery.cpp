@@ -5,6 +5,8 @@
 #include "library/DateText.h"
 #include "library/ui/UiMaskDateEdit.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -123,6 +125,68 @@ protected:
     }
 };
 
+// The selector as screen readers meet it: a combo box whose value is the chosen node and whose
+// drop-down part, while it is open, is its child, so that its nodes can be read and chosen.
+class PickerAccessible : public QAccessibleWidget {
+public:
+    explicit PickerAccessible(TdxTreeViewEdit *picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {}
+
+    TdxTreeViewEdit *picker() const { return static_cast<TdxTreeViewEdit *>(widget()); }
+    QWidget *dropDown() const { return picker()->Items()->parentWidget(); }
+
+    int childCount() const override { return picker()->isPopupShown() ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 && picker()->isPopupShown() ? QAccessible::queryAccessibleInterface(dropDown()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && picker()->isPopupShown() && child->object() == dropDown() ? 0 : -1;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value) return picker()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = picker()->isPopupShown();
+        s.collapsed = !s.expanded;
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == showMenuAction() || name == pressAction()) picker()->showPopup();
+        else QAccessibleWidget::doAction(name);
+    }
+};
+
+// The drop-down part is a window of its own; for a screen reader it belongs to its selector.
+class DropDownAccessible : public QAccessibleWidget {
+public:
+    explicit DropDownAccessible(QWidget *dropDown) : QAccessibleWidget(dropDown, QAccessible::ComplementaryContent) {}
+    QAccessibleInterface *parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(widget()->parentWidget());
+    }
+};
+
+QAccessibleInterface *pickerAccessible(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType()) return nullptr;
+    if (className == QLatin1String("TdxTreeViewEdit")) return new PickerAccessible(static_cast<TdxTreeViewEdit *>(object));
+    if (className == QLatin1String("QFrame") && object->objectName() == QLatin1String("dropDown") &&
+        qobject_cast<TdxTreeViewEdit *>(object->parent()))
+        return new DropDownAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -131,7 +195,13 @@ protected:
 TdxTreeViewEdit::TdxTreeViewEdit(QWidget *parent)
     : QComboBox(parent), m_popup(new QFrame(this, Qt::Popup)), m_tree(new TreeWithLines(m_popup))
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(pickerAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     m_popup->setObjectName(QStringLiteral("dropDown"));
+    m_popup->setAccessibleName(QStringLiteral("法规类别列表"));
     m_popup->setFrameStyle(QFrame::Box | QFrame::Plain);
     auto *l = new QVBoxLayout(m_popup);
     l->setContentsMargins(1, 1, 1, 1);
@@ -230,12 +300,25 @@ void TdxTreeViewEdit::showPopup()
     }
     m_popup->show();
     m_tree->setFocus(Qt::PopupFocusReason);
+    QAccessible::State expanded;
+    expanded.expanded = true;
+    expanded.collapsed = true;
+    QAccessibleStateChangeEvent opened(this, expanded);
+    QAccessible::updateAccessibility(&opened);
 }
 
 void TdxTreeViewEdit::hidePopup()
 {
+    const bool wasShown = m_popup->isVisible();
     m_popup->hide();
     QComboBox::hidePopup();
+    if (wasShown) {
+        QAccessible::State collapsed;
+        collapsed.expanded = true;
+        collapsed.collapsed = true;
+        QAccessibleStateChangeEvent closed(this, collapsed);
+        QAccessible::updateAccessibility(&closed);
+    }
 }
 
 bool TdxTreeViewEdit::isPopupShown() const

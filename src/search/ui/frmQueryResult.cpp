@@ -56,8 +56,8 @@ TFormQueryResult::TFormQueryResult(QWidget *parent) : QDialog(parent)
     LvwLaw->setSelectionMode(QAbstractItemView::SingleSelection);
     LvwLaw->setDragEnabled(false);
     LvwLaw->setDragDropMode(QAbstractItemView::NoDragDrop);
-    LvwLaw->setColumnHidden(1, true);
-    LvwLaw->setColumnHidden(2, true);
+    // The name alone: a screen reader hears one column, the one shown.
+    LvwLaw->setColumnsShown(1);
     LvwLaw->setColumnWidth(0, 246);
     {
         // The selection stays visible when the list loses the focus.
@@ -70,7 +70,8 @@ TFormQueryResult::TFormQueryResult(QWidget *parent) : QDialog(parent)
     sl->addWidget(LvwLaw, 1);
     RzStatusBar1 = new TRzStatusBar(side);
     RzStatusBar1->setObjectName(QStringLiteral("RzStatusBar1"));
-    RzStatusBar1->setAccessibleName(QStringLiteral("检索结果数"));
+    // Read out as what it says; what it is, as its description.
+    RzStatusBar1->setAccessibleDescription(QStringLiteral("检索结果数"));
     sl->addWidget(RzStatusBar1);
     RzSizePanel1->addWidget(side);
 
@@ -86,7 +87,7 @@ TFormQueryResult::TFormQueryResult(QWidget *parent) : QDialog(parent)
     pl->addWidget(WebBrowser1, 1);
     RzStatusBar2 = new TRzStatusBar(RzPanel2);
     RzStatusBar2->setObjectName(QStringLiteral("RzStatusBar2"));
-    RzStatusBar2->setAccessibleName(QStringLiteral("文件路径"));
+    RzStatusBar2->setAccessibleDescription(QStringLiteral("文件路径"));
     pl->addWidget(RzStatusBar2);
     RzSizePanel1->addWidget(RzPanel2);
     PageTools = new TPageTools(WebBrowser1, this, this);

@@ -3,6 +3,9 @@
 #include "viewer/ui/UiPageScheme.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -95,4 +98,23 @@ bool TDocumentPage::acceptNavigationRequest(const QUrl &url, NavigationType type
 TDocumentView::TDocumentView(QWidget *parent) : QWebEngineView(parent), m_page(new TDocumentPage(this))
 {
     setPage(m_page);
+    connect(this, &QWebEngineView::loadStarted, this, &TDocumentView::unlistDrawingWindows);
+}
+
+bool TDocumentView::event(QEvent *event)
+{
+    // The drawing surface arrives as a child widget, its window a moment later.
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)
+        QTimer::singleShot(0, this, &TDocumentView::unlistDrawingWindows);
+    return QWebEngineView::event(event);
+}
+
+void TDocumentView::unlistDrawingWindows()
+{
+    // The accessibility bus lists every top-level window but popups; this one is never shown, so
+    // its type changes nothing else.
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (qstrcmp(window->metaObject()->className(), "QQuickWidgetOffscreenWindow") == 0 &&
+            window->type() != Qt::Popup)
+            window->setFlag(Qt::Popup, true);
 }

@@ -37,6 +37,13 @@ public:
     explicit TDocumentView(QWidget *parent = nullptr);
     TDocumentPage *documentPage() const { return m_page; }
 
+    // The engine draws each page through a window of its own that is never shown; screen readers
+    // listed it beside the program's windows as "Offscreen". It is kept off that list.
+    static void unlistDrawingWindows();
+
+protected:
+    bool event(QEvent *event) override;
+
 private:
     TDocumentPage *m_page;
 };
