@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QWebEngineView>
+#include <QScreen>
+#include <QWindow>
 #include <QtTest>
 
 using TestSupport::AppFixture;
@@ -381,6 +383,22 @@ private slots:
         q3.RzBitBtn2->click();
         QCOMPARE(q3.result(), int(QDialog::Rejected));
         QVERIFY(!q3.isVisible());
+    }
+
+    void resultsWindowOpensMaximisedAfterItsWindowIsReplaced()
+    {
+        // When the browser pane first shows, Qt puts a new window on the screen, which the window
+        // manager maps at the normal size and reports so. The results window asks again.
+        TFormQueryResult r;
+        r.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&r));
+        QVERIFY(r.isMaximized());
+        r.setWindowState(Qt::WindowNoState); // as the window manager reports it
+        QVERIFY(!r.isMaximized());
+        QEvent replaced(QEvent::WinIdChange);
+        QCoreApplication::sendEvent(&r, &replaced);
+        QTRY_VERIFY(r.isMaximized());
+        QTRY_COMPARE(r.frameGeometry().size(), r.screen()->availableGeometry().size());
     }
 
     void resultsWindowLayout()

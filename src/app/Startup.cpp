@@ -1,9 +1,11 @@
 #include "app/Startup.h"
 
 #include "app/Styled.h"
+#include "viewer/ViewerService.h"
 #include "viewer/ui/UiPageScheme.h"
 
 #include <QApplication>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -24,11 +26,15 @@ void afterApplication(QApplication &app)
 {
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    for (const char *name : {"qtbase_zh_CN", "qt_zh_CN"}) {
+    // Qt's own controls speak Chinese too: the standard buttons, the file and print dialogs, the
+    // browser pane's menu (Debian's qt6-translations-l10n).
+    for (const char *name : {"qtbase_zh_CN", "qtwebengine_zh_CN"}) {
         auto *t = new QTranslator(&app);
         if (t->load(QLatin1String(name), dir)) app.installTranslator(t);
         else delete t;
     }
+    // Pictures show in the pane in every kind the engine or Qt's image readers read.
+    Viewer::SetPictureFormats(PageScheme::pictureFormats());
     app.setFont(songFont());
     app.setStyleSheet(applicationStyleSheet());
 }
