@@ -101,12 +101,15 @@ void SetCacheFolder(const QString &path) { g_cacheFolder = path; }
 QString ToolPath()
 {
     if (!g_toolPath.isEmpty()) return g_toolPath;
-    // Beside the program in the build tree and a portable folder; in the program's libexec folder
-    // when installed.
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/zelvora-pdftext");
+    return ToolPathFor(QCoreApplication::applicationDirPath());
+}
+
+QString ToolPathFor(const QString &programDir)
+{
+    const QString beside = programDir + QStringLiteral("/zelvora-pdftext");
     if (QFileInfo(beside).isFile()) return beside;
-    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                                              QStringLiteral(ZELVORA_LIBEXEC_FROM_BIN) + QStringLiteral("/zelvora-pdftext"));
+    const QString installed = QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(ZELVORA_LIBEXEC_FROM_BIN) +
+                                              QStringLiteral("/zelvora-pdftext"));
     if (QFileInfo(installed).isFile()) return installed;
     return beside;
 }
