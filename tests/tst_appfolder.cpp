@@ -82,7 +82,7 @@ struct Layout {
         const QString bin = root + QStringLiteral("/build/bin");
         QDir().mkpath(dataOf(bin));
         if (!makeDatabase(dataOf(bin) + QStringLiteral("/Law.mdb"))) qFatal("schema tool failed");
-        writeFile(dataOf(bin) + QLatin1Char('/') + QLatin1String(AppFolder::kBuildTreeMarker), "build tree\n");
+        writeFile(dataOf(bin) + QLatin1Char('/') + QLatin1String(AppFolder::kBuildTreeMarker), "../..\nthe build folder\n");
         return bin + QStringLiteral("/zelvora");
     }
     QString buildDir() const { return root + QStringLiteral("/build"); }
@@ -224,6 +224,31 @@ private slots:
         const AppFolder::Place again = AppFolder::Resolve(program, l.user);
         QVERIFY(again.notice.isEmpty() && again.error.isEmpty());
         QCOMPARE(snapshot(l.user), mine);
+    }
+
+    void theMarkerNamesTheBuildFolder_data()
+    {
+        QTest::addColumn<QByteArray>("marker");
+        QTest::addColumn<QString>("buildFolder"); // relative to the layout's root
+        QTest::newRow("two levels up, as CMake writes it") << QByteArray("../../\nnote\n") << "build";
+        QTest::newRow("empty marker") << QByteArray() << "build";
+        QTest::newRow("another layout") << QByteArray("../../../old-build\n") << "old-build";
+        QTest::newRow("an absolute path is not followed") << QByteArray("/nonexistent\n") << "build";
+    }
+    void theMarkerNamesTheBuildFolder()
+    {
+        QFETCH(QByteArray, marker);
+        QFETCH(QString, buildFolder);
+        Layout l;
+        const QString program = l.buildTree();
+        writeFile(l.dataOf(QFileInfo(program).absolutePath()) + QLatin1Char('/') + QLatin1String(AppFolder::kBuildTreeMarker), marker);
+        const QString legacy = l.root + QLatin1Char('/') + buildFolder;
+        QDir().mkpath(legacy);
+        QVERIFY(makeDatabase(legacy + QStringLiteral("/Law.mdb")));
+        addCategory(legacy + QStringLiteral("/Law.mdb"), QStringLiteral("税务"));
+        const AppFolder::Place p = AppFolder::Resolve(program, l.user);
+        QVERIFY2(p.notice.contains(legacy), qPrintable(p.notice));
+        QCOMPARE(categoryNames(l.user + QStringLiteral("/Law.mdb")), (QStringList{"政策法规", "税务"}));
     }
 
     void takeOverReplacesNothingThatIsThere()

@@ -125,7 +125,7 @@ private slots:
         const QString data = QDir::cleanPath(bin + "/" + AppFolder::DataFolderFromProgram());
         QDir().mkpath(data);
         QVERIFY(TestSupport::makeDatabase(data + "/Law.mdb"));
-        TestSupport::writeFile(data + "/" + AppFolder::kBuildTreeMarker, "build tree\n");
+        TestSupport::writeFile(data + "/" + AppFolder::kBuildTreeMarker, "../..\n");
         QVERIFY(TestSupport::makeDatabase(build + "/Law.mdb"));
         {
             AdoConnection c;

@@ -147,6 +147,17 @@ bool takeOver(const QString &legacyDir, const QString &userData, Place &place)
     return true;
 }
 
+// The build folder that a build tree's marker names (relative to the data folder, on its first
+// line); the folder two levels up when it names none.
+QString buildFolder(const QString &dataDir, const QString &marker)
+{
+    QFile f(marker);
+    QString rel;
+    if (f.open(QIODevice::ReadOnly)) rel = QString::fromUtf8(f.readLine(4096)).trimmed();
+    if (rel.isEmpty() || QDir::isAbsolutePath(rel)) rel = QStringLiteral("../..");
+    return QDir::cleanPath(dataDir + QLatin1Char('/') + rel);
+}
+
 } // namespace
 
 QString DataFolderFromProgram() { return QStringLiteral(ZELVORA_DATA_FROM_BIN); }
@@ -186,9 +197,8 @@ Place Resolve(const QString &programFile, const QString &userDataFolder)
         place.error = why;
         return place;
     }
-    if (QFileInfo(dataDir + QLatin1Char('/') + QLatin1String(kBuildTreeMarker)).isFile() &&
-        takeOver(QDir::cleanPath(dataDir + QStringLiteral("/../..")), user, place))
-        return place;
+    const QString marker = dataDir + QLatin1Char('/') + QLatin1String(kBuildTreeMarker);
+    if (QFileInfo(marker).isFile() && takeOver(buildFolder(dataDir, marker), user, place)) return place;
     if (!placeCopy(supplied, user, db, &why))
         place.error = QStringLiteral("无法建立数据库：%1").arg(why);
     return place;

@@ -29,7 +29,8 @@ struct Place {
 
 // The folder, relative to the program's folder, that holds the supplied database.
 QString DataFolderFromProgram();
-// The name of the marker file that makes a data folder the build tree's.
+// The name of the marker file that makes a data folder the build tree's. Its first line names the
+// build folder relative to the data folder ("../.." when it names none).
 inline constexpr const char *kBuildTreeMarker = "build-tree";
 
 // The user's data folder: the desktop's data location + "/Zelvora" (no "/" at its end). It does
