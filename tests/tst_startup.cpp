@@ -158,6 +158,13 @@ private slots:
         QDir(user).removeRecursively();
     }
 
+    void theWindowsCarryTheProgramsIcon()
+    {
+        const QIcon icon = QApplication::windowIcon();
+        QVERIFY(!icon.isNull());
+        QVERIFY(icon.availableSizes().contains(QSize(48, 48)));
+    }
+
     void qtsOwnControlsSpeakChinese()
     {
         QMessageBox box(QMessageBox::Information, "信息", "x", QMessageBox::Ok | QMessageBox::Cancel);
