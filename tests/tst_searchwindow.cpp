@@ -574,6 +574,23 @@ private slots:
         QVERIFY(shown.url.isEmpty() || shown.url == QUrl("about:blank"));
     }
 
+    void aHitNoDesktopProgramOpensGetsTheNoticeBeforeTheWindow()
+    {
+        Library lib;
+        lib.f.sql("delete from LawInfo");
+        lib.doc(lib.a, "表格.xyz", "国家法律", "01", "", "", "");
+        writeFile(lib.file("国家法律/表格.xyz"), "x");
+        Msg::setOpenResultHook([](const QString &) { return false; });
+        TFormLawMain *w = lib.f.start();
+        Shown shown;
+        script(shown, [](TFormQuery *) { return true; });
+        w->RzBitBtn12->click();
+        QCOMPARE(lib.f.seam.shown.size(), 1);
+        QCOMPARE(lib.f.seam.shown.first().text,
+                 QString("无法打开文件“%1”：系统中没有能打开这类文件的程序。").arg(lib.file("国家法律/表格.xyz")));
+        QCOMPARE(shown.resultWindows, 1);
+    }
+
     void fullTextSearchFindsAndMarks()
     {
         Library lib;
