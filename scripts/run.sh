@@ -6,4 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh zelvora
-exec build/bin/zelvora "$@"
+exec build/bin/zelvora
