@@ -7,6 +7,8 @@
 #include "library/ui/UiLawListView.h"
 #include "location/ui/LocationCommand.h"
 #include "search/ui/SearchCommands.h"
+#include "storage/AppFolder.h"
+#include "storage/Errors.h"
 #include "storage/IniFile.h"
 #include "storage/ViewMemory.h"
 #include "viewer/ui/ViewerPane.h"
@@ -172,8 +174,10 @@ void TFormLawMain::FormCreate()
     QCoreApplication::setApplicationName(Msg::applicationTitle());
     setWindowIconText(Msg::applicationTitle());
 
-    QString appDir = QFileInfo(program).absolutePath();
-    if (!appDir.endsWith(QLatin1Char('/'))) appDir += QLatin1Char('/');
+    // The program's own folder when it holds the database (portable), else the user's data folder
+    // (installed), whose database is made ready here.
+    const AppFolder::Place place = AppFolder::Resolve(program, AppFolder::UserDataFolder());
+    const QString appDir = place.appDir;
     m_place->appDir = appDir;
 
     QString lawDir = IniFile::readString(SettingsFile(), QStringLiteral("Config"), QStringLiteral("LawDir"), QString());
@@ -185,6 +189,7 @@ void TFormLawMain::FormCreate()
     if (!QFileInfo::exists(temp)) QDir().mkdir(temp); // one level; a failure is not reported
 
     ADOConnection1.close();
+    if (!place.error.isEmpty()) throw ZError(place.error);
     ADOConnection1.open(appDir + QStringLiteral("Law.mdb"));
 
     // The look the user left on this library: the splitter and the list's columns.
@@ -196,6 +201,7 @@ void TFormLawMain::FormCreate()
     m_tree->LoadLawTree();
     m_list->LawDragging = false;
     m_tree->LawDragging = false;
+    if (!place.notice.isEmpty()) Msg::notice(place.notice);
 }
 
 void TFormLawMain::RzBitBtn1Click()

@@ -18,6 +18,7 @@
 #include <QContextMenuEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -235,7 +236,8 @@ void TDocumentListPane::OpenFolderClick()
         Msg::notice(QStringLiteral("该文件所在的文件夹不存在！"));
         return;
     }
-    Msg::openWithDesktop(folder);
+    if (!Msg::openWithDesktop(folder))
+        Msg::notice(QStringLiteral("无法打开文件夹“%1”：系统中没有能打开文件夹的程序。").arg(QDir::toNativeSeparators(folder)));
 }
 
 void TDocumentListPane::RestoreColumns()

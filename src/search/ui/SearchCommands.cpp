@@ -163,7 +163,10 @@ bool TSearchCommands::ShowHitFile(TFormQueryResult &result, int row, const QStri
     case Viewer::Target::Show::Desktop:
         result.RzStatusBar2->setText(QDir::toNativeSeparators(document));
         if (paneOnly) return false;
-        Msg::openWithDesktop(target.file);
+        if (!Msg::openWithDesktop(target.file)) {
+            Msg::notice(Viewer::NoProgramText(target.file));
+            return false;
+        }
         return true;
     case Viewer::Target::Show::InPane:
         break;

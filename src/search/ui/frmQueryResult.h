@@ -57,7 +57,9 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     bool m_mouseDown = false;
+    bool m_maximizeQueued = false;
 };

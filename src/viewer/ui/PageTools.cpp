@@ -5,8 +5,6 @@
 #include "viewer/ui/UiDocumentView.h"
 
 #include <QLineEdit>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QShortcut>
 #include <QWebEngineFindTextResult>
 
@@ -40,11 +38,8 @@ TPageTools::TPageTools(TDocumentView *view, QWidget *scope, QObject *parent)
         connect(shortcut, &QShortcut::activated, this, [this, h = k.handler] { Msg::guarded([&] { (this->*h)(); }); });
     }
     connect(m_view, &QWebEngineView::loadStarted, this, &TPageTools::resetFind);
-    connect(m_view, &QWebEngineView::printFinished, this, [this](bool ok) {
-        m_printer.reset();
-        if (!ok) Msg::notice(QStringLiteral("打印失败！"));
-        emit printed(ok);
-    });
+    // The view tells the user when a print fails.
+    connect(m_view, &QWebEngineView::printFinished, this, &TPageTools::printed);
 }
 
 TPageTools::~TPageTools() = default;
@@ -130,16 +125,7 @@ TRzBitBtn *TPageTools::nextButton()
 
 bool TPageTools::Print()
 {
-    if (m_printer) return false; // the page is still being printed
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    QPrintDialog dialog(printer.get(), m_scope ? m_scope->window() : nullptr);
-    dialog.setObjectName(QStringLiteral("PrintDialog"));
-    dialog.setWindowTitle(QStringLiteral("打印"));
-    if (Msg::runModal(&dialog) != QDialog::Accepted) return false;
-    // The printer must live until the page has been painted into it.
-    m_printer = std::move(printer);
-    m_view->print(m_printer.get());
-    return true;
+    return m_view->PrintDocument();
 }
 
 void TPageTools::resetFind()

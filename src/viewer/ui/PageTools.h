@@ -10,7 +10,6 @@
 #include <memory>
 
 class QLineEdit;
-class QPrinter;
 class QWidget;
 class TDocumentView;
 class TRzBitBtn;
@@ -32,6 +31,7 @@ public:
     TRzBitBtn *nextButton();
 
     // The print dialog (through Msg::runModal), then the page printed; false when cancelled.
+    // The view itself prints (its context menu offers the same).
     bool Print();
     // The next or the previous hit of the words after the last one found.
     void FindNext();
@@ -59,5 +59,4 @@ private:
     int m_wordIndex = -1;
     QPointer<QLineEdit> m_findBox;
     QPointer<TRzBitBtn> m_print, m_previous, m_next;
-    std::unique_ptr<QPrinter> m_printer;
 };
