@@ -265,12 +265,17 @@ private slots:
             if (picker->isPopupShown()) faults << "still open";
             chosenId = q->CategoryId();
             closedChildren << combo->text(QAccessible::Value);
+            // Closed, Down steps to the node below, as in any combo box; at the last it stays.
+            QTest::keyClick(picker, Qt::Key_Down); // the next node shown: 地方法规 (国家法律 is closed)
+            closedChildren << picker->text();
+            QTest::keyClick(picker, Qt::Key_Up);
+            closedChildren << picker->text();
             return int(QDialog::Rejected);
         });
         w->Search()->RzBitBtn12->click();
         if (!faults.isEmpty()) qDebug() << faults;
         QCOMPARE(faults, QStringList());
-        QCOMPARE(closedChildren, QStringList({"0", "政策法规", "国家法律"}));
+        QCOMPARE(closedChildren, QStringList({"0", "政策法规", "国家法律", "地方法规", "国家法律"}));
         QVERIFY(openCells.contains("国家法律"));
         QVERIFY(openCells.contains("地方法规"));
         QCOMPARE(chosenId, QString::number(lib.a));

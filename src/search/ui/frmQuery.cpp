@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
@@ -319,6 +320,27 @@ void TdxTreeViewEdit::hidePopup()
         QAccessibleStateChangeEvent closed(this, collapsed);
         QAccessible::updateAccessibility(&closed);
     }
+}
+
+void TdxTreeViewEdit::keyPressEvent(QKeyEvent *event)
+{
+    const bool step = (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) &&
+                      !(event->modifiers() & Qt::AltModifier) && !isPopupShown();
+    if (!step) {
+        QComboBox::keyPressEvent(event);
+        return;
+    }
+    QTreeWidgetItem *from = m_selected ? m_selected : m_tree->topLevelItemCount() > 0 ? m_tree->topLevelItem(0) : nullptr;
+    if (!from) return;
+    QTreeWidgetItem *to = event->key() == Qt::Key_Down ? m_tree->itemBelow(from) : m_tree->itemAbove(from);
+    if (to) choose(to);
+    event->accept();
+}
+
+void TdxTreeViewEdit::wheelEvent(QWheelEvent *event)
+{
+    // The combo's own list is empty; the wheel changes nothing.
+    event->accept();
 }
 
 bool TdxTreeViewEdit::isPopupShown() const

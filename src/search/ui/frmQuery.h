@@ -60,6 +60,9 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Closed, Up and Down step to the node above or below, as a combo box steps through its list.
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void choose(QTreeWidgetItem *node);
