@@ -135,6 +135,16 @@ int main(int argc, char **argv)
     std::printf("LoadLawTree (no list):   %.3f s   goal <= %.3f s (2 x raw + 0.3 s)\n", t, 2 * r1 + 0.3);
     std::printf("statement 13 alone:      %.3f s\n", r13);
     std::printf("RefreshLawList (top):    %.3f s   goal < 1 s\n", l);
+    // A click on a column header of the whole list: by name, by unit, by date, and back.
+    for (int column = 0; column < 3; ++column) {
+        QElapsedTimer t;
+        t.start();
+        w.List()->LvwLaw->sortByHeader(column);
+        const double sorted = t.nsecsElapsed() / 1e9;
+        w.List()->LvwLaw->sortByHeader(column);
+        w.List()->LvwLaw->sortByHeader(column); // the stored order again
+        std::printf("sort %d rows by column %d: %.3f s\n", w.List()->LvwLaw->count(), column, sorted);
+    }
     std::printf("medians of %d runs\n", runs);
     Msg::installSeam(nullptr);
     return 0;

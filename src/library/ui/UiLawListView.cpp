@@ -100,7 +100,8 @@ void LawListModel::sortRows(int column, Qt::SortOrder order)
         std::stable_sort(order_.begin(), order_.end(),
                          [this](size_t a, size_t b) { return m_rows[a].stored < m_rows[b].stored; });
     } else {
-        // Chinese names in the order of their reading, as the issuing-unit list is kept.
+        // Chinese names in the order of their reading, as the issuing-unit list is kept; one
+        // sort key per row keeps a list of 100,000 rows quick to sort.
         QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
         collator.setNumericMode(true);
         const auto key = [column](const LawListRow &r) -> const QString & {
@@ -108,8 +109,13 @@ void LawListModel::sortRows(int column, Qt::SortOrder order)
         };
         // Issue dates are stored as "yyyy", "yyyymm" or "yyyymmdd": as text they sort as dates.
         const bool dates = column == 2;
+        std::vector<QCollatorSortKey> keys;
+        if (!dates) {
+            keys.reserve(m_rows.size());
+            for (const LawListRow &r : m_rows) keys.push_back(collator.sortKey(key(r)));
+        }
         std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
-            const int c = dates ? key(m_rows[a]).compare(key(m_rows[b])) : collator.compare(key(m_rows[a]), key(m_rows[b]));
+            const int c = dates ? key(m_rows[a]).compare(key(m_rows[b])) : keys[a].compare(keys[b]);
             if (c != 0) return order == Qt::AscendingOrder ? c < 0 : c > 0;
             return m_rows[a].stored < m_rows[b].stored;
         });
