@@ -160,7 +160,7 @@ private slots:
         QVERIFY(lib.f.rows("select ID from LawInfo where ID = ?", {lib.docA}).isEmpty());
         QVERIFY(!QFileInfo::exists(lib.f.lawDir() + "/国家法律/b 安全.txt"));
 
-        // Enter opens the selected document in the viewer, Escape-free: 返回 brings the list back.
+        // Enter opens the selected document in the viewer; 返回 brings the list back.
         QCOMPARE(list->firstSelected(), 0);
         QTest::keyClick(list, Qt::Key_Return);
         QVERIFY(w->Viewer()->IsViewerShown());
