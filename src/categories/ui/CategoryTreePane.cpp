@@ -222,8 +222,13 @@ void TCategoryTreePane::LoadLawTree()
         // The node chosen and the nodes open when the program last ran on this library, else the
         // top node.
         const ViewMemory memory(m_place->appDir);
-        const QString lastKey = memory.value(QStringLiteral("tree/current")).toString();
-        const QStringList openKeys = memory.value(QStringLiteral("tree/open")).toStringList();
+        QString lastKey = memory.value(QStringLiteral("tree/current")).toString();
+        QStringList openKeys = memory.value(QStringLiteral("tree/open")).toStringList();
+        if (m_keepView) {
+            lastKey = m_keepView->first;
+            openKeys = m_keepView->second;
+            m_keepView.reset();
+        }
         QTreeWidgetItem *last = nullptr;
         {
             const QSignalBlocker detached(TreeLaw);
@@ -275,11 +280,21 @@ void TCategoryTreePane::RefreshTree()
 {
     rememberChoice();
     rememberOpenNodes();
+    QStringList open;
+    for (QTreeWidgetItemIterator it(TreeLaw); *it; ++it)
+        if ((*it)->isExpanded()) open << nodeKey(*it);
+    if (open.isEmpty()) open << QStringLiteral("-");
+    m_keepView = std::make_pair(nodeKey(TreeLaw->currentItem()), open);
     {
         const QSignalBlocker detached(TreeLaw);
         TreeLaw->clear();
     }
-    LoadLawTree();
+    try {
+        LoadLawTree();
+    } catch (...) {
+        m_keepView.reset();
+        throw;
+    }
 }
 
 std::unique_ptr<QMenu> TCategoryTreePane::TreeMenu()

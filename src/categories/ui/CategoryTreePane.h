@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTreeWidget>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QMenu;
 class TFormType;
@@ -83,4 +85,6 @@ private:
     void rememberOpenNodes();
     static QString nodeKey(QTreeWidgetItem *node);
     bool m_loading = false;
+    // F5 keeps the view it found, whether or not the settings could be written.
+    std::optional<std::pair<QString, QStringList>> m_keepView;
 };
