@@ -1,5 +1,6 @@
 #include "library/OfficeConvert.h"
 
+#include "storage/FolderOps.h"
 #include "storage/TextCodec.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -230,6 +230,9 @@ void placeSupportingFiles(const QString &outDir, const QStringList &files, const
 {
     if (files.isEmpty()) return;
     const QFileInfo info(companion);
+    // Pictures are never written through a link planted in the companion folder's place.
+    if (info.isSymLink())
+        throw ZError(QStringLiteral("无法创建附属文件夹“%1”：这个位置是一个符号链接，请删除它后再试。").arg(native(companion)));
     if (info.exists() && !info.isDir())
         throw ZError(QStringLiteral("无法创建附属文件夹“%1”：已有同名文件。").arg(native(companion)));
     QDir dir;
@@ -241,6 +244,8 @@ void placeSupportingFiles(const QString &outDir, const QStringList &files, const
         const QString toDir = QFileInfo(to).absolutePath();
         if (!QFileInfo(toDir).isDir() && !dir.mkpath(toDir))
             throw ZError(QStringLiteral("无法创建文件夹“%1”。").arg(native(toDir)));
+        if (QFileInfo(to).isSymLink())
+            throw ZError(QStringLiteral("无法写入文件“%1”：这个位置是一个符号链接。").arg(native(to)));
         if (QFileInfo(to).isDir())
             throw ZError(QStringLiteral("无法写入文件“%1”：已有同名文件夹。").arg(native(to)));
         if (QFileInfo::exists(to) && !QFile::remove(to))
@@ -431,9 +436,7 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
 
     // The page is written last and in one step, so a failure before leaves the target as it was.
     placeSupportingFiles(outDir, supporting, companion);
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw ZError(QStringLiteral("无法写入网页“%1”：%2").arg(native(target), out.errorString()));
+    FolderOps::WriteFileChecked(target, bytes);
 }
 
 } // namespace Office

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <filesystem>
 #include <system_error>
@@ -115,12 +116,37 @@ QString LocationService::ChoiceProblem(const QString &typed) const
         return NotFolderText(folder);
 
     const fs::path target = resolved(folder), current = resolved(m_lawDir);
+    const auto own = OwnFolders();
+    for (size_t i = 0; i < own.size(); ++i) {
+        const fs::path ownPath = resolved(own[i].first);
+        const QString &what = own[i].second;
+        if (ownPath.empty()) continue;
+        // A folder below the application folder is fine (the library starts there as "Law").
+        if (target == ownPath || (i > 0 && isBelow(target, ownPath)))
+            return QStringLiteral("“%1”是本程序自己使用的%2，不能用作法规文件的存放路径，请选择其他路径。").arg(folder, what);
+    }
     if (isBelow(target, current))
         return QStringLiteral("目标路径“%1”位于原来的存放路径“%2”之内，文档不能复制到它自己里面，请选择其他路径。")
             .arg(folder, m_lawDir);
     if (isBelow(current, target))
         return QStringLiteral("原来的存放路径“%2”位于目标路径“%1”之内，请选择其他路径。").arg(folder, m_lawDir);
     return QString();
+}
+
+std::vector<std::pair<QString, QString>> LocationService::OwnFolders() const
+{
+    // The application folder itself (the library may lie below it, as "Law" does), the scratch
+    // folder the hit view empties, and the program's cache and data folders.
+    std::vector<std::pair<QString, QString>> own;
+    const QString appDir = QFileInfo(m_settingsFile).absolutePath();
+    if (!appDir.isEmpty()) own.push_back({appDir, QStringLiteral("程序文件夹")});
+    own.push_back({QDir(appDir).filePath(QStringLiteral("Temp")), QStringLiteral("临时文件夹")});
+    for (const auto location : {QStandardPaths::CacheLocation, QStandardPaths::AppDataLocation,
+                                QStandardPaths::AppLocalDataLocation, QStandardPaths::RuntimeLocation}) {
+        const QString path = QStandardPaths::writableLocation(location);
+        if (!path.isEmpty()) own.push_back({path, QStringLiteral("缓存或数据文件夹")});
+    }
+    return own;
 }
 
 LocationService::PathKind LocationService::KindOf(const QString &path)
@@ -232,6 +258,13 @@ LocationService::MoveResult LocationService::Move(const QString &typed,
         return result;
     }
 
+    // Everything copied is on the disk before the setting names the new folder.
+    if (!FolderOps::SyncFileSystem(folder)) {
+        result.outcome = Outcome::Incomplete;
+        result.notice = QStringLiteral("无法把复制到“%1”的文件写入磁盘（%2），法规文件存放路径没有改变，仍为“%3”。")
+                            .arg(folder, FolderOps::ReasonText(errno), m_lawDir);
+        return result;
+    }
     // The setting first: should it fail, this run stays on the old folder as the next start will.
     IniFile::writeString(m_settingsFile, QStringLiteral("Config"), QStringLiteral("LawDir"), folder);
     result.outcome = Outcome::Moved;

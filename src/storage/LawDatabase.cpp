@@ -292,6 +292,22 @@ void moveDocument(AdoQuery &q, qint64 id, qint64 parentId, const QString &path, 
            {parentId, path, code, id});
 }
 
+void selectTypeName(AdoQuery &q, qint64 objId)
+{
+    q.open(QStringLiteral("select ObjJC from LawType where ObjID = ?"), {objId});
+}
+
+void selectNewestDocumentByName(AdoQuery &q, qint64 parentId, const QString &fileName)
+{
+    q.open(QStringLiteral("select * from LawInfo where ParentID = ? and FileName = ? order by ID desc limit 1"),
+           {parentId, fileName});
+}
+
+void selectAllDocumentPlaces(AdoQuery &q)
+{
+    q.open(QStringLiteral("select ID, ParentID, Path, FileName from LawInfo order by ID"));
+}
+
 void renameDocumentFolders(AdoQuery &q, const QString &oldFolder, const QString &newFolder)
 {
     // substr counts characters as SQLite does (a character beyond the BMP is one, not two UTF-16

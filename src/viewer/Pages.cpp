@@ -1,13 +1,13 @@
 #include "viewer/Pages.h"
 
 #include "storage/Errors.h"
+#include "storage/FolderOps.h"
 #include "storage/Encoding.h"
 #include "storage/TextCodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace Pages {
 
@@ -95,13 +95,7 @@ QString generatedPagePath(const QString &documentPath)
 
 void writePage(const QString &pagePath, const QByteArray &page)
 {
-    QSaveFile file(pagePath);
-    // A writable page in a folder that is not writable can still be replaced in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) {
-        throw ZError(QStringLiteral("无法写入文件“%1”：%2")
-                         .arg(QDir::toNativeSeparators(pagePath), file.errorString()));
-    }
+    FolderOps::WriteFileChecked(pagePath, page);
 }
 
 void appendPercent(QByteArray &out, char ascii)
