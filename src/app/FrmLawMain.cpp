@@ -2,6 +2,7 @@
 
 #include "app/Messages.h"
 #include "app/Styled.h"
+#include "library/LibraryCheck.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/IniFile.h"
 #include "viewer/ui/UiDocumentView.h"
@@ -78,6 +79,7 @@ TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent) : QWidge
 
 TFormLawMain::~TFormLawMain()
 {
+    if (!AppDir.isEmpty()) LibraryRecovery::EndRun(AppDir);
     if (FormLawMain == this) FormLawMain = nullptr;
 }
 
@@ -111,6 +113,7 @@ void TFormLawMain::BuildLayout()
         {&RzBitBtn11, "RzBitBtn11", "全文检索", Artwork::Picture::FullText, 354, true},
         {&RzBitBtn3, "RzBitBtn3", "路径设置", Artwork::Picture::Folder, 442, true},
         {&RzBitBtn1, "RzBitBtn1", "退出", Artwork::Picture::Exit, 530, true},
+        {&BtnCheck, "BtnCheck", "检查资料库", Artwork::Picture::Search, 618, true},
     };
     for (const Cmd &c : cmds) {
         auto *b = new TRzBitBtn(QString::fromUtf8(c.caption), Artwork::icon(c.pic), true, RzPanel6);
@@ -237,6 +240,7 @@ void TFormLawMain::ConnectHandlers()
     on(RzBitBtn11, &TFormLawMain::RzBitBtn11Click);
     on(RzBitBtn3, &TFormLawMain::RzBitBtn3Click);
     on(RzBitBtn1, &TFormLawMain::RzBitBtn1Click);
+    on(BtnCheck, &TFormLawMain::BtnCheckClick);
     on(BtnAddLaw, &TFormLawMain::BtnAddLawClick);
     on(BtnModiLaw, &TFormLawMain::BtnModiLawClick);
     on(BtnDelLaw, &TFormLawMain::BtnDelLawClick);
@@ -314,8 +318,13 @@ void TFormLawMain::FormCreate()
     ADOConnection1.close();
     ADOConnection1.open(AppDir + QStringLiteral("Law.mdb"));
 
+    // Changes that a program ended half-way are finished or undone before anything is shown.
+    const bool unclean = LibraryRecovery::BeginRun(AppDir);
+    LibraryRecovery::Run(ADOConnection1, LawDirPath, {AppDir, temp});
+
     LoadLawTree();
     LawDragging = false;
+    if (unclean) CheckLibrary(true);
 }
 
 void TFormLawMain::RzBitBtn1Click()
