@@ -7,6 +7,7 @@
 #include "library/ui/UiLawListView.h"
 #include "storage/TextCodec.h"
 #include "viewer/Pages.h"
+#include "viewer/ViewerService.h"
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
 
@@ -114,6 +115,8 @@ QByteArray minimalPdf()
 class TestDocView : public QObject {
     Q_OBJECT
 private slots:
+    // The pages of these tests lie in temporary folders: those are the shown folders here.
+    void initTestCase() { Viewer::SetShownFolders({QDir::tempPath()}); }
     void cleanup() { DocumentView::setOpenUrlHook({}); }
 
     void addressesThatStayLocal_data()

@@ -3,6 +3,8 @@
 #include "app/Messages.h"
 #include "app/Styled.h"
 #include "library/LibraryCheck.h"
+#include "viewer/Pages.h"
+#include "viewer/ViewerService.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/IniFile.h"
 #include "viewer/ui/UiDocumentView.h"
@@ -320,7 +322,10 @@ void TFormLawMain::FormCreate()
 
     // Changes that a program ended half-way are finished or undone before anything is shown.
     const bool unclean = LibraryRecovery::BeginRun(AppDir);
-    LibraryRecovery::Run(ADOConnection1, LawDirPath, {AppDir, temp});
+    LibraryRecovery::Run(ADOConnection1, LawDirPath, {AppDir, temp, Pages::PageFolder()});
+
+    // The panes show files of this library and of the program's own page folders only.
+    Viewer::SetShownFolders({LawDirPath, temp});
 
     LoadLawTree();
     LawDragging = false;

@@ -116,6 +116,11 @@ QString LocationService::ChoiceProblem(const QString &typed) const
         return NotFolderText(folder);
 
     const fs::path target = resolved(folder), current = resolved(m_lawDir);
+    if (isBelow(target, current))
+        return QStringLiteral("目标路径“%1”位于原来的存放路径“%2”之内，文档不能复制到它自己里面，请选择其他路径。")
+            .arg(folder, m_lawDir);
+    if (isBelow(current, target))
+        return QStringLiteral("原来的存放路径“%2”位于目标路径“%1”之内，请选择其他路径。").arg(folder, m_lawDir);
     const auto own = OwnFolders();
     for (size_t i = 0; i < own.size(); ++i) {
         const fs::path ownPath = resolved(own[i].first);
@@ -125,11 +130,6 @@ QString LocationService::ChoiceProblem(const QString &typed) const
         if (target == ownPath || (i > 0 && isBelow(target, ownPath)))
             return QStringLiteral("“%1”是本程序自己使用的%2，不能用作法规文件的存放路径，请选择其他路径。").arg(folder, what);
     }
-    if (isBelow(target, current))
-        return QStringLiteral("目标路径“%1”位于原来的存放路径“%2”之内，文档不能复制到它自己里面，请选择其他路径。")
-            .arg(folder, m_lawDir);
-    if (isBelow(current, target))
-        return QStringLiteral("原来的存放路径“%2”位于目标路径“%1”之内，请选择其他路径。").arg(folder, m_lawDir);
     return QString();
 }
 

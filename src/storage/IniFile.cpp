@@ -125,7 +125,7 @@ void writeString(const QString &path, const QString &section, const QString &key
     try {
         FolderOps::WriteFileChecked(path, out);
     } catch (const ZError &e) {
-        throw ZError(QStringLiteral("无法保存设置文件“%1”，设置没有改变。%2").arg(path, e.message()));
+        throw ZError(e.message() + QStringLiteral("。设置没有保存，设置文件保持原样"));
     }
 }
 

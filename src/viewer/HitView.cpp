@@ -63,7 +63,9 @@ QString PrepareHitCopy(const QString &appDir, const QString &document, const QSt
     const QString companion = QFileInfo(document).absolutePath() + QLatin1Char('/') + name;
     const QString temp = TempFolder(appDir);
 
-    // Links inside the scratch folder are removed, never followed.
+    // The scratch folder is never reached through a link; links inside it are removed, never followed.
+    if (QFileInfo(temp).isSymLink())
+        throw ZError(QStringLiteral("临时文件夹“%1”是一个符号链接，程序不通过链接写入文件。请删除这个链接后再试。").arg(temp));
     FolderOps::DeleteFolderTree(temp, false);
     if (!QFileInfo::exists(temp)) QDir().mkpath(temp);
     const QString copy = temp + QLatin1Char('/') + name;

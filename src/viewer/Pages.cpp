@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include <vector>
 
 namespace Pages {
 
@@ -20,6 +23,38 @@ const QByteArray kMarkClose = QByteArrayLiteral("</font>");
 // those that start on a character boundary of a reading the word may be in (`gbk`: GBK boundaries,
 // found by walking the GBK characters up to each candidate; `utf8`: UTF-8 boundaries); copy the
 // text between matches once.
+// Where `word` stands in `line` on a character boundary of a reading the word may be in, each
+// occurrence after the end of the one before.
+std::vector<qsizetype> findWord(const QByteArray &line, const QByteArray &word, bool gbk, bool utf8)
+{
+    std::vector<qsizetype> found;
+    const qsizetype n = line.size();
+    const qsizetype m = word.size();
+    if (m == 0 || m > n || (!gbk && !utf8)) return found;
+    const bool loneLeadAtEnd = gbk && Encoding::EndsWithLoneGbkLead(word);
+    const char *data = line.constData();
+    qsizetype from = 0, walk = 0;
+    for (;;) {
+        const qsizetype at = line.indexOf(word, from);
+        if (at < 0) break;
+        bool ok = false;
+        if (gbk) {
+            while (walk < at) walk += Encoding::GbkCharLength(data, n, walk);
+            ok = walk == at
+                 && !(loneLeadAtEnd && at + m < n && Gbk::isTrailByte(static_cast<unsigned char>(data[at + m])));
+        }
+        if (!ok && utf8) ok = Encoding::IsUtf8Boundary(data, n, at);
+        if (!ok) {
+            from = at + 1;
+            continue;
+        }
+        found.push_back(at);
+        from = at + m;
+        if (from >= n) break;
+    }
+    return found;
+}
+
 QByteArray markOneWord(const QByteArray &line, const QByteArray &word, bool gbk, bool utf8)
 {
     const qsizetype n = line.size();
@@ -88,13 +123,50 @@ inline void appendLine(QByteArray &page, const QByteArray &line)
     page.append("\r\n", 2);
 }
 
-QString generatedPagePath(const QString &documentPath)
+// "&", "<" and ">" as references; these bytes are below 0x40, so never a GBK trail byte, and
+// GBK or UTF-8 text stays whole.
+void appendEscaped(QByteArray &out, const char *data, qsizetype size)
 {
-    return QDir(QFileInfo(documentPath).absolutePath()).filePath(QString::fromLatin1(kGeneratedPageName));
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '&') out.append("&amp;");
+        else if (c == '<') out.append("&lt;");
+        else if (c == '>') out.append("&gt;");
+        else out.append(c);
+    }
+}
+
+// A line cut into pieces, the marked ones apart; a word is looked for in unmarked pieces only,
+// as the marking of one word after another on the marked text never finds a word inside a mark.
+struct Piece {
+    QByteArray bytes;
+    bool marked = false;
+};
+
+void markPieces(std::vector<Piece> &pieces, const QByteArray &word, bool gbk, bool utf8)
+{
+    std::vector<Piece> out;
+    for (Piece &p : pieces) {
+        if (p.marked) {
+            out.push_back(std::move(p));
+            continue;
+        }
+        const std::vector<qsizetype> at = findWord(p.bytes, word, gbk, utf8);
+        qsizetype copied = 0;
+        for (const qsizetype a : at) {
+            if (a > copied) out.push_back({p.bytes.mid(copied, a - copied), false});
+            out.push_back({word, true});
+            copied = a + word.size();
+        }
+        if (copied < p.bytes.size()) out.push_back({copied == 0 ? p.bytes : p.bytes.mid(copied), false});
+    }
+    pieces = std::move(out);
 }
 
 void writePage(const QString &pagePath, const QByteArray &page)
 {
+    QString error;
+    if (!FolderOps::MakeFolderPath(QFileInfo(pagePath).absolutePath(), &error)) throw ZError(error);
     FolderOps::WriteFileChecked(pagePath, page);
 }
 
@@ -132,6 +204,54 @@ QByteArray pathForSrc(const QString &path)
 }
 
 } // namespace
+
+QString PageFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return (cache.isEmpty() ? QDir::tempPath() : cache) + QStringLiteral("/pages");
+}
+
+QString GeneratedPagePath()
+{
+    return PageFolder() + QLatin1Char('/') + QLatin1String(kGeneratedPageName);
+}
+
+QByteArray TextLineForPage(const QByteArray &line, const QStringList *words, Encoding::Kind encoding)
+{
+    std::vector<Piece> pieces{{line, false}};
+    if (words) {
+        for (const QString &word : *words) {
+            if (word.isEmpty()) continue;
+            const QByteArray gbk = Encoding::GbkWord(word);
+            const QByteArray utf8 = word.toUtf8();
+            switch (encoding) {
+            case Encoding::Kind::Utf8:
+                markPieces(pieces, utf8, false, true);
+                break;
+            case Encoding::Kind::Gbk:
+            case Encoding::Kind::Other:
+                markPieces(pieces, gbk, true, false);
+                break;
+            case Encoding::Kind::Undeclared:
+                if (gbk == utf8) {
+                    markPieces(pieces, gbk, true, true);
+                } else {
+                    markPieces(pieces, gbk, true, false);
+                    markPieces(pieces, utf8, false, true);
+                }
+                break;
+            }
+        }
+    }
+    QByteArray out;
+    out.reserve(line.size() + 16);
+    for (const Piece &p : pieces) {
+        if (p.marked) out.append(kMarkOpen);
+        appendEscaped(out, p.bytes.constData(), p.bytes.size());
+        if (p.marked) out.append(kMarkClose);
+    }
+    return out;
+}
 
 QByteArray MarkWords(const QByteArray &line, const QList<QByteArray> &words)
 {
@@ -214,7 +334,7 @@ QString MakeTextPage(const QString &textFilePath, const QStringList *words)
     for (const QByteArray &line : lines) {
         appendLine(page, QByteArrayLiteral("<tr>"));
         appendLine(page, QByteArrayLiteral("<td>"));
-        appendLine(page, words ? MarkWords(line, *words, encoding) : line);
+        appendLine(page, TextLineForPage(line, words, encoding));
         appendLine(page, QByteArrayLiteral("</td>"));
         appendLine(page, QByteArrayLiteral("</tr>"));
     }
@@ -222,7 +342,7 @@ QString MakeTextPage(const QString &textFilePath, const QStringList *words)
     appendLine(page, QByteArrayLiteral("</body>"));
     appendLine(page, QByteArrayLiteral("</html>"));
 
-    const QString pagePath = generatedPagePath(textFilePath);
+    const QString pagePath = GeneratedPagePath();
     writePage(pagePath, page);
     return pagePath;
 }
@@ -245,7 +365,7 @@ QString MakeImagePage(const QString &pictureFilePath)
     appendLine(page, QByteArrayLiteral("</body>"));
     appendLine(page, QByteArrayLiteral("</html>"));
 
-    const QString pagePath = generatedPagePath(pictureFilePath);
+    const QString pagePath = GeneratedPagePath();
     writePage(pagePath, page);
     return pagePath;
 }

@@ -3,9 +3,49 @@
 #include "storage/LawPaths.h"
 #include "viewer/Pages.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 
 namespace Viewer {
+
+namespace {
+QMutex g_shownLock;
+QStringList g_shown; // as set; resolved at each use, since a folder may be made later
+
+QString resolvedFolder(const QString &folder)
+{
+    const QString c = QFileInfo(folder).canonicalFilePath();
+    if (c.isEmpty()) return QString();
+    return c.endsWith(QLatin1Char('/')) ? c : c + QLatin1Char('/');
+}
+} // namespace
+
+void SetShownFolders(const QStringList &folders)
+{
+    const QMutexLocker locker(&g_shownLock);
+    g_shown = folders;
+}
+
+bool MayShow(const QString &path)
+{
+    if (path.isEmpty() || path.contains(QChar(0))) return false;
+    const QFileInfo info(path);
+    const QString real = info.canonicalFilePath();
+    if (real.isEmpty() || !QFileInfo(real).isFile()) return false;
+    QStringList folders;
+    {
+        const QMutexLocker locker(&g_shownLock);
+        folders = g_shown;
+    }
+    folders << Pages::PageFolder();
+    for (const QString &folder : folders) {
+        const QString r = resolvedFolder(folder);
+        // The file-system root is never a shown folder, whatever a setting says.
+        if (!r.isEmpty() && r != QLatin1String("/") && real.startsWith(r)) return true;
+    }
+    return false;
+}
 
 Target Resolve(const QString &document, const QStringList *words)
 {

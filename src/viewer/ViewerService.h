@@ -17,6 +17,13 @@ inline QString MissingFileText()
     return QStringLiteral("未发现该文件，可能该文件已经被删除或者移走！");
 }
 
+// The folders whose files a browser pane may show: the library, the scratch folder of the hit
+// view and the folder of the generated pages (always). Set at start and when the library moves.
+void SetShownFolders(const QStringList &folders);
+// Whether a pane may show the file at `path`: a file (no folder, so never a listing) that lies,
+// links resolved, inside one of the shown folders.
+bool MayShow(const QString &path);
+
 // Decides how `document` (a full path) is shown, writing the wrapper page when one is needed.
 // `words`: the search words to mark in a text page (nullptr: none).
 Target Resolve(const QString &document, const QStringList *words = nullptr);
