@@ -101,7 +101,7 @@ private slots:
         f.sql("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (1000, 1, 'later', '9902')");
         TFormLawMain *w = f.start();
         QCOMPARE(f.seam.shown.size(), 1);
-        QCOMPARE(f.seam.shown[0].text, QString("Invalid index."));
+        QCOMPARE(f.seam.shown[0].text, Msg::withFullStop(CategoryService::BrokenTreeText()));
         QCOMPARE(f.seam.shown[0].icon, Msg::Icon::Error);
         QVERIFY(findNode(w, "A")); // the nodes placed so far stay
         QVERIFY(!findNode(w, "orphan"));

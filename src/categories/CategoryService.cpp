@@ -42,7 +42,7 @@ CategoryService::Tree CategoryService::LoadTree(Tree *partial)
             const auto found = relOf.constFind(parentId);
             if (found == relOf.constEnd()) {
                 if (partial) *partial = std::move(tree);
-                throw ZError(QStringLiteral("Invalid index"));
+                throw ZError(BrokenTreeText());
             }
             baseRel = *found;
         }
@@ -78,6 +78,11 @@ QString CategoryService::NameProblem(const QString &name)
 QString CategoryService::NameTakenText(const QString &name)
 {
     return QStringLiteral("已经存在类别名称\"") + name + QStringLiteral("\"！");
+}
+
+QString CategoryService::BrokenTreeText()
+{
+    return QStringLiteral("类别记录有误：有的类别找不到它的上级类别，类别树只装入了一部分。请检查数据库中的类别记录");
 }
 
 QString CategoryService::ChildrenFullText()

@@ -26,7 +26,7 @@ public:
     };
     // Reads every category and makes the library folder and each category's folder when missing
     // (one level at a time, silently). A row whose parent was not placed before it raises
-    // "Invalid index"; the nodes read so far come back in `partial` for the caller to keep.
+    // BrokenTreeText(); the nodes read so far come back in `partial` for the caller to keep.
     Tree LoadTree(Tree *partial = nullptr);
 
     // The notice for a name that cannot be a category (and folder) name; empty for a good name.
@@ -34,6 +34,8 @@ public:
     // The notice text for a name taken by a sibling.
     static QString NameTakenText(const QString &name);
     static QString ChildrenFullText();
+    // The error of a category row whose parent is not in the tree.
+    static QString BrokenTreeText();
 
     // Whether `parentId` has a category named `name` (letter case ignored).
     bool TypeNameExists(const QString &parentId, const QString &name);

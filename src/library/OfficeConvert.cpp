@@ -235,15 +235,13 @@ void placeSupportingFiles(const QString &outDir, const QStringList &files, const
         throw ZError(QStringLiteral("无法创建附属文件夹“%1”：这个位置是一个符号链接，请删除它后再试。").arg(native(companion)));
     if (info.exists() && !info.isDir())
         throw ZError(QStringLiteral("无法创建附属文件夹“%1”：已有同名文件。").arg(native(companion)));
-    QDir dir;
-    if (!info.exists() && !dir.mkdir(companion))
-        throw ZError(QStringLiteral("无法创建附属文件夹“%1”。").arg(native(companion)));
+    QString error;
+    if (!info.exists() && !FolderOps::MakeFolderPath(companion, &error)) throw ZError(error);
     for (const QString &rel : files) {
         const QString from = outDir + QLatin1Char('/') + rel;
         const QString to = companion + QLatin1Char('/') + rel;
         const QString toDir = QFileInfo(to).absolutePath();
-        if (!QFileInfo(toDir).isDir() && !dir.mkpath(toDir))
-            throw ZError(QStringLiteral("无法创建文件夹“%1”。").arg(native(toDir)));
+        if (!QFileInfo(toDir).isDir() && !FolderOps::MakeFolderPath(toDir, &error)) throw ZError(error);
         if (QFileInfo(to).isSymLink())
             throw ZError(QStringLiteral("无法写入文件“%1”：这个位置是一个符号链接。").arg(native(to)));
         if (QFileInfo(to).isDir())
