@@ -197,6 +197,7 @@ private slots:
     void fullDiskAtEachWrite_data();
     void fullDiskAtEachWrite();
     void fullDiskDuringLibraryMove();
+    void fullDiskForTheDatabase();
 
     void fileWithoutRowIsTakenIn();
     void addingACategoryKeepsTheFolderThere();
@@ -569,6 +570,28 @@ void TestSafety::fullDiskDuringLibraryMove()
     QVERIFY(!QFileInfo::exists(target + QStringLiteral("/A/big.pdf")));
     QCOMPARE(readFile(target + QStringLiteral("/A/small.txt")), QByteArray("small"));
     QCOMPARE(leftovers(target), QStringList());
+}
+
+void TestSafety::fullDiskForTheDatabase()
+{
+    AppFixture f;
+    const qint64 a = f.addType(0, QStringLiteral("A"), QStringLiteral("01"));
+    const QString dbFile = f.appDir() + QStringLiteral("Law.mdb");
+    const qint64 size = QFileInfo(dbFile).size();
+    const QString result = withFileLimit(size + 8192, [&] {
+        AdoConnection db;
+        db.open(dbFile);
+        DocumentService docs(db, f.lawDir());
+        for (int i = 0; i < 200; ++i)
+            docs.Record(QStringLiteral("文件%1.txt").arg(i), QString::number(a), QString(200, QLatin1Char('x')), {}, {}, {},
+                        QStringLiteral("A"));
+        return QString();
+    });
+    QVERIFY2(result.startsWith(QStringLiteral("ERR:")), qPrintable(result));
+    QVERIFY2(result.contains(QStringLiteral("磁盘已满")), qPrintable(result));
+    QVERIFY2(!result.contains(QLatin1String("full")), qPrintable(result));
+    // What was written before stays readable.
+    QCOMPARE(f.rows(QStringLiteral("select Objjc from LawType where ObjID = ?"), {a}).value(0).value(0), QStringLiteral("A"));
 }
 
 // ---------------------------------------------------------------- files, rows and folders

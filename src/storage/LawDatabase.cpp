@@ -28,15 +28,17 @@ QString engineMessage(const QSqlError &e)
     if (is(8, "readonly database"))
         return QStringLiteral("数据库是只读的，不能保存更改，请检查数据库文件及其文件夹的写入权限");
     if (is(10, "disk i/o error"))
-        return QStringLiteral("读写数据库文件时磁盘出错，请检查磁盘后再试");
+        return QStringLiteral("读写数据库文件时出错（可能是磁盘已满或磁盘故障），请腾出磁盘空间或检查磁盘后再试");
     if (is(11, "malformed"))
         return QStringLiteral("数据库文件已损坏，请用备份的数据库文件替换它");
     if (is(26, "not a database"))
         return QStringLiteral("文件不是数据库文件");
     if (is(14, "unable to open database"))
         return QStringLiteral("无法打开数据库文件，请检查文件是否存在以及读写权限");
-    if (is(19, "constraint failed"))
+    if (lower.contains(QLatin1String("constraint failed")))
         return QStringLiteral("记录与数据库中已有的记录冲突，没有保存");
+    // A refusal that the database's own rules (a trigger) word: their author's text.
+    if (isNumber && code == 19 && !text.isEmpty()) return text;
     if (lower.contains(QLatin1String("no such table")) || lower.contains(QLatin1String("no such column")))
         return QStringLiteral("数据库的结构不完整（缺少表或字段），请使用本程序附带的数据库文件");
     return QStringLiteral("数据库操作失败（错误代码 %1），请稍后再试；若仍然失败，请检查数据库文件")
