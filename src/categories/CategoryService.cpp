@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <optional>
+
 namespace {
 
 // Folders are made one level at a time; a failure is not reported.
@@ -302,8 +304,14 @@ void CategoryService::Delete(const QString &id, const QString &relFolder)
     const qint64 objId = id.toLongLong();
     // The rows go first, in one transaction, then the folder; a program ended while the folder is
     // being deleted leaves the intent, and the next start deletes the rest.
-    Journal::Intent intent(m_lawDir, QStringLiteral("delete-type"),
-                           {{QStringLiteral("id"), id}, {QStringLiteral("folder"), relFolder}});
+    std::optional<Journal::Intent> intent;
+    try {
+        intent.emplace(m_lawDir, QStringLiteral("delete-type"),
+                       Journal::Fields{{QStringLiteral("id"), id}, {QStringLiteral("folder"), relFolder}});
+    } catch (const ZError &) {
+        // A full disk must not keep the user from deleting: without the intent a kill while the
+        // folder goes leaves a folder without a category, which the library check lists.
+    }
     StepHook::Reached("delete-type.intent");
     try {
         m_db.inTransaction([&] {
@@ -312,10 +320,10 @@ void CategoryService::Delete(const QString &id, const QString &relFolder)
             LawSql::deleteDocumentsOfType(q, objId);
         });
     } catch (...) {
-        intent.finish(); // nothing was deleted
+        if (intent) intent->finish(); // nothing was deleted
         throw;
     }
     StepHook::Reached("delete-type.rows");
     if (InsideLibrary(relFolder)) FolderOps::DeleteFolderTree(LawPaths::join(m_lawDir, relFolder), true);
-    intent.finish();
+    if (intent) intent->finish();
 }

@@ -117,10 +117,15 @@ void DocumentService::Delete(const QString &id)
     // Row first, then file; a program ended in between leaves the intent and the next start
     // deletes the file.
     std::optional<Journal::Intent> intent;
-    if (withFile)
-        intent.emplace(m_lawDir, QStringLiteral("delete-doc"),
-                       Journal::Fields{{QStringLiteral("id"), d->id}, {QStringLiteral("path"), d->path},
-                                       {QStringLiteral("name"), d->fileName}, {QStringLiteral("parent"), d->parentId}});
+    try {
+        if (withFile)
+            intent.emplace(m_lawDir, QStringLiteral("delete-doc"),
+                           Journal::Fields{{QStringLiteral("id"), d->id}, {QStringLiteral("path"), d->path},
+                                           {QStringLiteral("name"), d->fileName}, {QStringLiteral("parent"), d->parentId}});
+    } catch (const ZError &) {
+        // A full disk must not keep the user from deleting: without the intent a kill here leaves
+        // at most a file without a row, which the library check lists.
+    }
     AdoQuery q(m_db);
     try {
         LawSql::deleteDocument(q, idOf(id));
@@ -135,7 +140,7 @@ void DocumentService::Delete(const QString &id)
         const QString file = LawPaths::documentPath(m_lawDir, d->path, d->fileName);
         const QFileInfo info(file);
         if (info.isSymLink() || (info.exists() && !info.isDir())) QFile::remove(file);
-        intent->finish();
+        if (intent) intent->finish();
     }
 }
 

@@ -721,7 +721,7 @@ void WriteFileChecked(const QString &path, const QByteArray &bytes)
 
     Fd out(::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.fd < 0)
-        throw ZError(failText(reasonFor(errno)));
+        throw ZError(failText(errno == ENOENT ? QStringLiteral("文件所在的文件夹不存在") : reasonFor(errno)));
     int err = 0;
     const char *data = bytes.constData();
     for (qsizetype written = 0; written < bytes.size() && err == 0;) {

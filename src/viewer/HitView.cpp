@@ -67,7 +67,8 @@ QString PrepareHitCopy(const QString &appDir, const QString &document, const QSt
     if (QFileInfo(temp).isSymLink())
         throw ZError(QStringLiteral("临时文件夹“%1”是一个符号链接，程序不通过链接写入文件。请删除这个链接后再试。").arg(temp));
     FolderOps::DeleteFolderTree(temp, false);
-    if (!QFileInfo::exists(temp)) QDir().mkpath(temp);
+    QString error;
+    if (!FolderOps::MakeFolderPath(temp, &error)) throw ZError(error);
     const QString copy = temp + QLatin1Char('/') + name;
     if (QFileInfo::exists(copy) || QFileInfo(copy).isSymLink()) FolderOps::DeleteFolderTree(copy, true);
 
