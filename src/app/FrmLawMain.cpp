@@ -6,6 +6,8 @@
 #include "viewer/Pages.h"
 #include "viewer/ViewerService.h"
 #include "library/ui/UiLawListView.h"
+#include "storage/AppFolder.h"
+#include "storage/Errors.h"
 #include "storage/IniFile.h"
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
@@ -307,8 +309,10 @@ void TFormLawMain::FormCreate()
     QCoreApplication::setApplicationName(Msg::applicationTitle());
     setWindowIconText(Msg::applicationTitle());
 
-    AppDir = QFileInfo(program).absolutePath();
-    if (!AppDir.endsWith(QLatin1Char('/'))) AppDir += QLatin1Char('/');
+    // The program's own folder when it holds the database (portable), else the user's data folder
+    // (installed), whose database is made ready here.
+    const AppFolder::Place place = AppFolder::Resolve(program, AppFolder::UserDataFolder());
+    AppDir = place.appDir;
 
     LawDirPath = IniFile::readString(SettingsFile(), QStringLiteral("Config"), QStringLiteral("LawDir"), QString());
     if (LawDirPath.isEmpty()) LawDirPath = AppDir + QStringLiteral("Law");
@@ -318,6 +322,7 @@ void TFormLawMain::FormCreate()
     if (!QFileInfo::exists(temp)) QDir().mkdir(temp); // one level; a failure is not reported
 
     ADOConnection1.close();
+    if (!place.error.isEmpty()) throw ZError(place.error);
     ADOConnection1.open(AppDir + QStringLiteral("Law.mdb"));
 
     // Changes that a program ended half-way are finished or undone before anything is shown.
@@ -329,6 +334,7 @@ void TFormLawMain::FormCreate()
 
     LoadLawTree();
     LawDragging = false;
+    if (!place.notice.isEmpty()) Msg::notice(place.notice);
     if (unclean) CheckLibrary(true);
 }
 

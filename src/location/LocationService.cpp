@@ -122,12 +122,15 @@ QString LocationService::ChoiceProblem(const QString &typed) const
     if (isBelow(current, target))
         return QStringLiteral("原来的存放路径“%2”位于目标路径“%1”之内，请选择其他路径。").arg(folder, m_lawDir);
     const auto own = OwnFolders();
+    const fs::path appDir = own.empty() ? fs::path() : resolved(own[0].first);
     for (size_t i = 0; i < own.size(); ++i) {
         const fs::path ownPath = resolved(own[i].first);
         const QString &what = own[i].second;
         if (ownPath.empty()) continue;
-        // A folder below the application folder is fine (the library starts there as "Law").
-        if (target == ownPath || (i > 0 && isBelow(target, ownPath)))
+        // A folder below the application folder is fine (the library starts there as "Law"), also
+        // when the application folder is the user's data folder.
+        const bool holdsAppDir = !appDir.empty() && (appDir == ownPath || isBelow(appDir, ownPath));
+        if (target == ownPath || (i > 0 && !holdsAppDir && isBelow(target, ownPath)))
             return QStringLiteral("“%1”是本程序自己使用的%2，不能用作法规文件的存放路径，请选择其他路径。").arg(folder, what);
     }
     return QString();
