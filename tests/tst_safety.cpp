@@ -198,6 +198,7 @@ private slots:
     void fullDiskAtEachWrite();
     void fullDiskDuringLibraryMove();
     void fullDiskForTheDatabase();
+    void fullDiskWhileAddingADocument();
 
     void fileWithoutRowIsTakenIn();
     void addingACategoryKeepsTheFolderThere();
@@ -592,6 +593,37 @@ void TestSafety::fullDiskForTheDatabase()
     QVERIFY2(!result.contains(QLatin1String("full")), qPrintable(result));
     // What was written before stays readable.
     QCOMPARE(f.rows(QStringLiteral("select Objjc from LawType where ObjID = ?"), {a}).value(0).value(0), QStringLiteral("A"));
+}
+
+void TestSafety::fullDiskWhileAddingADocument()
+{
+    AppFixture f;
+    const qint64 a = f.addType(0, QStringLiteral("A"), QStringLiteral("01"));
+    const qint64 old = f.addDoc(a, QStringLiteral("规定.pdf"), QStringLiteral("A"), QStringLiteral("01"));
+    writeFile(f.lawDir() + QStringLiteral("/A/规定.pdf"), "old version");
+    const QString source = f.appDir() + QStringLiteral("src/规定.pdf");
+    writeFile(source, QByteArray(100000, 'n'));
+    const QString newSource = f.appDir() + QStringLiteral("src/新.pdf");
+    writeFile(newSource, QByteArray(100000, 'm'));
+    for (const QString &chosen : {source, newSource}) {
+        const QString result = withFileLimit(16384, [&] {
+            AdoConnection db;
+            db.open(f.appDir() + QStringLiteral("Law.mdb"));
+            DocumentService::AddRequest r;
+            r.source = chosen;
+            r.categoryId = QString::number(a);
+            r.categoryPath = QStringLiteral("A");
+            const auto added = DocumentService(db, f.lawDir()).Add(r, [] { return true; });
+            return QString::number(int(added.outcome));
+        });
+        QVERIFY2(result.startsWith(QStringLiteral("ERR:")) && result.contains(QStringLiteral("磁盘已满")), qPrintable(result));
+    }
+    // The replaced document stays as it was; the new one has neither file nor row.
+    QCOMPARE(readFile(f.lawDir() + QStringLiteral("/A/规定.pdf")), QByteArray("old version"));
+    QVERIFY(!QFileInfo::exists(f.lawDir() + QStringLiteral("/A/新.pdf")));
+    QCOMPARE(f.rows(QStringLiteral("select ID from LawInfo")), (QList<QStringList>{{QString::number(old)}}));
+    nextStart(f);
+    expectMended(f);
 }
 
 // ---------------------------------------------------------------- files, rows and folders

@@ -279,9 +279,7 @@ DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::
         const QString made = FolderOps::ScratchPath(folder);
         try {
             if (conversion == Conversion::None) {
-                QFile in(r.source);
-                if (!in.copy(made))
-                    throw ZError(QStringLiteral("无法复制文件“%1”：%2").arg(r.source, in.errorString()));
+                FolderOps::CopyFileChecked(r.source, made);
             } else {
                 if (converting) converting();
                 const Office::Kind kind = conversion == Conversion::Word ? Office::Kind::Word : Office::Kind::Excel;

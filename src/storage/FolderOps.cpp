@@ -681,6 +681,53 @@ bool SyncFileSystem(const QString &folder)
     return dir.fd >= 0 && ::syncfs(dir.fd) == 0;
 }
 
+void CopyFileChecked(const QString &source, const QString &target)
+{
+    fs::path from, to;
+    if (!toFsPath(source, from) || !toFsPath(target, to))
+        throw ZError(QStringLiteral("无法复制文件“%1”：路径含有无效的字符").arg(source));
+    Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0)
+        throw ZError(QStringLiteral("无法读取文件“%1”：%2").arg(source, reasonFor(errno)));
+    if (!S_ISREG(st.st_mode))
+        throw ZError(QStringLiteral("无法读取文件“%1”：它不是普通文件").arg(source));
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (out.fd < 0)
+        throw ZError(QStringLiteral("无法写入文件“%1”：%2").arg(target, reasonFor(errno)));
+    int err = 0;
+    bool readFailed = false;
+    qint64 copied = 0;
+    std::vector<char> buffer(1 << 20);
+    while (err == 0) {
+        const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = errno;
+            readFailed = true;
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t written = 0; written < n && err == 0;) {
+            const ssize_t w = ::write(out.fd, buffer.data() + written, size_t(n - written));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) err = errno;
+            else if (w == 0) err = ENOSPC;
+            else written += w;
+        }
+        copied += n;
+    }
+    struct stat made;
+    if (err == 0 && ::fsync(out.fd) != 0) err = errno;
+    if (err == 0 && (::fstat(out.fd, &made) != 0 || made.st_size != copied)) err = EIO;
+    if (err == 0 && ::close(out.release()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(to.c_str());
+        if (readFailed) throw ZError(QStringLiteral("无法读取文件“%1”：%2").arg(source, reasonFor(err)));
+        throw ZError(QStringLiteral("无法写入文件“%1”：%2").arg(target, reasonFor(err)));
+    }
+}
+
 QString ReasonText(int err)
 {
     return reasonFor(err);

@@ -49,6 +49,11 @@ QString ScratchPath(const QString &folder);
 // set) when that fails: what was copied may then not be on the disk.
 bool SyncFileSystem(const QString &folder);
 
+// Copies the file `source` to `target`, which must not exist yet: every write checked, the copy
+// flushed to the disk and its size compared. On failure nothing is left at `target` and ZError
+// says in Chinese what failed and what to do.
+void CopyFileChecked(const QString &source, const QString &target);
+
 // Whether `name` (a bare entry name) is one of the scratch names ScratchPath gives.
 bool IsScratchName(const QString &name);
 
