@@ -126,6 +126,8 @@ void TFormLawMain::BuildLayout()
         b->setEnabled(c.enabled);
         *c.btn = b;
     }
+    BtnCheck->setGeometry(618, 2, 113, 37); // its caption is longer than the others
+    BtnCheck->setToolTip(QStringLiteral("检查记录与文件是否一致，并修复"));
 
     RzPanel2 = panel(RzPanel1, "RzPanel2", true, false);
     l1->addWidget(RzPanel2, 1);
