@@ -208,6 +208,7 @@ private slots:
     void ownFoldersRefusedAsLibrary();
 
     void generatedPageNeverWritesThroughAPlantedLink();
+    void aDocumentLinkOutOfTheLibraryShowsNothing();
     void checkedWriteRefusesALink();
     void shownFilesStayInsideTheShownFolders_data();
     void shownFilesStayInsideTheShownFolders();
@@ -790,6 +791,26 @@ void TestSafety::generatedPageNeverWritesThroughAPlantedLink()
     QVERIFY_THROWS_EXCEPTION(ZError, HitView::PrepareHitCopy(app.path() + QStringLiteral("/"), lib.path() + QStringLiteral("/A/页.html"),
                                                              {QStringLiteral("税收")}));
     QCOMPARE(readFile(victim), QByteArray("precious"));
+}
+
+void TestSafety::aDocumentLinkOutOfTheLibraryShowsNothing()
+{
+    QTemporaryDir lib, outside, app;
+    writeFile(outside.path() + QStringLiteral("/secret.txt"), "TOP-SECRET");
+    writeFile(outside.path() + QStringLiteral("/secret.html"), "TOP-SECRET");
+    QVERIFY(QFile::link(outside.path() + QStringLiteral("/secret.txt"), lib.path() + QStringLiteral("/a.txt")));
+    QVERIFY(QFile::link(outside.path() + QStringLiteral("/secret.html"), lib.path() + QStringLiteral("/b.html")));
+    writeFile(lib.path() + QStringLiteral("/c.txt"), "mine");
+    Viewer::SetShownFolders({lib.path(), app.path() + QStringLiteral("/Temp")});
+    QFile::remove(Pages::GeneratedPagePath());
+    QCOMPARE(Viewer::Resolve(lib.path() + QStringLiteral("/a.txt")).show, Viewer::Target::Show::Missing);
+    QVERIFY(!QFileInfo::exists(Pages::GeneratedPagePath()));
+    const QStringList words{QStringLiteral("SECRET")};
+    const Viewer::Target hit = HitView::Resolve(app.path() + QStringLiteral("/"), lib.path() + QStringLiteral("/b.html"), &words);
+    QVERIFY(hit.show == Viewer::Target::Show::Missing || !Viewer::MayShow(hit.file));
+    QVERIFY(!QFileInfo::exists(app.path() + QStringLiteral("/Temp/TempFile.Html")));
+    QCOMPARE(Viewer::Resolve(lib.path() + QStringLiteral("/c.txt")).show, Viewer::Target::Show::InPane);
+    Viewer::SetShownFolders({});
 }
 
 void TestSafety::checkedWriteRefusesALink()

@@ -194,7 +194,6 @@ LibraryCheck::Report LibraryCheck::Check()
                 if (categoryByFolder.contains(folderKey(childRel))) continue;
                 const QString lower = fold(name);
                 if (lower.endsWith(QLatin1String(".files")) && pageBases.contains(lower.chopped(6))) continue;
-                if (r.isEmpty() && name == QLatin1String("Temp")) continue;
                 report.foldersWithoutCategories.push_back({id, r, name});
             } else if (e.isFile()) {
                 if (!recorded.contains(folderKey(r) + QLatin1Char('/') + fold(name)))

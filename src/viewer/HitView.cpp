@@ -45,7 +45,8 @@ QString TempFolder(const QString &appDir)
 
 Viewer::Target Resolve(const QString &appDir, const QString &document, const QStringList *words)
 {
-    if (words && !words->isEmpty() && !document.isEmpty() && QFileInfo(document).isFile() && isPage(document)) {
+    if (words && !words->isEmpty() && !document.isEmpty() && QFileInfo(document).isFile() && isPage(document)
+        && Viewer::IsInsideShownFolders(document)) {
         Viewer::Target t;
         t.show = Viewer::Target::Show::InPane;
         t.file = PrepareHitCopy(appDir, document, *words);

@@ -72,6 +72,15 @@ void SetShownFolders(const QStringList &folders)
     g_shown = folders;
 }
 
+bool IsInsideShownFolders(const QString &path)
+{
+    {
+        const QMutexLocker locker(&g_shownLock);
+        if (g_shown.isEmpty()) return true; // no library known yet: nothing to hold it to
+    }
+    return MayShow(path);
+}
+
 bool MayShow(const QString &path)
 {
     if (path.isEmpty() || path.contains(QChar(0))) return false;
@@ -96,6 +105,8 @@ Target Resolve(const QString &document, const QStringList *words)
 {
     Target t;
     if (document.isEmpty() || !QFileInfo(document).isFile()) return t;
+    // A link planted in the library that leads out of it shows nothing: its target is no document.
+    if (!IsInsideShownFolders(document)) return t;
     const QString ext = LawPaths::upperExtension(document);
     if (ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM")) {
         t.show = Target::Show::InPane;

@@ -23,6 +23,8 @@ void SetShownFolders(const QStringList &folders);
 // Whether a pane may show the file at `path`: a file (no folder, so never a listing) that lies,
 // links resolved, inside one of the shown folders.
 bool MayShow(const QString &path);
+// MayShow once the shown folders are set; true for every file before.
+bool IsInsideShownFolders(const QString &path);
 // The notice for a file that no program of the desktop would open.
 inline QString NoProgramText(const QString &file)
 {
