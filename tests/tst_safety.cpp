@@ -218,6 +218,7 @@ private slots:
     void nameCollisions_data();
     void nameCollisions();
     void newRowGetsItsOwnId();
+    void movingOntoANameDifferingInCaseReplacesIt();
 
     void databaseErrorsInChinese();
 };
@@ -1009,6 +1010,33 @@ void TestSafety::newRowGetsItsOwnId()
                            .Record(QStringLiteral("a.html"), QString::number(a), {}, {}, {}, {}, QStringLiteral("A"));
     QVERIFY(id.toLongLong() != old);
     QCOMPARE(f.rows(QStringLiteral("select FileName from LawInfo where ID = ?"), {id}).value(0).value(0), QStringLiteral("a.html"));
+}
+
+void TestSafety::movingOntoANameDifferingInCaseReplacesIt()
+{
+    AppFixture f;
+    const qint64 a = f.addType(0, QStringLiteral("A"), QStringLiteral("01"));
+    const qint64 b = f.addType(0, QStringLiteral("B"), QStringLiteral("02"));
+    const qint64 moved = f.addDoc(a, QStringLiteral("a.html"), QStringLiteral("A"), QStringLiteral("01"));
+    writeFile(f.lawDir() + QStringLiteral("/A/a.html"), "moved");
+    writeFile(f.lawDir() + QStringLiteral("/A/a.files/p.png"), "moved picture");
+    f.addDoc(b, QStringLiteral("A.HTML"), QStringLiteral("B"), QStringLiteral("02"));
+    writeFile(f.lawDir() + QStringLiteral("/B/A.HTML"), "old");
+    writeFile(f.lawDir() + QStringLiteral("/B/A.files/p.png"), "old picture");
+    QStringList asked;
+    const auto r = DocumentService(f.db(), f.lawDir())
+                       .Move(QString::number(moved), QString::number(b), QStringLiteral("B"), QStringLiteral("02"),
+                             [&](const QString &name) {
+                                 asked << name;
+                                 return true;
+                             });
+    QCOMPARE(r.outcome, DocumentService::MoveOutcome::Moved);
+    QCOMPARE(asked, QStringList{QStringLiteral("a.html")});
+    QCOMPARE(QDir(f.lawDir() + QStringLiteral("/B")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("a.files"), QStringLiteral("a.html")}));
+    QCOMPARE(readFile(f.lawDir() + QStringLiteral("/B/a.files/p.png")), QByteArray("moved picture"));
+    QCOMPARE(f.rows(QStringLiteral("select ID, Path from LawInfo")), (QList<QStringList>{{QString::number(moved), QStringLiteral("B")}}));
+    expectMended(f);
 }
 
 void TestSafety::databaseErrorsInChinese()

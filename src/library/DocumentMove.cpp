@@ -98,14 +98,20 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
 
     result.outcome = MoveOutcome::CopyFailed;
     if (!QFileInfo(targetFolder).isDir()) return result;
-    const bool replaces = FolderOps::ExistsNoFollow(target);
-    if (replaces && FolderOps::IsRealFolder(target)) return result; // a folder holds the name: nothing to replace
+    // A name that differs only in letter case is the same document: that one is replaced.
+    const QString existingName = ExistingName(targetFolder, fileName);
+    const QString existing = existingName.isEmpty() ? target : targetFolder + QLatin1Char('/') + existingName;
+    const bool replaces = !existingName.isEmpty();
+    if (replaces && FolderOps::IsRealFolder(existing)) return result; // a folder holds the name: nothing to replace
 
     const QString ext = LawPaths::upperExtension(fileName);
     const bool page = ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM");
     const QString companionName = LawPaths::baseName(fileName) + QStringLiteral(".files");
     const QString sourceCompanion = sourceFolder + QLatin1Char('/') + companionName;
     const QString targetCompanion = targetFolder + QLatin1Char('/') + companionName;
+    const QString existingCompanionName = ExistingName(targetFolder, companionName);
+    const QString existingCompanion =
+        existingCompanionName.isEmpty() ? targetCompanion : targetFolder + QLatin1Char('/') + existingCompanionName;
     // A category of the companion's name is no companion: it stays where it is, and the page may
     // not go where a category holds its companion's name.
     if (const QString problem = CompanionProblem(targetId.trimmed(), fileName); !problem.isEmpty()) throw ZError(problem);
@@ -113,8 +119,8 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
                                   && CompanionProblem(d->parentId, fileName).isEmpty();
     // The replaced page's companion folder goes with it; any other holder of the name stays, and
     // the moved page could not find its own folder: then nothing moves.
-    const bool replacesCompanion = replaces && page && FolderOps::ExistsNoFollow(targetCompanion);
-    if (carriesCompanion && !replacesCompanion && FolderOps::ExistsNoFollow(targetCompanion)) return result;
+    const bool replacesCompanion = replaces && page && !existingCompanionName.isEmpty();
+    if (carriesCompanion && !replacesCompanion && !existingCompanionName.isEmpty()) return result;
 
     if (replaces) {
         if (!confirmReplace || !confirmReplace(fileName)) {
@@ -157,10 +163,11 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
                             {QStringLiteral("madeFile"), madeFile}, {QStringLiteral("madeCompanion"), madeCompanion},
                             {QStringLiteral("keptFile"), keptFile}, {QStringLiteral("keptCompanion"), keptCompanion},
                             {QStringLiteral("sourceCompanion"), carriesCompanion && companionWhole ? sourceCompanion : QString()},
-                            {QStringLiteral("targetCompanion"), targetCompanion}});
+                            {QStringLiteral("targetCompanion"), targetCompanion}, {QStringLiteral("existing"), existing},
+                            {QStringLiteral("existingCompanion"), existingCompanion}});
     StepHook::Reached("move-doc.intent");
-    const bool swapped = (!replaces || swaps.rename(target, keptFile)) && swaps.rename(madeFile, target)
-                         && (!replacesCompanion || swaps.rename(targetCompanion, keptCompanion))
+    const bool swapped = (!replaces || swaps.rename(existing, keptFile)) && swaps.rename(madeFile, target)
+                         && (!replacesCompanion || swaps.rename(existingCompanion, keptCompanion))
                          && (madeCompanion.isEmpty() || swaps.rename(madeCompanion, targetCompanion));
     if (!swapped) {
         swaps.undo();
@@ -216,9 +223,11 @@ bool DocumentService::mendMove(const QMap<QString, QString> &f)
     }
     // The row names the old place: the renames are taken back, last first, as far as they were done.
     std::vector<std::pair<QString, QString>> renames;
-    if (!field("keptFile").isEmpty()) renames.push_back({field("target"), field("keptFile")});
+    const QString existing = field("existing").isEmpty() ? field("target") : field("existing");
+    const QString existingCompanion = field("existingCompanion").isEmpty() ? field("targetCompanion") : field("existingCompanion");
+    if (!field("keptFile").isEmpty()) renames.push_back({existing, field("keptFile")});
     renames.push_back({field("madeFile"), field("target")});
-    if (!field("keptCompanion").isEmpty()) renames.push_back({field("targetCompanion"), field("keptCompanion")});
+    if (!field("keptCompanion").isEmpty()) renames.push_back({existingCompanion, field("keptCompanion")});
     if (!field("madeCompanion").isEmpty()) renames.push_back({field("madeCompanion"), field("targetCompanion")});
     for (auto it = renames.rbegin(); it != renames.rend(); ++it)
         if (!FolderOps::ExistsNoFollow(it->first) && FolderOps::ExistsNoFollow(it->second))
