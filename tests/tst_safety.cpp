@@ -193,6 +193,8 @@ private slots:
     void killedDocumentMove();
     void documentMoveKilledAtRandomMoments();
     void killedLibraryMoveAndRetryKeepNoCutFile();
+    void othersKilledAtRandomMoments_data();
+    void othersKilledAtRandomMoments();
 
     void fullDiskAtEachWrite_data();
     void fullDiskAtEachWrite();
@@ -291,11 +293,12 @@ void TestSafety::killedCategoryRename()
 void TestSafety::categoryRenameKilledAtRandomMoments()
 {
     QRandomGenerator rng(1902);
+    int killed = 0;
     for (int run = 0; run < 20; ++run) {
         RenameLib lib;
-        runChild({QStringLiteral("rename-type"), lib.f.appDir(), QString::number(lib.a), QStringLiteral("A"),
-                  QStringLiteral("B")},
-                 {}, 15, int(rng.bounded(10, 160)));
+        killed += runChild({QStringLiteral("rename-type"), lib.f.appDir(), QString::number(lib.a), QStringLiteral("A"),
+                            QStringLiteral("B")},
+                           {}, 15, int(rng.bounded(10, 160)));
         nextStart(lib.f);
         lib.expectOneName();
         if (QTest::currentTestFailed()) {
@@ -303,6 +306,7 @@ void TestSafety::categoryRenameKilledAtRandomMoments()
             return;
         }
     }
+    qInfo("%d of 20 runs were killed before they finished", killed);
 }
 
 // ---------------------------------------------------------------- category delete
@@ -463,9 +467,10 @@ void TestSafety::killedDocumentMove()
 void TestSafety::documentMoveKilledAtRandomMoments()
 {
     QRandomGenerator rng(1903);
+    int killed = 0;
     for (int run = 0; run < 20; ++run) {
         MoveLib lib;
-        runChild(lib.args(), {}, 15, int(rng.bounded(10, 160)));
+        killed += runChild(lib.args(), {}, 15, int(rng.bounded(10, 160)));
         nextStart(lib.f);
         lib.expectWholeOrUntouched();
         if (QTest::currentTestFailed()) {
@@ -473,6 +478,7 @@ void TestSafety::documentMoveKilledAtRandomMoments()
             return;
         }
     }
+    qInfo("%d of 20 runs were killed before they finished", killed);
 }
 
 // ---------------------------------------------------------------- library move
@@ -501,6 +507,59 @@ void TestSafety::killedLibraryMoveAndRetryKeepNoCutFile()
         LibraryRecovery::Run(f.db(), target, {}, 0);
         QCOMPARE(leftovers(target), QStringList());
     }
+}
+
+void TestSafety::othersKilledAtRandomMoments_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::newRow("category delete") << QStringLiteral("delete-type");
+    QTest::newRow("document add") << QStringLiteral("add-doc");
+    QTest::newRow("document delete") << QStringLiteral("delete-doc");
+}
+
+void TestSafety::othersKilledAtRandomMoments()
+{
+    QFETCH(QString, op);
+    QRandomGenerator rng(1905);
+    int killed = 0;
+    for (int run = 0; run < 20; ++run) {
+        AppFixture f;
+        const qint64 a = f.addType(0, QStringLiteral("A"), QStringLiteral("01"));
+        const qint64 id = f.addDoc(a, QStringLiteral("x.txt"), QStringLiteral("A"), QStringLiteral("01"));
+        writeFile(f.lawDir() + QStringLiteral("/A/x.txt"), "x");
+        writeFile(f.lawDir() + QStringLiteral("/A/y/z.txt"), "z");
+        const QString source = f.appDir() + QStringLiteral("source/新.txt");
+        writeFile(source, "new");
+        QStringList args{op, f.appDir()};
+        if (op == QLatin1String("delete-type")) args << QString::number(a) << QStringLiteral("A");
+        else if (op == QLatin1String("add-doc")) args << source << QString::number(a) << QStringLiteral("A");
+        else args << QString::number(id);
+        killed += runChild(args, {}, 15, int(rng.bounded(10, 160)));
+        nextStart(f);
+        QCOMPARE(leftovers(f.lawDir()), QStringList());
+        if (op == QLatin1String("delete-type")) {
+            // All or nothing: the category with its folder and document, or neither.
+            const bool rowThere = !f.rows(QStringLiteral("select ObjID from LawType where ObjID = ?"), {a}).isEmpty();
+            QCOMPARE(QFileInfo::exists(f.lawDir() + QStringLiteral("/A")), rowThere);
+            if (rowThere) {
+                QCOMPARE(readFile(f.lawDir() + QStringLiteral("/A/x.txt")), QByteArray("x"));
+                QCOMPARE(readFile(f.lawDir() + QStringLiteral("/A/y/z.txt")), QByteArray("z"));
+            }
+        } else {
+            // Every row has its file and every file its row ("y" stays a folder without a category).
+            const LibraryCheck::Report r = LibraryCheck(f.db(), f.lawDir()).Check();
+            QVERIFY(r.rowsWithoutFiles.empty());
+            QVERIFY(r.filesWithoutRows.empty());
+            QCOMPARE(readFile(f.lawDir() + QStringLiteral("/A/y/z.txt")), QByteArray("z"));
+            if (QFileInfo::exists(f.lawDir() + QStringLiteral("/A/新.txt")))
+                QCOMPARE(readFile(f.lawDir() + QStringLiteral("/A/新.txt")), QByteArray("new"));
+        }
+        if (QTest::currentTestFailed()) {
+            qWarning("run %d", run);
+            return;
+        }
+    }
+    qInfo("%d of 20 runs were killed before they finished", killed);
 }
 
 // ---------------------------------------------------------------- full disk
