@@ -206,6 +206,7 @@ private slots:
     void addingACategoryKeepsTheFolderThere();
     void libraryCheckFindsAndRepairs();
     void sweepRemovesOnlyOwnScratchNames();
+    void aRunningChangeIsNotMended();
     void ownFoldersRefusedAsLibrary_data();
     void ownFoldersRefusedAsLibrary();
 
@@ -788,6 +789,30 @@ void TestSafety::sweepRemovesOnlyOwnScratchNames()
     QCOMPARE(readFile(lib + QStringLiteral("/.zelvora-notours")), QByteArray("not a scratch name"));
     QCOMPARE(readFile(lib + QStringLiteral("/A/doc.txt")), QByteArray("doc"));
     QCOMPARE(readFile(outside.path() + QStringLiteral("/.zelvora-fedcba987654")), QByteArray("outside"));
+}
+
+void TestSafety::aRunningChangeIsNotMended()
+{
+    AppFixture f;
+    const qint64 a = f.addType(0, QStringLiteral("A"), QStringLiteral("01"));
+    QDir().mkpath(f.lawDir() + QStringLiteral("/B"));
+    {
+        // Another program is renaming A to B right now: its folder is renamed, its rows not yet.
+        Journal::Intent running(f.lawDir(), QStringLiteral("rename-type"),
+                                {{QStringLiteral("id"), QString::number(a)}, {QStringLiteral("name"), QStringLiteral("B")},
+                                 {QStringLiteral("old"), QStringLiteral("A")}, {QStringLiteral("new"), QStringLiteral("B")}});
+        const LibraryRecovery::Result r = LibraryRecovery::Run(f.db(), f.lawDir(), {}, 0);
+        QCOMPARE(r.mended, 0);
+        QCOMPARE(f.rows(QStringLiteral("select ObjJC from LawType where ObjID = ?"), {a}).value(0).value(0), QStringLiteral("A"));
+        QCOMPARE(leftovers(f.lawDir()).size(), 1); // its intent stays
+        running.finish();
+    }
+    // An intent cut short while it was written stands for a change that never started.
+    writeFile(f.lawDir() + QStringLiteral("/.zelvora-journal-0123456789abcdef"), "kind=rename-type\nid=1\nna");
+    const LibraryRecovery::Result r = LibraryRecovery::Run(f.db(), f.lawDir(), {}, 0);
+    QCOMPARE(r.mended, 0);
+    QCOMPARE(leftovers(f.lawDir()), QStringList());
+    QCOMPARE(f.rows(QStringLiteral("select ObjJC from LawType where ObjID = ?"), {a}).value(0).value(0), QStringLiteral("A"));
 }
 
 void TestSafety::ownFoldersRefusedAsLibrary_data()
