@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -157,14 +158,21 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
     const QString keptCompanion = replacesCompanion ? FolderOps::ScratchPath(targetFolder) : QString();
     // From here on a program ended half-way is mended from the intent at the next start: taken
     // back while the row names the old place, finished once it names the new one.
-    Journal::Intent intent(m_lawDir, QStringLiteral("move-doc"),
-                           {{QStringLiteral("id"), d->id}, {QStringLiteral("targetPath"), targetPath},
+    std::optional<Journal::Intent> recordedIntent;
+    try {
+        recordedIntent.emplace(m_lawDir, QStringLiteral("move-doc"),
+                           Journal::Fields{{QStringLiteral("id"), d->id}, {QStringLiteral("targetPath"), targetPath},
                             {QStringLiteral("source"), source}, {QStringLiteral("target"), target},
                             {QStringLiteral("madeFile"), madeFile}, {QStringLiteral("madeCompanion"), madeCompanion},
                             {QStringLiteral("keptFile"), keptFile}, {QStringLiteral("keptCompanion"), keptCompanion},
                             {QStringLiteral("sourceCompanion"), carriesCompanion && companionWhole ? sourceCompanion : QString()},
                             {QStringLiteral("targetCompanion"), targetCompanion}, {QStringLiteral("existing"), existing},
                             {QStringLiteral("existingCompanion"), existingCompanion}});
+    } catch (...) {
+        dropCopies(); // nothing of the target was touched
+        throw;
+    }
+    Journal::Intent &intent = *recordedIntent;
     StepHook::Reached("move-doc.intent");
     const bool swapped = (!replaces || swaps.rename(existing, keptFile)) && swaps.rename(madeFile, target)
                          && (!replacesCompanion || swaps.rename(existingCompanion, keptCompanion))

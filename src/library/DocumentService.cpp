@@ -301,11 +301,21 @@ DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::
         if (!QFileInfo(made).isFile()) throw ZError(QStringLiteral("没有生成文件“%1”").arg(storedName));
         // File, then row: a program ended in between leaves the intent, and the next start
         // records the row from it.
-        Journal::Intent intent(m_lawDir, QStringLiteral("add-doc"),
-                               {{QStringLiteral("category"), r.categoryId}, {QStringLiteral("path"), r.categoryPath},
-                                {QStringLiteral("name"), storedName}, {QStringLiteral("queryWord"), r.queryWord},
-                                {QStringLiteral("callUnit"), r.callUnit}, {QStringLiteral("callCode"), r.callCode},
-                                {QStringLiteral("callDate"), r.callDate}});
+        std::optional<Journal::Intent> recordedIntent;
+        try {
+            recordedIntent.emplace(m_lawDir, QStringLiteral("add-doc"),
+                                   Journal::Fields{{QStringLiteral("category"), r.categoryId},
+                                                   {QStringLiteral("path"), r.categoryPath},
+                                                   {QStringLiteral("name"), storedName},
+                                                   {QStringLiteral("queryWord"), r.queryWord},
+                                                   {QStringLiteral("callUnit"), r.callUnit},
+                                                   {QStringLiteral("callCode"), r.callCode},
+                                                   {QStringLiteral("callDate"), r.callDate}});
+        } catch (...) {
+            QFile::remove(made);
+            throw;
+        }
+        Journal::Intent &intent = *recordedIntent;
         StepHook::Reached("add-doc.intent");
         try {
             placeFile(made, target);
