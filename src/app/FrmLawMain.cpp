@@ -329,7 +329,8 @@ void TFormLawMain::FormCreate()
 
     // Changes that a program ended half-way are finished or undone before anything is shown.
     const bool unclean = LibraryRecovery::BeginRun(AppDir);
-    LibraryRecovery::Run(ADOConnection1, LawDirPath, {AppDir, temp, Pages::PageFolder()});
+    LibraryRecovery::Run(ADOConnection1, LawDirPath, {AppDir, temp, Pages::PageFolder()},
+                         LibraryRecovery::kScratchAgeSeconds, unclean);
 
     // The panes show files of this library and of the program's own page folders only.
     Viewer::SetShownFolders({LawDirPath, temp});

@@ -75,7 +75,8 @@ int Sweep(const QString &folder, bool recursive, int minAgeSeconds)
     return swept;
 }
 
-Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFolders, int minScratchAgeSeconds)
+Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFolders, int minScratchAgeSeconds,
+           bool sweep)
 {
     Result result;
     for (Journal::Pending &p : Journal::Left(lawDir)) {
@@ -94,6 +95,7 @@ Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFol
             ++result.kept;
         }
     }
+    if (!sweep) return result;
     result.swept += Sweep(lawDir, true, minScratchAgeSeconds);
     for (const QString &f : otherFolders) result.swept += Sweep(f, false, minScratchAgeSeconds);
     return result;

@@ -22,9 +22,11 @@ struct Result {
 // At start, before the tree is loaded: finishes or undoes every change that a program ended
 // half-way (the intents in the library folder), then removes the program's scratch entries left
 // in the library (every level) and directly in each of `otherFolders`. Only the program's own
-// scratch names are removed, never anything reached through a link.
+// scratch names are removed, never anything reached through a link. Scratch entries stay behind
+// only when a program was ended, so a start after a clean end may pass `sweep` = false and save
+// the walk over the library.
 Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFolders = {},
-           int minScratchAgeSeconds = kScratchAgeSeconds);
+           int minScratchAgeSeconds = kScratchAgeSeconds, bool sweep = true);
 
 // Removes the scratch entries in `folder` (and, with `recursive`, below it) older than the age.
 int Sweep(const QString &folder, bool recursive, int minAgeSeconds);
