@@ -207,6 +207,7 @@ private slots:
     void libraryCheckFindsAndRepairs();
     void sweepRemovesOnlyOwnScratchNames();
     void aRunningChangeIsNotMended();
+    void runMarkerTellsAKillFromASecondCopy();
     void ownFoldersRefusedAsLibrary_data();
     void ownFoldersRefusedAsLibrary();
 
@@ -801,10 +802,17 @@ void TestSafety::aRunningChangeIsNotMended()
         Journal::Intent running(f.lawDir(), QStringLiteral("rename-type"),
                                 {{QStringLiteral("id"), QString::number(a)}, {QStringLiteral("name"), QStringLiteral("B")},
                                  {QStringLiteral("old"), QStringLiteral("A")}, {QStringLiteral("new"), QStringLiteral("B")}});
+        // And another one moves a document: the replaced one is set aside under a scratch name.
+        const QString kept = f.lawDir() + QStringLiteral("/B/.zelvora-00000000000a");
+        writeFile(kept, "replaced document");
+        Journal::Intent moving(f.lawDir(), QStringLiteral("move-doc"), {{QStringLiteral("keptFile"), kept}});
         const LibraryRecovery::Result r = LibraryRecovery::Run(f.db(), f.lawDir(), {}, 0);
         QCOMPARE(r.mended, 0);
         QCOMPARE(f.rows(QStringLiteral("select ObjJC from LawType where ObjID = ?"), {a}).value(0).value(0), QStringLiteral("A"));
-        QCOMPARE(leftovers(f.lawDir()).size(), 1); // its intent stays
+        QCOMPARE(readFile(kept), QByteArray("replaced document"));
+        QCOMPARE(leftovers(f.lawDir()).size(), 3); // the intents and the file they name stay
+        moving.finish();
+        QFile::remove(kept);
         running.finish();
     }
     // An intent cut short while it was written stands for a change that never started.
@@ -813,6 +821,21 @@ void TestSafety::aRunningChangeIsNotMended()
     QCOMPARE(r.mended, 0);
     QCOMPARE(leftovers(f.lawDir()), QStringList());
     QCOMPARE(f.rows(QStringLiteral("select ObjJC from LawType where ObjID = ?"), {a}).value(0).value(0), QStringLiteral("A"));
+}
+
+void TestSafety::runMarkerTellsAKillFromASecondCopy()
+{
+    QTemporaryDir app;
+    QVERIFY(!LibraryRecovery::BeginRun(app.path())); // a first start
+    LibraryRecovery::EndRun(app.path());
+    QVERIFY(!LibraryRecovery::BeginRun(app.path())); // after a clean end
+    // The marker of a program that is gone (no process has that number): a kill.
+    writeFile(app.path() + QStringLiteral("/LawRunning.flag"), "2147483646");
+    QVERIFY(LibraryRecovery::BeginRun(app.path()));
+    // The marker of a copy that is still running: no kill.
+    writeFile(app.path() + QStringLiteral("/LawRunning.flag"), QByteArray::number(qint64(::getppid())));
+    QVERIFY(!LibraryRecovery::BeginRun(app.path()));
+    LibraryRecovery::EndRun(app.path());
 }
 
 void TestSafety::ownFoldersRefusedAsLibrary_data()

@@ -329,8 +329,9 @@ void TFormLawMain::FormCreate()
 
     // Changes that a program ended half-way are finished or undone before anything is shown.
     const bool unclean = LibraryRecovery::BeginRun(AppDir);
-    LibraryRecovery::Run(ADOConnection1, LawDirPath, {AppDir, temp, Pages::PageFolder()},
-                         LibraryRecovery::kScratchAgeSeconds, unclean);
+    // After a kill its scratch entries go whatever their age; those of a change that another
+    // program is making are named by its intent and stay.
+    LibraryRecovery::Run(ADOConnection1, LawDirPath, {AppDir, temp, Pages::PageFolder()}, 0, unclean);
 
     // The panes show files of this library and of the program's own page folders only.
     Viewer::SetShownFolders({LawDirPath, temp});

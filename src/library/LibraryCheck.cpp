@@ -18,6 +18,9 @@
 
 #include <functional>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 
 QString fold(const QString &s)
@@ -54,7 +57,17 @@ struct TypeRow {
 
 namespace LibraryRecovery {
 
+namespace {
+int sweepFolder(const QString &folder, bool recursive, int minAgeSeconds, const QSet<QString> &named);
+}
+
 int Sweep(const QString &folder, bool recursive, int minAgeSeconds)
+{
+    return sweepFolder(folder, recursive, minAgeSeconds, Journal::NamedPaths(folder));
+}
+
+namespace {
+int sweepFolder(const QString &folder, bool recursive, int minAgeSeconds, const QSet<QString> &named)
 {
     if (!FolderOps::IsRealFolder(folder)) return 0;
     int swept = 0;
@@ -63,17 +76,19 @@ int Sweep(const QString &folder, bool recursive, int minAgeSeconds)
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &e : entries) {
         if (FolderOps::IsScratchName(e.fileName())) {
+            if (named.contains(e.absoluteFilePath())) continue;
             // The link itself, never its target.
             if (e.lastModified().toUTC() > before && !e.isSymLink()) continue;
             if (e.isDir() && !e.isSymLink()) FolderOps::DeleteFolderTree(e.absoluteFilePath(), true);
             else QFile::remove(e.absoluteFilePath());
             if (!FolderOps::ExistsNoFollow(e.absoluteFilePath())) ++swept;
         } else if (recursive && e.isDir() && !e.isSymLink()) {
-            swept += Sweep(e.absoluteFilePath(), true, minAgeSeconds);
+            swept += sweepFolder(e.absoluteFilePath(), true, minAgeSeconds, named);
         }
     }
     return swept;
 }
+} // namespace
 
 Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFolders, int minScratchAgeSeconds,
            bool sweep)
@@ -111,7 +126,13 @@ QString markerPath(const QString &appDir)
 bool BeginRun(const QString &appDir)
 {
     const QString marker = markerPath(appDir);
-    const bool unclean = QFileInfo::exists(marker);
+    bool unclean = QFileInfo::exists(marker);
+    if (unclean) {
+        // A second copy of the program on the same folder: the first one is still running.
+        QFile f(marker);
+        const qint64 pid = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+        if (pid > 0 && pid != QCoreApplication::applicationPid() && ::kill(pid_t(pid), 0) == 0) unclean = false;
+    }
     try {
         FolderOps::WriteFileChecked(marker, QByteArray::number(QCoreApplication::applicationPid()));
     } catch (const ZError &) {

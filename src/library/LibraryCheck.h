@@ -5,6 +5,7 @@
 #include "storage/LawDatabase.h"
 
 #include <QString>
+#include <QSet>
 #include <QStringList>
 #include <vector>
 
@@ -28,11 +29,12 @@ struct Result {
 Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFolders = {},
            int minScratchAgeSeconds = kScratchAgeSeconds, bool sweep = true);
 
-// Removes the scratch entries in `folder` (and, with `recursive`, below it) older than the age.
+// Removes the scratch entries in `folder` (and, with `recursive`, below it) older than the age,
+// except those that an intent in the folder still names (a change that another program is making).
 int Sweep(const QString &folder, bool recursive, int minAgeSeconds);
 
 // The run marker beside the program's database: written at start, removed at a clean end. True
-// from BeginRun when the previous run did not end cleanly.
+// from BeginRun when the previous run did not end cleanly (a marker whose program is gone).
 bool BeginRun(const QString &appDir);
 void EndRun(const QString &appDir);
 

@@ -127,6 +127,22 @@ std::vector<Pending> Left(const QString &lawDir)
     return out;
 }
 
+QSet<QString> NamedPaths(const QString &lawDir)
+{
+    QSet<QString> out;
+    const QStringList names = QDir(lawDir).entryList({kPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        QFile f(QDir(lawDir).filePath(name));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &raw : f.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq > 0) out.insert(unescapeValue(line.mid(eq + 1)));
+        }
+    }
+    return out;
+}
+
 void Done(Pending &pending)
 {
     QFile::remove(pending.path);

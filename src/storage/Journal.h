@@ -5,6 +5,7 @@
 // finishes or undoes the change from it. While its change runs, the intent file is locked, so a
 // second program on the same library never takes a running change for a broken one.
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <vector>
 
@@ -44,6 +45,10 @@ std::vector<Pending> Left(const QString &lawDir);
 void Done(Pending &pending);
 // Unlocks an intent that stays (its change could not be mended now).
 void Release(Pending &pending);
+
+// Every path that an intent in `lawDir` names, running changes included: their scratch entries
+// are not left over.
+QSet<QString> NamedPaths(const QString &lawDir);
 
 // Whether `name` is an intent file's name.
 bool IsIntentName(const QString &name);
