@@ -627,9 +627,10 @@ void TestSafety::fullDiskDuringLibraryMove()
     QDir().mkpath(target);
     const QString result = withFileLimit(65536, [&] {
         const auto r = LocationService(lib, ini).Move(target, [](const QString &) { return true; });
-        return QString::number(int(r.outcome)) + QLatin1Char(':') + r.lawDirPath;
+        return QString::number(int(r.outcome)) + QLatin1Char(':') + r.lawDirPath + QLatin1Char(':') + r.notice;
     });
-    QCOMPARE(result, QStringLiteral("OK:%1:%2").arg(int(LocationService::Outcome::Incomplete)).arg(lib));
+    QVERIFY2(result.startsWith(QStringLiteral("OK:%1:%2:").arg(int(LocationService::Outcome::Incomplete)).arg(lib)), qPrintable(result));
+    QVERIFY2(result.contains(QStringLiteral("磁盘已满")), qPrintable(result)); // the notice says why
     QCOMPARE(readFile(ini), settings);
     QVERIFY(!QFileInfo::exists(target + QStringLiteral("/A/big.pdf")));
     QCOMPARE(readFile(target + QStringLiteral("/A/small.txt")), QByteArray("small"));

@@ -256,6 +256,7 @@ LocationService::MoveResult LocationService::Move(const QString &typed,
                             .arg(r.failed.size())
                             .arg(folder, m_lawDir)
                         + lines.join(QLatin1Char('\n'));
+        if (!r.reason.isEmpty()) result.notice += QStringLiteral("\n原因：") + r.reason + QStringLiteral("。");
         if (r.filesCopied > 0)
             result.notice += QStringLiteral("\n已经复制的 %1 个文件留在“%2”中。").arg(r.filesCopied).arg(folder);
         return result;

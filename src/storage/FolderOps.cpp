@@ -262,6 +262,7 @@ public:
         r.filesCopied = m_files;
         r.bytesCopied = m_copiedBytes;
         r.copiedTo = m_copiedTo;
+        if (m_firstError != 0) r.reason = reasonFor(m_firstError);
         return r;
     }
     void setCopiedTo(const fs::path &p) { m_copiedTo = QFile::decodeName(QByteArray::fromStdString(p.native())); }
@@ -486,6 +487,7 @@ private:
         const fs::path scratch = dst.parent_path() / fs::path(".zelvora-" + QUuid::createUuid().toString(QUuid::Id128).left(12).toStdString());
         Fd out(::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.fd < 0) {
+            noteError(errno);
             fail(src);
             advance(st.st_size);
             return;
@@ -508,6 +510,7 @@ private:
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w <= 0) {
+                    noteError(w < 0 ? errno : ENOSPC);
                     ok = false;
                     break;
                 }
@@ -580,6 +583,12 @@ private:
         setTimes(dst, st);
     }
 
+    void noteError(int err)
+    {
+        if (m_firstError == 0) m_firstError = err;
+    }
+
+    int m_firstError = 0;
     CopyProgressDetail m_hook;
     QElapsedTimer m_timer;
     qint64 m_total = 0;

@@ -87,6 +87,7 @@ struct CopyReport {
     qint64 filesCopied = 0;
     qint64 bytesCopied = 0;
     QString copiedTo;
+    QString reason; // why the first file that could not be written failed (Chinese), or empty
     bool complete() const { return failed.isEmpty() && !cancelled; }
 };
 
