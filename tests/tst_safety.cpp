@@ -213,6 +213,7 @@ private slots:
 
     void generatedPageNeverWritesThroughAPlantedLink();
     void aDocumentLinkOutOfTheLibraryShowsNothing();
+    void noDocumentIsWrittenThroughALinkedCategoryFolder();
     void checkedWriteRefusesALink();
     void shownFilesStayInsideTheShownFolders_data();
     void shownFilesStayInsideTheShownFolders();
@@ -920,6 +921,31 @@ void TestSafety::aDocumentLinkOutOfTheLibraryShowsNothing()
     QVERIFY(!QFileInfo::exists(app.path() + QStringLiteral("/Temp/TempFile.Html")));
     QCOMPARE(Viewer::Resolve(lib.path() + QStringLiteral("/c.txt")).show, Viewer::Target::Show::InPane);
     Viewer::SetShownFolders({});
+}
+
+void TestSafety::noDocumentIsWrittenThroughALinkedCategoryFolder()
+{
+    AppFixture f;
+    QTemporaryDir outside;
+    const qint64 a = f.addType(0, QStringLiteral("A"), QStringLiteral("01"));
+    const qint64 b = f.addType(0, QStringLiteral("B"), QStringLiteral("02"));
+    QDir().mkpath(f.lawDir());
+    QVERIFY(QFile::link(outside.path(), f.lawDir() + QStringLiteral("/A")));
+    const QString source = f.appDir() + QStringLiteral("src/x.txt");
+    writeFile(source, "x");
+    DocumentService docs(f.db(), f.lawDir());
+    DocumentService::AddRequest r;
+    r.source = source;
+    r.categoryId = QString::number(a);
+    r.categoryPath = QStringLiteral("A");
+    QVERIFY_THROWS_EXCEPTION(ZError, docs.Add(r, [] { return true; }));
+    const qint64 id = f.addDoc(b, QStringLiteral("y.txt"), QStringLiteral("B"), QStringLiteral("02"));
+    writeFile(f.lawDir() + QStringLiteral("/B/y.txt"), "y");
+    QVERIFY_THROWS_EXCEPTION(ZError, docs.Move(QString::number(id), QString::number(a), QStringLiteral("A"), QStringLiteral("01"),
+                                               [](const QString &) { return true; }));
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(readFile(f.lawDir() + QStringLiteral("/B/y.txt")), QByteArray("y"));
+    QCOMPARE(f.rows(QStringLiteral("select count(*) from LawInfo")).value(0).value(0), QStringLiteral("1"));
 }
 
 void TestSafety::checkedWriteRefusesALink()

@@ -116,6 +116,7 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
     // A category of the companion's name is no companion: it stays where it is, and the page may
     // not go where a category holds its companion's name.
     if (const QString problem = CompanionProblem(targetId.trimmed(), fileName); !problem.isEmpty()) throw ZError(problem);
+    if (const QString problem = LinkProblem(targetPath); !problem.isEmpty()) throw ZError(problem);
     const bool carriesCompanion = page && FolderOps::IsRealFolder(sourceCompanion)
                                   && CompanionProblem(d->parentId, fileName).isEmpty();
     // The replaced page's companion folder goes with it; any other holder of the name stays, and

@@ -162,6 +162,17 @@ QString DocumentService::ExistingName(const QString &folder, const QString &name
     return QString();
 }
 
+QString DocumentService::LinkProblem(const QString &relFolder) const
+{
+    QString path = m_lawDir;
+    for (const QString &step : LawPaths::toNative(relFolder.trimmed()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + step;
+        if (QFileInfo(path).isSymLink())
+            return QStringLiteral("类别文件夹“%1”是一个符号链接，程序不通过链接写入文件。请把它换成真正的文件夹后再试。").arg(path);
+    }
+    return QString();
+}
+
 QString DocumentService::CompanionProblem(const QString &categoryId, const QString &fileName)
 {
     const QString ext = LawPaths::upperExtension(fileName);
@@ -242,6 +253,7 @@ DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::
     AddResult result;
     result.storedName = storedName;
     if (const QString problem = CompanionProblem(r.categoryId, storedName); !problem.isEmpty()) throw ZError(problem);
+    if (const QString problem = LinkProblem(r.categoryPath); !problem.isEmpty()) throw ZError(problem);
 
     if (conversion == Conversion::None && sameFile(r.source, target)) {
         // The file chosen is the one already in the category's folder: keep it, and record it only

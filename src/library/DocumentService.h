@@ -89,6 +89,10 @@ public:
     // A stored name and folder that stay inside the library.
     static bool StaysInLibrary(const QString &storedPath, const QString &fileName);
 
+    // The notice that refuses writing into the category folder `relFolder` because it, or a folder
+    // on the way to it inside the library, is a symbolic link; empty when there is none.
+    QString LinkProblem(const QString &relFolder) const;
+
     // The name under which `name` already stands in `folder`, letter case ignored (the exact name
     // first); empty when nothing there has that name.
     static QString ExistingName(const QString &folder, const QString &name);
