@@ -241,6 +241,9 @@ private slots:
         writeFile(lib.filePath("refresh2.html"), "<meta http-equiv=\"refresh\" content=\"0; url=file:///etc/\"><p>r2</p>");
         writeFile(lib.filePath("refresh3.html"), "<meta http-equiv=\"refresh\" content=\"0; url=zelvora://" + s + "\"><p>r3</p>");
         Viewer::SetShownFolders({lib.path()});
+        struct Restore {
+            ~Restore() { Viewer::SetShownFolders({QDir::tempPath()}); }
+        } restore;
 
         TDocumentView view;
         view.resize(800, 1200);
@@ -266,7 +269,6 @@ private slots:
         load(&view, QUrl("zelvora:///etc/passwd"));
         QTest::qWait(500);
         QCOMPARE(matches(&view, "root:x:0"), 0);
-        Viewer::SetShownFolders({QDir::tempPath()});
     }
 
     void aPageReachesNoNetwork()

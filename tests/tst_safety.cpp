@@ -912,6 +912,9 @@ void TestSafety::aDocumentLinkOutOfTheLibraryShowsNothing()
     QVERIFY(QFile::link(outside.path() + QStringLiteral("/secret.html"), lib.path() + QStringLiteral("/b.html")));
     writeFile(lib.path() + QStringLiteral("/c.txt"), "mine");
     Viewer::SetShownFolders({lib.path(), app.path() + QStringLiteral("/Temp")});
+    struct Restore {
+        ~Restore() { Viewer::SetShownFolders({}); }
+    } restore;
     QFile::remove(Pages::GeneratedPagePath());
     QCOMPARE(Viewer::Resolve(lib.path() + QStringLiteral("/a.txt")).show, Viewer::Target::Show::Missing);
     QVERIFY(!QFileInfo::exists(Pages::GeneratedPagePath()));
@@ -920,7 +923,6 @@ void TestSafety::aDocumentLinkOutOfTheLibraryShowsNothing()
     QVERIFY(hit.show == Viewer::Target::Show::Missing || !Viewer::MayShow(hit.file));
     QVERIFY(!QFileInfo::exists(app.path() + QStringLiteral("/Temp/TempFile.Html")));
     QCOMPARE(Viewer::Resolve(lib.path() + QStringLiteral("/c.txt")).show, Viewer::Target::Show::InPane);
-    Viewer::SetShownFolders({});
 }
 
 void TestSafety::noDocumentIsWrittenThroughALinkedCategoryFolder()
@@ -999,9 +1001,11 @@ void TestSafety::shownFilesStayInsideTheShownFolders()
     writeFile(Pages::GeneratedPagePath(), "<p>");
     QVERIFY(QFile::link(tmp.path() + QStringLiteral("/secret.html"), lib + QStringLiteral("/A/link.html")));
     Viewer::SetShownFolders({lib, temp});
+    struct Restore {
+        ~Restore() { Viewer::SetShownFolders({}); }
+    } restore;
     path.replace(QStringLiteral("<lib>"), lib).replace(QStringLiteral("<temp>"), temp).replace(QStringLiteral("<page>"), Pages::GeneratedPagePath());
     QCOMPARE(Viewer::MayShow(path), shown);
-    Viewer::SetShownFolders({});
 }
 
 void TestSafety::textPageEscapesAndStillMarks_data()
