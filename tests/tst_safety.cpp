@@ -792,6 +792,16 @@ void TestSafety::sweepRemovesOnlyOwnScratchNames()
     QCOMPARE(readFile(lib + QStringLiteral("/.zelvora-notours")), QByteArray("not a scratch name"));
     QCOMPARE(readFile(lib + QStringLiteral("/A/doc.txt")), QByteArray("doc"));
     QCOMPARE(readFile(outside.path() + QStringLiteral("/.zelvora-fedcba987654")), QByteArray("outside"));
+    // A folder given by a link is not entered either; a library folder that is a link is (the
+    // user's own arrangement), below it nothing is followed.
+    QTemporaryDir holder;
+    QVERIFY(QFile::link(outside.path(), holder.path() + QStringLiteral("/Temp")));
+    QCOMPARE(LibraryRecovery::Sweep(holder.path() + QStringLiteral("/Temp"), false, 0), 0);
+    QCOMPARE(readFile(outside.path() + QStringLiteral("/.zelvora-fedcba987654")), QByteArray("outside"));
+    AppFixture f;
+    QVERIFY(QFile::link(outside.path(), f.appDir() + QStringLiteral("LawLink")));
+    LibraryRecovery::Run(f.db(), f.appDir() + QStringLiteral("LawLink"), {}, 0);
+    QVERIFY(!QFileInfo::exists(outside.path() + QStringLiteral("/.zelvora-fedcba987654")));
 }
 
 void TestSafety::aRunningChangeIsNotMended()

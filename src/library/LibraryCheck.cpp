@@ -63,7 +63,14 @@ int sweepFolder(const QString &folder, bool recursive, int minAgeSeconds, const 
 
 int Sweep(const QString &folder, bool recursive, int minAgeSeconds)
 {
-    return sweepFolder(folder, recursive, minAgeSeconds, Journal::NamedPaths(folder));
+    // Named paths as the walk sees them: the folder part resolved, the entry itself not.
+    QSet<QString> named;
+    for (const QString &path : Journal::NamedPaths(folder)) {
+        const QFileInfo info(path);
+        const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+        named.insert(parent.isEmpty() ? path : parent + QLatin1Char('/') + info.fileName());
+    }
+    return sweepFolder(folder, recursive, minAgeSeconds, named);
 }
 
 namespace {
@@ -111,7 +118,10 @@ Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFol
         }
     }
     if (!sweep) return result;
-    result.swept += Sweep(lawDir, true, minScratchAgeSeconds);
+    // The library folder itself may be a link the user set up; nothing below it is followed.
+    // The library folder itself may be a link the user set up; nothing below it is followed.
+    const QString root = QFileInfo(lawDir).canonicalFilePath();
+    if (!root.isEmpty()) result.swept += Sweep(root, true, minScratchAgeSeconds);
     for (const QString &f : otherFolders) result.swept += Sweep(f, false, minScratchAgeSeconds);
     return result;
 }
@@ -148,7 +158,12 @@ void EndRun(const QString &appDir)
 
 } // namespace LibraryRecovery
 
-LibraryCheck::LibraryCheck(AdoConnection &db, QString lawDirPath) : m_db(db), m_lawDir(std::move(lawDirPath)) {}
+LibraryCheck::LibraryCheck(AdoConnection &db, QString lawDirPath) : m_db(db), m_lawDir(std::move(lawDirPath))
+{
+    // The library folder itself may be a link the user set up; links below it are not followed.
+    const QString root = QFileInfo(m_lawDir).canonicalFilePath();
+    if (!root.isEmpty()) m_lawDir = root;
+}
 
 LibraryCheck::Report LibraryCheck::Check()
 {
