@@ -6,6 +6,7 @@
 #include "categories/CategoryService.h"
 #include "library/CallUnits.h"
 #include "library/DocumentService.h"
+#include "library/OfficeConvert.h"
 #include "library/LibraryCheck.h"
 #include "location/LocationService.h"
 #include "storage/Errors.h"
@@ -201,6 +202,8 @@ private slots:
     void fullDiskDuringLibraryMove();
     void fullDiskForTheDatabase();
     void fullDiskWhileAddingADocument();
+    void fullDiskWhileConvertingADocument_data();
+    void fullDiskWhileConvertingADocument();
 
     void fileWithoutRowIsTakenIn();
     void addingACategoryKeepsTheFolderThere();
@@ -689,6 +692,56 @@ void TestSafety::fullDiskWhileAddingADocument()
     QCOMPARE(f.rows(QStringLiteral("select ID from LawInfo")), (QList<QStringList>{{QString::number(old)}}));
     nextStart(f);
     expectMended(f);
+}
+
+void TestSafety::fullDiskWhileConvertingADocument_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("Word 97 file, larger than the room left") << QStringLiteral("doc");
+    QTest::newRow("Word 2007 file, small, its page not") << QStringLiteral("docx");
+}
+
+void TestSafety::fullDiskWhileConvertingADocument()
+{
+    QFETCH(QString, format);
+    if (Office::OfficeProgram().isEmpty()) {
+        TestSupport::officeMissing(__FILE__, __LINE__);
+        return;
+    }
+    AppFixture f;
+    const qint64 a = f.addType(0, QStringLiteral("A"), QStringLiteral("01"));
+    // A Word file whose page is far larger than the room left, made by LibreOffice from text.
+    QTemporaryDir made;
+    const QString text = made.filePath(QStringLiteral("long.txt"));
+    writeFile(text, QByteArray("A line of the regulation that goes on and on.\n").repeated(6000));
+    QProcess lo;
+    lo.start(Office::OfficeProgram(), {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(Office::ProfileFolder()).toString(),
+                                       QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                                       format, QStringLiteral("--outdir"), made.path(), text});
+    lo.waitForFinished(180000);
+    const QString doc = made.filePath(QStringLiteral("long.") + format);
+    QVERIFY(QFileInfo::exists(doc));
+    const qint64 old = f.addDoc(a, QStringLiteral("long.Html"), QStringLiteral("A"), QStringLiteral("01"));
+    writeFile(f.lawDir() + QStringLiteral("/A/long.Html"), "<p>old page</p>");
+    const QString result = withFileLimit(65536, [&] {
+        AdoConnection db;
+        db.open(f.appDir() + QStringLiteral("Law.mdb"));
+        DocumentService::AddRequest r;
+        r.source = doc;
+        r.categoryId = QString::number(a);
+        r.categoryPath = QStringLiteral("A");
+        const auto added = DocumentService(db, f.lawDir()).Add(r, [] { return true; });
+        return QString::number(int(added.outcome));
+    });
+    // Whether the copy for LibreOffice, LibreOffice itself or the page's write runs out of room:
+    // an error in Chinese, and nothing lost.
+    qInfo("%s", qPrintable(result));
+    QVERIFY2(result.startsWith(QStringLiteral("ERR:")) && isChinese(result), qPrintable(result));
+    QVERIFY2(!result.contains(QLatin1String("Failure to write")), qPrintable(result));
+    QCOMPARE(readFile(f.lawDir() + QStringLiteral("/A/long.Html")), QByteArray("<p>old page</p>"));
+    QCOMPARE(f.rows(QStringLiteral("select ID from LawInfo")), (QList<QStringList>{{QString::number(old)}}));
+    nextStart(f);
+    QCOMPARE(leftovers(f.lawDir()), QStringList());
 }
 
 // ---------------------------------------------------------------- files, rows and folders

@@ -344,10 +344,10 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
     QString suffix = sourceInfo.suffix().toLower();
     if (!plainSuffix.match(suffix).hasMatch()) suffix = kind == Kind::Word ? QStringLiteral("doc") : QStringLiteral("xls");
     const QString copy = scratchDir + QLatin1Char('/') + kSourceBase + QLatin1Char('.') + suffix;
-    {
-        QFile in(source);
-        if (!in.copy(copy))
-            throw ZError(QStringLiteral("无法读取要转换的 %1“%2”：%3").arg(what, native(source), in.errorString()));
+    try {
+        FolderOps::CopyFileChecked(source, copy);
+    } catch (const ZError &e) {
+        throw ZError(QStringLiteral("无法准备要转换的 %1“%2”：%3").arg(what, native(source), e.message()));
     }
 
     const QString profile = ProfileFolder();
