@@ -229,6 +229,7 @@ private slots:
     void movingOntoANameDifferingInCaseReplacesIt();
 
     void databaseErrorsInChinese();
+    void readErrorsInChinese();
 };
 
 // ---------------------------------------------------------------- category rename
@@ -1256,6 +1257,28 @@ void TestSafety::databaseErrorsInChinese()
         QVERIFY(!e.message().contains(QLatin1String("locked")));
     }
     hold.exec(QStringLiteral("rollback"));
+}
+
+void TestSafety::readErrorsInChinese()
+{
+    QTemporaryDir tmp;
+    const QString missing = tmp.path() + QStringLiteral("/无.txt");
+    const QString folder = tmp.path() + QStringLiteral("/夹.txt");
+    QDir().mkpath(folder);
+    for (const auto &[path, reason] : {std::pair{missing, QStringLiteral("文件不存在")}, std::pair{folder, QStringLiteral("这是一个文件夹，不是文件")}}) {
+        try {
+            Pages::MakeTextPage(path);
+            QFAIL("no error");
+        } catch (const ZError &e) {
+            QCOMPARE(e.message(), QStringLiteral("无法读取文件“%1”：%2").arg(path, reason));
+        }
+        try {
+            HitView::PrepareHitCopy(tmp.path() + QStringLiteral("/"), path, {QStringLiteral("x")});
+            QFAIL("no error");
+        } catch (const ZError &e) {
+            QCOMPARE(e.message(), QStringLiteral("无法读取文件“%1”：%2").arg(path, reason));
+        }
+    }
 }
 
 int main(int argc, char **argv)

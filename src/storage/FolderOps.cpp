@@ -737,6 +737,32 @@ void CopyFileChecked(const QString &source, const QString &target)
     }
 }
 
+QByteArray ReadFileChecked(const QString &path)
+{
+    auto fail = [&](const QString &reason) {
+        return ZError(QStringLiteral("无法读取文件“%1”：%2").arg(path, reason));
+    };
+    fs::path p;
+    if (!toFsPath(path, p)) throw fail(QStringLiteral("路径含有无效的字符"));
+    Fd in(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (in.fd < 0) throw fail(errno == ENOENT ? QStringLiteral("文件不存在") : reasonFor(errno));
+    struct stat st;
+    if (::fstat(in.fd, &st) != 0) throw fail(reasonFor(errno));
+    if (S_ISDIR(st.st_mode)) throw fail(QStringLiteral("这是一个文件夹，不是文件"));
+    if (!S_ISREG(st.st_mode)) throw fail(QStringLiteral("它不是普通文件"));
+    QByteArray out;
+    out.reserve(qsizetype(st.st_size));
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw fail(reasonFor(errno));
+        if (n == 0) break;
+        out.append(buffer.data(), n);
+    }
+    return out;
+}
+
 QString ReasonText(int err)
 {
     return reasonFor(err);

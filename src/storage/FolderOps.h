@@ -54,6 +54,10 @@ bool SyncFileSystem(const QString &folder);
 // says in Chinese what failed and what to do.
 void CopyFileChecked(const QString &source, const QString &target);
 
+// The whole content of the file `path`; ZError "无法读取文件“<path>”：<reason>" in Chinese when it
+// cannot be read (missing, a folder, no permission, a read error).
+QByteArray ReadFileChecked(const QString &path);
+
 // Whether `name` (a bare entry name) is one of the scratch names ScratchPath gives.
 bool IsScratchName(const QString &name);
 

@@ -307,17 +307,7 @@ QByteArray MarkFileLines(const QByteArray &fileBytes, const QStringList &words, 
 QString MakeTextPage(const QString &textFilePath, const QStringList *words)
 {
     if (textFilePath.isEmpty()) throw ZError(QStringLiteral("无法读取文件：未给出文件路径"));
-    QFile file(textFilePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ZError(QStringLiteral("无法读取文件“%1”：%2")
-                         .arg(QDir::toNativeSeparators(textFilePath), file.errorString()));
-    }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw ZError(QStringLiteral("无法读取文件“%1”：%2")
-                         .arg(QDir::toNativeSeparators(textFilePath), file.errorString()));
-    }
-    file.close();
+    const QByteArray content = FolderOps::ReadFileChecked(textFilePath);
 
     // The page carries its text in the encoding it is shown in: GBK pages as they always were
     // (served as GBK), UTF-8 text in a page that says so. A UTF-8 mark would show as a blank.
