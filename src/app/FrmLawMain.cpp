@@ -3,7 +3,9 @@
 #include "app/Messages.h"
 #include "app/Styled.h"
 #include "categories/ui/CategoryTreePane.h"
+#include "library/LibraryCheck.h"
 #include "library/ui/DocumentListPane.h"
+#include "library/ui/LibraryCheckCommand.h"
 #include "library/ui/UiLawListView.h"
 #include "location/ui/LocationCommand.h"
 #include "search/ui/SearchCommands.h"
@@ -11,6 +13,8 @@
 #include "storage/Errors.h"
 #include "storage/IniFile.h"
 #include "storage/ViewMemory.h"
+#include "viewer/Pages.h"
+#include "viewer/ViewerService.h"
 #include "viewer/ui/ViewerPane.h"
 
 #include <QAccessible>
@@ -61,6 +65,7 @@ TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent)
     m_viewer = new TViewerPane(ADOConnection1, m_place, this);
     m_search = new TSearchCommands(ADOConnection1, m_place, this);
     m_location = new TLocationCommand(m_place, this);
+    m_check = new TLibraryCheckCommand(ADOConnection1, m_place, this);
     BuildLayout();
     ConnectPanes();
     const QString program = programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile;
@@ -71,6 +76,7 @@ TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent)
 TFormLawMain::~TFormLawMain()
 {
     rememberSplitter();
+    if (!m_place->appDir.isEmpty()) LibraryRecovery::EndRun(m_place->appDir);
     if (FormLawMain == this) FormLawMain = nullptr;
 }
 
@@ -114,6 +120,8 @@ void TFormLawMain::BuildLayout()
         button->setParent(RzPanel6);
         button->setGeometry(left, 2, 89, 37);
     }
+    m_check->BtnCheck->setParent(RzPanel6);
+    m_check->BtnCheck->setGeometry(618, 2, 113, 37); // its caption is longer than the others
 
     RzPanel2 = makePanel(RzPanel1, "RzPanel2", true, false);
     l1->addWidget(RzPanel2, 1);
@@ -163,6 +171,8 @@ void TFormLawMain::ConnectPanes()
             [this](const QString &id) { Msg::guarded([&] { m_viewer->OpenLawFile(id); }); });
     connect(m_viewer, &TViewerPane::viewerShown, this, [this](bool shown) { m_list->setListShown(!shown); });
     connect(RzSizePanel1, &QSplitter::splitterMoved, this, &TFormLawMain::rememberSplitter);
+    // Rows or categories the check recorded or removed: the tree and the list read again.
+    connect(m_check, &TLibraryCheckCommand::libraryChanged, this, [this] { Msg::guarded([this] { m_tree->RefreshTree(); }); });
 }
 
 void TFormLawMain::FormCreate()
@@ -192,6 +202,15 @@ void TFormLawMain::FormCreate()
     if (!place.error.isEmpty()) throw ZError(place.error);
     ADOConnection1.open(appDir + QStringLiteral("Law.mdb"));
 
+    // Changes that a program ended half-way are finished or undone before anything is shown.
+    const bool unclean = LibraryRecovery::BeginRun(appDir);
+    // After a kill its scratch entries go whatever their age; those of a change that another
+    // program is making are named by its intent and stay.
+    LibraryRecovery::Run(ADOConnection1, lawDir, {appDir, temp, Pages::PageFolder()}, 0, unclean);
+
+    // The panes show files of this library and of the program's own page folders only.
+    Viewer::SetShownFolders({lawDir, temp});
+
     // The look the user left on this library: the splitter and the list's columns.
     const QVariantList sizes = ViewMemory(appDir).value(QStringLiteral("window/splitter")).toList();
     if (sizes.size() == 2 && sizes[0].toInt() >= 0 && sizes[0].toInt() <= 2000 && sizes[1].toInt() > 0)
@@ -202,6 +221,7 @@ void TFormLawMain::FormCreate()
     m_list->LawDragging = false;
     m_tree->LawDragging = false;
     if (!place.notice.isEmpty()) Msg::notice(place.notice);
+    if (unclean) m_check->CheckLibrary(true);
 }
 
 void TFormLawMain::RzBitBtn1Click()

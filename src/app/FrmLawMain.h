@@ -9,6 +9,7 @@
 
 class TCategoryTreePane;
 class TDocumentListPane;
+class TLibraryCheckCommand;
 class TLocationCommand;
 class TRzBitBtn;
 class TRzPanel;
@@ -30,6 +31,7 @@ public:
     TViewerPane *Viewer() const { return m_viewer; }
     TSearchCommands *Search() const { return m_search; }
     TLocationCommand *Location() const { return m_location; }
+    TLibraryCheckCommand *Check() const { return m_check; }
 
     // The application folder (ends with "/"), the library folder (no "/" at its end) and the
     // settings file, as the panes share them.
@@ -60,6 +62,7 @@ private:
     TViewerPane *m_viewer = nullptr;
     TSearchCommands *m_search = nullptr;
     TLocationCommand *m_location = nullptr;
+    TLibraryCheckCommand *m_check = nullptr;
 };
 
 // The program's main window while it runs.

@@ -5,6 +5,7 @@
 #include "categories/MyData.h"
 #include "storage/LawDatabase.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -88,7 +89,23 @@ public:
     // A stored name and folder that stay inside the library.
     static bool StaysInLibrary(const QString &storedPath, const QString &fileName);
 
+    // The notice that refuses writing into the category folder `relFolder` because it, or a folder
+    // on the way to it inside the library, is a symbolic link; empty when there is none.
+    QString LinkProblem(const QString &relFolder) const;
+
+    // The name under which `name` already stands in `folder`, letter case ignored (the exact name
+    // first); empty when nothing there has that name.
+    static QString ExistingName(const QString &folder, const QString &name);
+    // The notice that refuses a page named `fileName` in category `categoryId` because a category
+    // there holds the name of its companion folder; empty when there is none or it is no page.
+    QString CompanionProblem(const QString &categoryId, const QString &fileName);
+
+    // Finishes or undoes a document change that a program ended half-way (an intent of kind
+    // "add-doc", "delete-doc" or "move-doc"). True when the intent is settled.
+    bool Mend(const QString &kind, const QMap<QString, QString> &fields);
+
 private:
+    bool mendMove(const QMap<QString, QString> &fields);
     AdoConnection &m_db;
     QString m_lawDir;
 };

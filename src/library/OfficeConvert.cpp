@@ -1,5 +1,6 @@
 #include "library/OfficeConvert.h"
 
+#include "storage/FolderOps.h"
 #include "storage/TextCodec.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -230,17 +230,20 @@ void placeSupportingFiles(const QString &outDir, const QStringList &files, const
 {
     if (files.isEmpty()) return;
     const QFileInfo info(companion);
+    // Pictures are never written through a link planted in the companion folder's place.
+    if (info.isSymLink())
+        throw ZError(QStringLiteral("无法创建附属文件夹“%1”：这个位置是一个符号链接，请删除它后再试。").arg(native(companion)));
     if (info.exists() && !info.isDir())
         throw ZError(QStringLiteral("无法创建附属文件夹“%1”：已有同名文件。").arg(native(companion)));
-    QDir dir;
-    if (!info.exists() && !dir.mkdir(companion))
-        throw ZError(QStringLiteral("无法创建附属文件夹“%1”。").arg(native(companion)));
+    QString error;
+    if (!info.exists() && !FolderOps::MakeFolderPath(companion, &error)) throw ZError(error);
     for (const QString &rel : files) {
         const QString from = outDir + QLatin1Char('/') + rel;
         const QString to = companion + QLatin1Char('/') + rel;
         const QString toDir = QFileInfo(to).absolutePath();
-        if (!QFileInfo(toDir).isDir() && !dir.mkpath(toDir))
-            throw ZError(QStringLiteral("无法创建文件夹“%1”。").arg(native(toDir)));
+        if (!QFileInfo(toDir).isDir() && !FolderOps::MakeFolderPath(toDir, &error)) throw ZError(error);
+        if (QFileInfo(to).isSymLink())
+            throw ZError(QStringLiteral("无法写入文件“%1”：这个位置是一个符号链接。").arg(native(to)));
         if (QFileInfo(to).isDir())
             throw ZError(QStringLiteral("无法写入文件“%1”：已有同名文件夹。").arg(native(to)));
         if (QFileInfo::exists(to) && !QFile::remove(to))
@@ -341,10 +344,10 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
     QString suffix = sourceInfo.suffix().toLower();
     if (!plainSuffix.match(suffix).hasMatch()) suffix = kind == Kind::Word ? QStringLiteral("doc") : QStringLiteral("xls");
     const QString copy = scratchDir + QLatin1Char('/') + kSourceBase + QLatin1Char('.') + suffix;
-    {
-        QFile in(source);
-        if (!in.copy(copy))
-            throw ZError(QStringLiteral("无法读取要转换的 %1“%2”：%3").arg(what, native(source), in.errorString()));
+    try {
+        FolderOps::CopyFileChecked(source, copy);
+    } catch (const ZError &e) {
+        throw ZError(QStringLiteral("无法准备要转换的 %1“%2”：%3").arg(what, native(source), e.message()));
     }
 
     const QString profile = ProfileFolder();
@@ -431,9 +434,7 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
 
     // The page is written last and in one step, so a failure before leaves the target as it was.
     placeSupportingFiles(outDir, supporting, companion);
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw ZError(QStringLiteral("无法写入网页“%1”：%2").arg(native(target), out.errorString()));
+    FolderOps::WriteFileChecked(target, bytes);
 }
 
 } // namespace Office

@@ -313,12 +313,12 @@ std::unique_ptr<QMenu> TCategoryTreePane::TreeMenu()
 QTreeWidgetItem *TCategoryTreePane::FindParentNode(const QString &parentId) const
 {
     QTreeWidgetItem *top = TopNode();
-    if (!top) throw ZError(QStringLiteral("Invalid index"));
+    if (!top) throw ZError(CategoryService::BrokenTreeText());
     QTreeWidgetItemIterator it(top->childCount() > 0 ? top->child(0) : nullptr);
     for (; *it; ++it) {
         if (const TMyData *d = NodeData(*it); d && d->RowId == parentId) return *it;
     }
-    throw ZError(QStringLiteral("Invalid index"));
+    throw ZError(CategoryService::BrokenTreeText());
 }
 
 QString TCategoryTreePane::GetNodeFolder(QTreeWidgetItem *node) const
@@ -415,11 +415,11 @@ void TCategoryTreePane::BtnAddClick()
     if (!asked) return;
     const QString name = *asked;
     const QString parentId = atTop ? QStringLiteral("0") : sData->RowId;
-    if (const QString problem = Categories().AddProblem(parentId, name); !problem.isEmpty()) {
+    const QString parentRel = atTop ? QString() : sData->RelFolder;
+    if (const QString problem = Categories().AddProblem(parentId, parentRel, name); !problem.isEmpty()) {
         Msg::notice(problem);
         return;
     }
-    const QString parentRel = atTop ? QString() : sData->RelFolder;
 
     auto *n = new TLawTreeNode(s);
     n->setText(0, name);
@@ -455,7 +455,7 @@ void TCategoryTreePane::BtnModiClick()
     if (!asked) return;
     const QString name = *asked;
     QTreeWidgetItem *p = n->parent();
-    QString parentId, newRel;
+    QString parentId, newRel, parentRel;
     if (!p->parent()) {
         parentId = QStringLiteral("0");
         newRel = name;
@@ -463,9 +463,10 @@ void TCategoryTreePane::BtnModiClick()
         const TMyData *pData = NodeData(p);
         if (!pData) return;
         parentId = pData->RowId;
+        parentRel = pData->RelFolder;
         newRel = LawPaths::childRelative(pData->RelFolder, name);
     }
-    if (const QString problem = Categories().RenameProblem(parentId, name, n->text(0)); !problem.isEmpty()) {
+    if (const QString problem = Categories().RenameProblem(parentId, parentRel, name, n->text(0)); !problem.isEmpty()) {
         Msg::notice(problem);
         return;
     }

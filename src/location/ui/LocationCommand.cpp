@@ -7,6 +7,7 @@
 #include "app/Styled.h"
 #include "location/LocationService.h"
 #include "location/ui/FrmDir.h"
+#include "viewer/ViewerService.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -63,6 +64,7 @@ void TLocationCommand::RzBitBtn3Click()
     // The tree and the list show the database, which a move leaves alone; the next document
     // opened, added, moved or deleted is found in the new folder.
     m_place->lawDirPath = result.lawDirPath;
+    Viewer::SetShownFolders({m_place->lawDirPath, m_place->appDir + QStringLiteral("Temp")});
     emit libraryMoved(result.lawDirPath);
     if (!result.notice.isEmpty()) Msg::notice(result.notice);
 }

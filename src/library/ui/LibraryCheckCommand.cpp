@@ -1,0 +1,41 @@
+// The library check command: the core lists what does not go together, the user picks the repairs.
+#include "library/ui/LibraryCheckCommand.h"
+
+#include "app/Busy.h"
+#include "app/Messages.h"
+#include "app/Styled.h"
+#include "library/LibraryCheck.h"
+
+TLibraryCheckCommand::TLibraryCheckCommand(AdoConnection &db, SharedPlace place, QObject *parent)
+    : QObject(parent), m_db(db), m_place(std::move(place))
+{
+    setObjectName(QStringLiteral("LibraryCheckCommand"));
+    BtnCheck = new TRzBitBtn(QStringLiteral("检查资料库"), Artwork::icon(Artwork::Picture::Search), true);
+    BtnCheck->setObjectName(QStringLiteral("BtnCheck"));
+    BtnCheck->setHint(QStringLiteral("检查记录与文件是否一致，并修复"));
+    connect(BtnCheck, &QToolButton::clicked, this, [this] { Msg::guarded([this] { BtnCheckClick(); }); });
+}
+
+void TLibraryCheckCommand::BtnCheckClick()
+{
+    CheckLibrary(false);
+}
+
+void TLibraryCheckCommand::CheckLibrary(bool afterUncleanEnd)
+{
+    LibraryCheck check(m_db, m_place->lawDirPath);
+    const LibraryCheck::Report report = check.Check();
+    if (report.clean()) {
+        if (!afterUncleanEnd) Msg::notice(LibraryCheck::CleanText());
+        return;
+    }
+    if (afterUncleanEnd) Msg::notice(LibraryCheck::UncleanEndText());
+    bool changed = false;
+    if (!report.filesWithoutRows.empty() && Msg::question(LibraryCheck::RecordQuestion(report)))
+        changed |= check.RecordFiles(report.filesWithoutRows) > 0;
+    if (!report.rowsWithoutFiles.empty() && Msg::question(LibraryCheck::RemoveQuestion(report)))
+        changed |= check.RemoveRows(report.rowsWithoutFiles) > 0;
+    if (!report.foldersWithoutCategories.empty() && Msg::question(LibraryCheck::FolderQuestion(report)))
+        changed |= check.MakeCategories(report.foldersWithoutCategories) > 0;
+    if (changed) emit libraryChanged();
+}
