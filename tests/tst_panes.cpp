@@ -6,6 +6,7 @@
 #include "app/Styled.h"
 #include "categories/ui/CategoryTreePane.h"
 #include "library/ui/DocumentListPane.h"
+#include "library/ui/LibraryCheckCommand.h"
 #include "library/ui/UiLawListView.h"
 #include "location/ui/FrmDir.h"
 #include "location/ui/LocationCommand.h"
@@ -153,6 +154,23 @@ private slots:
         w->List()->LvwLaw->selectOnly(0);
         w->List()->BtnOpen->click();
         QCOMPARE(w->Viewer()->WebBrowser1->url(), PageScheme::urlFor(target + "/国家法律/a.htm"));
+    }
+
+    // Library check → tree: categories it makes are in the tree at once, the tree read once again.
+    void libraryCheckReadsTheTreeAgain()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "国家法律"));
+        QVERIFY(QDir().mkpath(lib.f.lawDir() + "/新类别"));
+        lib.f.seam.answers = {true, true, true};
+        QSignalSpy changed(w->Check(), &TLibraryCheckCommand::libraryChanged);
+        w->Check()->BtnCheck->click();
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(findNode(w, "新类别"));
+        QCOMPARE(w->Tree()->TreeLaw->topLevelItemCount(), 1);
+        QCOMPARE(w->Tree()->TreeLaw->currentItem(), findNode(w, "国家法律")); // the choice kept
+        QCOMPARE(listCaptions(w), QStringList({"a.htm"}));
     }
 
     // Search commands: their windows belong to the command and to the main window, and go with
