@@ -23,17 +23,6 @@ bool sameFile(const QString &a, const QString &b)
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
-// Puts the finished file in place; an existing file at the target is replaced in one step.
-void placeFile(const QString &made, const QString &target)
-{
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(made).toStdString()),
-                            std::filesystem::path(QFile::encodeName(target).toStdString()), ec);
-    if (ec) {
-        QFile::remove(made);
-        throw ZError(QStringLiteral("无法保存文件“%1”：%2").arg(target, QString::fromLocal8Bit(ec.message().c_str())));
-    }
-}
 
 } // namespace
 
@@ -113,11 +102,14 @@ void DocumentService::Delete(const QString &id)
     AdoQuery q(m_db);
     LawSql::deleteDocument(q, idOf(id));
     // The file lies in its own category's folder, which may be below the listed one. A file that
-    // cannot be deleted (missing, in use) stays; its companion folder always stays.
+    // cannot be deleted (missing, in use) stays; its companion folder stays, but the Office
+    // original kept there goes with its page.
     if (d && StaysInLibrary(d->path, d->fileName)) {
         const QString file = LawPaths::documentPath(m_lawDir, d->path, d->fileName);
+        const QString original = OriginalOf(file);
         const QFileInfo info(file);
-        if (info.isSymLink() || (info.exists() && !info.isDir())) QFile::remove(file);
+        if ((info.isSymLink() || (info.exists() && !info.isDir())) && QFile::remove(file) && !original.isEmpty())
+            QFile::remove(original);
     }
 }
 
@@ -145,67 +137,45 @@ DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::
 {
     const QString fileName = QFileInfo(r.source).fileName();
     const Conversion conversion = ConversionOf(fileName);
-    const QString storedName = StoredNameOf(fileName);
+    const Placement placement = PlacementOf(r.categoryPath, fileName);
     const QString folder = LawPaths::join(m_lawDir, r.categoryPath) + QLatin1Char('/');
-    const QString target = folder + storedName;
+    const QString target = folder + placement.storedName;
     AddResult result;
-    result.storedName = storedName;
+    result.storedName = placement.storedName;
 
     if (conversion == Conversion::None && sameFile(r.source, target)) {
         // The file chosen is the one already in the category's folder: keep it, and record it only
         // when no row names it yet.
         AdoQuery q(m_db);
-        LawSql::selectDocumentByName(q, r.categoryId.toLongLong(), storedName);
+        LawSql::selectDocumentByName(q, r.categoryId.toLongLong(), placement.storedName);
         if (!q.eof()) {
             result.outcome = AddOutcome::AlreadyRecorded;
             return result;
         }
-    } else {
-        bool replaces = false;
-        if (QFileInfo::exists(target)) {
-            if (!confirmReplace || !confirmReplace()) {
-                result.outcome = AddOutcome::Declined;
-                return result;
-            }
-            replaces = true;
-        }
-        if (conversion == Conversion::Excel && Office::OfficeProgram().isEmpty()) {
-            result.outcome = AddOutcome::NoSpreadsheetConverter;
-            return result;
-        }
-        // The new file is made under a scratch name first, so that a failure loses nothing.
-        const QString made = FolderOps::ScratchPath(folder);
-        try {
-            if (conversion == Conversion::None) {
-                QFile in(r.source);
-                if (!in.copy(made))
-                    throw ZError(QStringLiteral("无法复制文件“%1”：%2").arg(r.source, in.errorString()));
-            } else {
-                if (converting) converting();
-                const Office::Kind kind = conversion == Conversion::Word ? Office::Kind::Word : Office::Kind::Excel;
-                try {
-                    Office::ConvertToHtml(kind, r.source, made, LawPaths::baseName(fileName));
-                } catch (const Office::NotAvailable &e) {
-                    if (conversion == Conversion::Excel) {
-                        QFile::remove(made);
-                        result.outcome = AddOutcome::NoSpreadsheetConverter;
-                        return result;
-                    }
-                    throw ZError(QStringLiteral("无法启动LibreOffice，不能转换Word文档：%1").arg(e.message()));
-                }
-            }
-        } catch (...) {
-            QFile::remove(made);
-            throw;
-        }
-        if (!QFileInfo(made).isFile()) throw ZError(QStringLiteral("没有生成文件“%1”").arg(storedName));
-        placeFile(made, target);
-        if (replaces) {
-            result.outcome = AddOutcome::Replaced; // the existing row keeps its details
+        result.id = Record(placement.storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
+        result.outcome = AddOutcome::Added;
+        return result;
+    }
+    if (placement.taken && FolderOps::ExistsNoFollow(target)) {
+        if (!confirmReplace || !confirmReplace()) {
+            result.outcome = AddOutcome::Declined;
             return result;
         }
     }
-    result.id = Record(storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
-    result.outcome = AddOutcome::Added;
-    return result;
+    if (conversion == Conversion::Excel && Office::OfficeProgram().isEmpty()) {
+        result.outcome = AddOutcome::NoSpreadsheetConverter;
+        return result;
+    }
+    if (conversion != Conversion::None && converting) converting();
+    Made made;
+    try {
+        made = Make(r, placement.storedName, FolderOps::ExistsNoFollow(target));
+    } catch (const Office::NotAvailable &e) {
+        if (conversion == Conversion::Excel) {
+            result.outcome = AddOutcome::NoSpreadsheetConverter;
+            return result;
+        }
+        throw ZError(QStringLiteral("无法启动LibreOffice，不能转换Word文档：%1").arg(e.message()));
+    }
+    return Commit(made);
 }
