@@ -1,4 +1,5 @@
 #include "app/FrmLawMain.h"
+#include "library/OfficeConvert.h"
 
 #include "app/Messages.h"
 #include "app/Styled.h"
@@ -170,9 +171,11 @@ void TFormLawMain::BuildLayout()
     struct Tool { TRzBitBtn **btn; const char *name; const char *caption; const char *hint; Artwork::Picture pic; };
     const Tool tools[] = {
         {&BtnAddLaw, "BtnAddLaw", "增加", "增加政策法规文件", Artwork::Picture::AddDoc},
+        {&BtnImportLaw, "BtnImportLaw", "批量导入", "一次导入多个文件或整个文件夹", Artwork::Picture::Folder},
         {&BtnModiLaw, "BtnModiLaw", "修改", "修改相关信息", Artwork::Picture::ModifyDoc},
         {&BtnDelLaw, "BtnDelLaw", "删除", "删除政策法规文件", Artwork::Picture::DeleteDoc},
         {&BtnOpen, "BtnOpen", "打开", "打开选中文档", Artwork::Picture::OpenDoc},
+        {&BtnOpenOriginal, "BtnOpenOriginal", "打开原文件", "用桌面程序打开选中文档的 Word 或 Excel 原文件", Artwork::Picture::OpenDoc},
     };
     for (const Tool &t : tools) {
         auto *b = new TRzBitBtn(QString::fromUtf8(t.caption), Artwork::icon(t.pic), false, RzPanel4);
@@ -238,6 +241,8 @@ void TFormLawMain::ConnectHandlers()
     on(RzBitBtn3, &TFormLawMain::RzBitBtn3Click);
     on(RzBitBtn1, &TFormLawMain::RzBitBtn1Click);
     on(BtnAddLaw, &TFormLawMain::BtnAddLawClick);
+    on(BtnImportLaw, &TFormLawMain::BtnImportLawClick);
+    on(BtnOpenOriginal, &TFormLawMain::BtnOpenOriginalClick);
     on(BtnModiLaw, &TFormLawMain::BtnModiLawClick);
     on(BtnDelLaw, &TFormLawMain::BtnDelLawClick);
     on(BtnOpen, &TFormLawMain::BtnOpenClick);
@@ -263,6 +268,28 @@ bool TFormLawMain::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if (watched == TreeLaw && type == QEvent::Enter) {
         Msg::guarded([&] { TreeLawMouseEnter(); });
+    } else if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)
+               && (watched == TreeLaw->viewport() || watched == LvwLaw->viewport())
+               && !DroppedFiles(static_cast<QDropEvent *>(event)->mimeData()).isEmpty()
+               && !LvwLaw->isOwnDrag(static_cast<QDropEvent *>(event)->source(), static_cast<QDropEvent *>(event)->mimeData())) {
+        // Files from the desktop's file manager are imported: onto a node for its category, onto
+        // the list for the category it shows.
+        auto *drop = static_cast<QDropEvent *>(event);
+        QTreeWidgetItem *node = watched == TreeLaw->viewport() ? TreeLaw->itemAt(drop->position().toPoint())
+                                                               : TreeLaw->currentItem();
+        if (!node) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        if (type == QEvent::Drop) {
+            const QStringList files = DroppedFiles(drop->mimeData());
+            // After the drop has been answered: the file manager is not kept waiting.
+            QMetaObject::invokeMethod(this, [this, files, node] { Msg::guarded([&] { ImportLawFiles(files, node); }); },
+                                      Qt::QueuedConnection);
+        }
+        return true;
     } else if (type == QEvent::DragEnter || type == QEvent::DragMove) {
         // Only documents dragged out of the list are ever taken.
         auto *drag = static_cast<QDragMoveEvent *>(event);
@@ -313,6 +340,9 @@ void TFormLawMain::FormCreate()
 
     ADOConnection1.close();
     ADOConnection1.open(AppDir + QStringLiteral("Law.mdb"));
+    // What a killed run left: its LibreOffice programs and scratch folders, adds cut short.
+    Office::EndLeftovers();
+    Msg::guarded([&] { Documents().FinishInterruptedAdds(); });
 
     LoadLawTree();
     LawDragging = false;

@@ -51,6 +51,7 @@ public:
               *RzBitBtn11 = nullptr, *RzBitBtn3 = nullptr, *RzBitBtn1 = nullptr;
     TRzBitBtn *BtnAddLaw = nullptr, *BtnModiLaw = nullptr, *BtnDelLaw = nullptr, *BtnOpen = nullptr,
               *BtnBack = nullptr;
+    TRzBitBtn *BtnImportLaw = nullptr, *BtnOpenOriginal = nullptr;
 
     // Non-visual members. Each operation runs its own statements on the connection.
     AdoConnection ADOConnection1;
@@ -152,6 +153,15 @@ public:
     void UpdateLawInfo(const QString &queryWord, const QString &callUnit, const QString &id,
                        const QString &callDate, const QString &callCode);
     void BtnDelLawClick();
+
+    // Importing many files: the button opens the review with no files yet, a drop of files or
+    // folders from outside opens it with them, for `node`'s category.
+    void BtnImportLawClick();
+    void ImportLawFiles(const QStringList &paths, QTreeWidgetItem *node);
+    // Whether a drag brings files from outside (file URLs) that may be imported.
+    static QStringList DroppedFiles(const class QMimeData *mime);
+    // Opens the selected document's Office original in the desktop's program.
+    void BtnOpenOriginalClick();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

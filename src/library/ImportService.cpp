@@ -487,24 +487,19 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     std::vector<char> state(rows.size(), 0); // 1 added, 2 failed, 3 not done
     QSet<QString> units;
     const int workers = Office::WarmConverter::shared().Workers();
-    std::mutex connections;
-    std::map<std::thread::id, std::unique_ptr<AdoConnection>> perThread;
     auto work = [&](int k) {
         Row &row = rows[ready[k]];
         const int index = ready[k];
         Outcome o{row.source, row.storedName, row.targetText, QString()};
-        AdoConnection *conn = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(connections);
-            auto &slot = perThread[std::this_thread::get_id()];
-            if (!slot) {
-                slot = std::make_unique<AdoConnection>();
-                try {
-                    slot->open(m_databaseFile);
-                } catch (...) {
-                }
+        // A connection of this worker's own, closed when the worker's thread ends.
+        thread_local std::unique_ptr<AdoConnection> conn;
+        if (!conn) {
+            conn = std::make_unique<AdoConnection>();
+            try {
+                conn->open(m_databaseFile);
+            } catch (const ZError &) {
+                // every statement then fails, and the file with it
             }
-            conn = slot.get();
         }
         DocumentService docs(*conn, m_lawDir);
         DocumentService::AddRequest request{row.source, row.categoryId, row.categoryPath, row.queryWord,
@@ -538,10 +533,6 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     const int total = int(ready.size());
     runParallel(total, workers, work,
                 [&](int done) { return !progress || progress(done, total, QString()); }, cancelled);
-    {
-        std::lock_guard<std::mutex> lock(connections);
-        perThread.clear();
-    }
     report.cancelled = cancelled;
     for (int i : ready) {
         if (state[i] == 1) report.added.push_back(added[i]);
