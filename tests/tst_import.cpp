@@ -10,6 +10,8 @@
 #include "storage/TextCodec.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QProcess>
 #include <QUrl>
 
@@ -272,6 +274,44 @@ private slots:
         QCOMPARE(docs.OriginalFile(moved), lib.folder + "附件1.files/附件1.doc");
     }
 
+    // The single add uses the import's converter: no LibreOffice is started again for it.
+    void singleAddUsesTheWarmConverter()
+    {
+        if (!requireOffice()) return;
+        Lib lib;
+        DocumentService docs(lib.f.db(), lib.f.lawDir());
+        Office::WarmConverter::shared().Convert(Office::Kind::Word, doc, made.filePath("warm.Html"), "warm");
+        const qint64 starts = Office::WarmConverter::shared().Starts();
+        const QString source = made.filePath("single/单个.doc");
+        QDir().mkpath(made.filePath("single"));
+        QFile::remove(source);
+        QVERIFY(QFile::copy(doc, source));
+        DocumentService::AddRequest r{source, QString::number(lib.cat), "法规", "", "", "", ""};
+        QCOMPARE(int(docs.Add(r, [] { return false; }).outcome), int(DocumentService::AddOutcome::Added));
+        QCOMPARE(Office::WarmConverter::shared().Starts(), starts);
+        QCOMPARE(readFile(lib.folder + "单个.files/单个.doc"), readFile(doc));
+    }
+
+    // A conversion past its time limit ends that LibreOffice; the next one starts a fresh one.
+    void warmConverterTimeLimit()
+    {
+        if (!requireOffice()) return;
+        Office::WarmConverter &c = Office::WarmConverter::shared();
+        c.Convert(Office::Kind::Word, doc, made.filePath("t1.Html"), "t1");
+        const QList<qint64> before = c.RunningProcesses();
+        QVERIFY(!before.isEmpty());
+        QString message;
+        try {
+            c.Convert(Office::Kind::Word, doc, made.filePath("t2.Html"), "t2", 1);
+        } catch (const ZError &e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains("已终止"), qPrintable(message));
+        QVERIFY(!QFileInfo::exists(made.filePath("t2.Html")));
+        c.Convert(Office::Kind::Word, doc, made.filePath("t3.Html"), "t3");
+        QVERIFY(readFile(made.filePath("t3.Html")).contains("charset=GBK"));
+    }
+
     // The clerk's choices: replace takes the new file and details; skip leaves it; all into one.
     void choices()
     {
@@ -373,6 +413,18 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QVERIFY2(QFileInfo(lib.f.lawDir() + "/.zelvora-journal").isDir(), child.readAll().constData());
 
+        // Its LibreOffice ended with it.
+        const QList<QByteArray> pids = readFile(lib.f.appDir() + "office.pids").split(' ');
+        QVERIFY(!pids.value(0).isEmpty());
+        for (const QByteArray &pid : pids) {
+            QElapsedTimer t;
+            t.start();
+            while (QFileInfo::exists("/proc/" + pid + "/cmdline") && !readFile("/proc/" + pid + "/cmdline").isEmpty()
+                   && t.elapsed() < 10000)
+                QThread::msleep(50);
+            QVERIFY2(readFile("/proc/" + pid + "/cmdline").isEmpty(), pid.constData());
+        }
+
         DocumentService docs(lib.f.db(), lib.f.lawDir());
         QCOMPARE(docs.FinishInterruptedAdds(), kept ? 0 : 1);
         const QStringList left = tree(lib.folder);
@@ -408,6 +460,9 @@ private slots:
             QVERIFY(QFile::rename(m.scratch, m.folder + "附件.Html"));
             docs.Record("附件.Html", parts[2], "", "单位", "", "", "法规");
         }
+        QStringList pids;
+        for (qint64 pid : Office::WarmConverter::shared().RunningProcesses()) pids << QString::number(pid);
+        writeFile(appDir + "office.pids", pids.join(' ').toUtf8());
         ::kill(::getpid(), SIGKILL);
     }
 };

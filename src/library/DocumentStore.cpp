@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +52,10 @@ void removeItem(const QString &path)
     if (FolderOps::IsRealFolder(path)) FolderOps::DeleteFolderTree(path, true);
     else QFile::remove(path);
 }
+
+// The journal folder is made for the first note and removed after the last; adds of several
+// workers at once take turns at that.
+std::mutex g_journalLock;
 
 void replaceInPlace(const QString &made, const QString &target)
 {
@@ -182,6 +187,7 @@ DocumentService::Made DocumentService::Make(const AddRequest &r, const QString &
     }
 
     // The note first: whatever is written after it is found again after a kill.
+    std::unique_lock<std::mutex> journalLock(g_journalLock);
     QDir().mkpath(JournalFolder());
     m.journal = JournalFolder() + QStringLiteral("/%1-%2.add").arg(qint64(::getpid())).arg(QUuid::createUuid().toString(QUuid::Id128));
     {
@@ -198,6 +204,7 @@ DocumentService::Made DocumentService::Make(const AddRequest &r, const QString &
         if (!note.open(QIODevice::WriteOnly) || note.write(text) != text.size() || !note.commit())
             throw ZError(QStringLiteral("无法写入文件“%1”：%2").arg(m.journal, note.errorString()));
     }
+    journalLock.unlock();
     try {
         if (!m.converted) {
             QFile in(r.source);
@@ -226,6 +233,7 @@ void DocumentService::Abandon(Made &m) const
     removeItem(m.scratch);
     removeItem(m.originalScratch);
     if (m.companionNew && !m.companion.isEmpty()) removeItem(m.folder + m.companion);
+    std::lock_guard<std::mutex> journalLock(g_journalLock);
     if (!m.journal.isEmpty()) QFile::remove(m.journal);
     QDir().rmdir(JournalFolder());
     m.journal.clear();
@@ -260,6 +268,7 @@ DocumentService::AddResult DocumentService::Commit(Made &m)
         result.id = Record(m.storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
         result.outcome = AddOutcome::Added; // a replaced file without a row is listed now
     }
+    std::lock_guard<std::mutex> journalLock(g_journalLock);
     QFile::remove(m.journal);
     QDir().rmdir(JournalFolder());
     m.journal.clear();

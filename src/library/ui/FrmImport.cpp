@@ -72,7 +72,7 @@ TFormImport::TFormImport(ImportService &service, ImportService::ScanOptions opti
 {
     setObjectName(QStringLiteral("FormImport"));
     setWindowTitle(QStringLiteral("批量导入"));
-    resize(1000, 560);
+    resize(1120, 600);
     auto *layout = new QVBoxLayout(this);
 
     auto *top = new QHBoxLayout;
@@ -106,13 +106,13 @@ TFormImport::TFormImport(ImportService &service, ImportService::ScanOptions opti
                                          QStringLiteral("状态"), QStringLiteral("处理")});
     GridRows->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     GridRows->horizontalHeader()->setStretchLastSection(true);
-    GridRows->setColumnWidth(ColFile, 200);
-    GridRows->setColumnWidth(ColTarget, 120);
-    GridRows->setColumnWidth(ColQueryWord, 180);
+    GridRows->setColumnWidth(ColFile, 170);
+    GridRows->setColumnWidth(ColTarget, 170);
+    GridRows->setColumnWidth(ColQueryWord, 190);
     GridRows->setColumnWidth(ColUnit, 130);
     GridRows->setColumnWidth(ColCode, 130);
-    GridRows->setColumnWidth(ColDate, 110);
-    GridRows->setColumnWidth(ColStatus, 90);
+    GridRows->setColumnWidth(ColDate, 105);
+    GridRows->setColumnWidth(ColStatus, 70);
     GridRows->setItemDelegateForColumn(ColDate, new DateDelegate(GridRows));
     GridRows->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                               | QAbstractItemView::AnyKeyPressed);
