@@ -175,8 +175,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < perKind; ++i) {
         const QString t = work.filePath(QStringLiteral("odf/文%1.fodt").arg(i, 3, 10, QLatin1Char('0')));
         const QString s = work.filePath(QStringLiteral("odf/表%1.fods").arg(i, 3, 10, QLatin1Char('0')));
-        write(t, flatText(i, 220 + i * 1200 / std::max(1, perKind)));
-        write(s, flatSheet(i, 320 + i * 1900 / std::max(1, perKind)));
+        write(t, flatText(i, 220 + i * 730 / std::max(1, perKind)));
+        write(s, flatSheet(i, 280 + i * 800 / std::max(1, perKind)));
         texts << t;
         sheets << s;
     }
@@ -190,6 +190,12 @@ int main(int argc, char **argv)
         largest = std::max(largest, f.size());
     }
     std::printf("office files: %lld (%lld KB to %lld KB)\n", qint64(files.size()), smallest / 1024, largest / 1024);
+    for (const char *kind : {"doc", "docx", "xls", "xlsx"}) {
+        qint64 lo = LLONG_MAX, hi = 0;
+        for (const QFileInfo &f : files)
+            if (f.suffix() == QLatin1String(kind)) lo = std::min(lo, f.size()), hi = std::max(hi, f.size());
+        std::printf("  .%s: %lld KB to %lld KB\n", kind, lo / 1024, hi / 1024);
+    }
 
     // One separate LibreOffice per file, as adding did before: the same profile, started warm
     // once so that its first-start cost is not counted.

@@ -138,6 +138,26 @@ void runParallel(int count, int workers, const std::function<void(int)> &work,
     if (progress) progress(done.load());
 }
 
+// Progress for the parts that run on the calling thread: reported at most every 100 ms.
+class Ticker {
+public:
+    Ticker(const ImportService::Progress &progress, int total) : m_progress(progress), m_total(total) { m_clock.start(); }
+    // False when the caller asked to stop.
+    bool tick()
+    {
+        if (!m_progress || m_clock.elapsed() < 100) return !m_stopped;
+        m_clock.restart();
+        if (!m_progress(0, m_total, QString())) m_stopped = true;
+        return !m_stopped;
+    }
+
+private:
+    const ImportService::Progress &m_progress;
+    int m_total;
+    QElapsedTimer m_clock;
+    bool m_stopped = false;
+};
+
 QString targetTextOf(const QString &categoryName, const QString &categoryPath, const QStringList &newFolders)
 {
     QString text = categoryPath.isEmpty() ? categoryName : LawPaths::toNative(categoryPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
@@ -177,7 +197,7 @@ QString ImportService::DetailsProblem(const Row &row)
     return {};
 }
 
-void ImportService::assignNames(std::vector<Row> &rows, AdoConnection &db)
+void ImportService::assignNames(std::vector<Row> &rows, AdoConnection &db, const std::function<void()> &tick)
 {
     DocumentService docs(db, m_lawDir);
     std::map<QString, QStringList> reserved; // target -> names given in this import
@@ -222,6 +242,7 @@ void ImportService::assignNames(std::vector<Row> &rows, AdoConnection &db)
             if (row.status != Status::Duplicate) row.choice = Choice::Import; // nothing to replace or keep beside
         }
         names << row.storedName;
+        if (tick) tick();
     }
 }
 
@@ -244,6 +265,7 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     std::vector<Found> found;
     for (const QString &p : paths) collect(p, found);
     std::vector<Row> rows(found.size());
+    Ticker ticker(progress, int(found.size()));
 
     // Targets: existing categories as far as they go, the rest to be made at the import.
     QHash<QString, std::pair<QString, QString>> existing; // "parentId|name" -> (id, relFolder)
@@ -279,6 +301,7 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
             }
         }
         row.targetText = targetTextOf(options.categoryName, row.categoryPath, row.newFolders);
+        ticker.tick();
     }
 
     // What the library holds, by size, for the duplicate test: a page's original, else the file.
@@ -296,6 +319,7 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
             if (!sizes.contains(size)) continue;
             const QString shown = d->path.isEmpty() ? d->fileName : d->path + QLatin1Char('\\') + d->fileName;
             bySize.emplace(size, std::make_pair(compared, shown));
+            ticker.tick();
         }
     }
 
@@ -404,7 +428,7 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
             row.choice = Choice::Skip;
         }
     }
-    assignNames(rows, db);
+    assignNames(rows, db, [&] { ticker.tick(); });
     return rows;
 }
 
@@ -415,6 +439,7 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     db.open(m_databaseFile);
     CategoryService categories(db, m_lawDir);
 
+    Ticker ticker(progress, int(rows.size()));
     // Which rows go in.
     std::vector<int> todo;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -471,12 +496,13 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
         }
         row.newFolders.clear();
         ready.push_back(i);
+        ticker.tick();
     }
     // Names in categories that existed before the scan may have been taken meanwhile.
     {
         std::vector<Row> pending;
         for (int i : ready) pending.push_back(rows[i]);
-        assignNames(pending, db);
+        assignNames(pending, db, [&] { ticker.tick(); });
         for (size_t k = 0; k < ready.size(); ++k) rows[ready[k]] = pending[k];
     }
 

@@ -90,6 +90,6 @@ public:
     static QString StatusText(Status status);
 
 private:
-    void assignNames(std::vector<Row> &rows, AdoConnection &db);
+    void assignNames(std::vector<Row> &rows, AdoConnection &db, const std::function<void()> &tick = {});
     QString m_lawDir, m_databaseFile, m_settingsFile;
 };
