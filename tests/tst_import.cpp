@@ -78,6 +78,56 @@ QStringList tree(const QString &dir)
     return out;
 }
 
+quint32 crc32(const QByteArray &data)
+{
+    static quint32 table[256];
+    static bool made = false;
+    if (!made) {
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        made = true;
+    }
+    quint32 c = 0xFFFFFFFFu;
+    for (const char b : data) c = table[(c ^ quint8(b)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void le(QByteArray &out, quint32 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+}
+
+// A zip file of deflated entries (what a .docx is), written by hand: qCompress gives zlib's
+// stream, whose raw deflate part is what a zip entry holds.
+QByteArray zipOf(const QList<QPair<QByteArray, QByteArray>> &entries)
+{
+    QByteArray out, central;
+    for (const auto &[name, data] : entries) {
+        const QByteArray z = qCompress(data, 9);
+        const QByteArray deflated = z.mid(4 + 2, z.size() - 4 - 2 - 4); // size prefix, zlib header, adler32
+        const quint32 offset = quint32(out.size());
+        const quint32 crc = crc32(data);
+        QByteArray head;
+        le(head, 0x04034b50, 4); le(head, 20, 2); le(head, 0, 2); le(head, 8, 2); le(head, 0, 2); le(head, 0, 2);
+        le(head, crc, 4); le(head, quint32(deflated.size()), 4); le(head, quint32(data.size()), 4);
+        le(head, quint32(name.size()), 2); le(head, 0, 2);
+        out += head + name + deflated;
+        le(central, 0x02014b50, 4); le(central, 20, 2); le(central, 20, 2); le(central, 0, 2); le(central, 8, 2);
+        le(central, 0, 2); le(central, 0, 2); le(central, crc, 4); le(central, quint32(deflated.size()), 4);
+        le(central, quint32(data.size()), 4); le(central, quint32(name.size()), 2); le(central, 0, 2); le(central, 0, 2);
+        le(central, 0, 2); le(central, 0, 2); le(central, 0, 4); le(central, offset, 4);
+        central += name;
+    }
+    const quint32 at = quint32(out.size());
+    out += central;
+    le(out, 0x06054b50, 4); le(out, 0, 2); le(out, 0, 2); le(out, quint32(entries.size()), 2);
+    le(out, quint32(entries.size()), 2); le(out, quint32(central.size()), 4); le(out, at, 4); le(out, 0, 2);
+    return out;
+}
+
 } // namespace
 
 class TestImport : public QObject {
@@ -310,6 +360,54 @@ private slots:
         QVERIFY(!QFileInfo::exists(made.filePath("t2.Html")));
         c.Convert(Office::Kind::Word, doc, made.filePath("t3.Html"), "t3");
         QVERIFY(readFile(made.filePath("t3.Html")).contains("charset=GBK"));
+    }
+
+    // A small .docx that unpacks into a huge document: LibreOffice runs out of its memory limit,
+    // the file fails with a message, and the next conversion works.
+    void zipBombFailsWithAMessage()
+    {
+        if (!requireOffice()) return;
+        QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
+                          "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+        const QByteArray paragraph = "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
+        body.reserve(body.size() + paragraph.size() * 1500000 + 64);
+        for (int i = 0; i < 1500000; ++i) body += paragraph;
+        body += "</w:body></w:document>";
+        const QByteArray docx = zipOf({
+            {"[Content_Types].xml",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+            {"_rels/.rels",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+             "Target=\"word/document.xml\"/></Relationships>"},
+            {"word/document.xml", body},
+        });
+        body.clear();
+        body.squeeze();
+        QVERIFY(docx.size() < 1 << 20);
+        const QString bomb = made.filePath("bomb.docx");
+        writeFile(bomb, docx);
+
+        Office::WarmConverter &c = Office::WarmConverter::shared();
+        const qint64 limit = Office::WarmConverter::MemoryLimit();
+        c.Shutdown();
+        Office::WarmConverter::SetMemoryLimit(qint64(1536) << 20); // a lower limit is reached sooner
+        QString message;
+        try {
+            c.Convert(Office::Kind::Word, bomb, made.filePath("bomb.Html"), "bomb");
+        } catch (const ZError &e) {
+            message = e.message();
+        }
+        Office::WarmConverter::SetMemoryLimit(limit);
+        c.Shutdown();
+        QVERIFY2(message.contains("异常退出") || message.contains("已终止"), qPrintable(message));
+        QVERIFY(message.size() < 600);
+        QVERIFY(!QFileInfo::exists(made.filePath("bomb.Html")));
+        c.Convert(Office::Kind::Word, doc, made.filePath("after.Html"), "after");
+        QVERIFY(readFile(made.filePath("after.Html")).contains("charset=GBK"));
     }
 
     // The clerk's choices: replace takes the new file and details; skip leaves it; all into one.

@@ -175,7 +175,7 @@ void TFormLawMain::BuildLayout()
         {&BtnModiLaw, "BtnModiLaw", "修改", "修改相关信息", Artwork::Picture::ModifyDoc},
         {&BtnDelLaw, "BtnDelLaw", "删除", "删除政策法规文件", Artwork::Picture::DeleteDoc},
         {&BtnOpen, "BtnOpen", "打开", "打开选中文档", Artwork::Picture::OpenDoc},
-        {&BtnOpenOriginal, "BtnOpenOriginal", "打开原文件", "用桌面程序打开选中文档的 Word 或 Excel 原文件", Artwork::Picture::OpenDoc},
+        {&BtnOpenOriginal, "BtnOpenOriginal", "打开原文件", "用桌面程序打开选中文档的 Word 或 Excel 原文件", Artwork::Picture::Browse},
     };
     for (const Tool &t : tools) {
         auto *b = new TRzBitBtn(QString::fromUtf8(t.caption), Artwork::icon(t.pic), false, RzPanel4);

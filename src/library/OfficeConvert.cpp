@@ -798,13 +798,15 @@ QString logSince(const QString &path, qint64 offset)
     return QString::fromLocal8Bit(f.readAll());
 }
 
-// What LibreOffice said, without its routine lines.
+// What LibreOffice said, without its routine lines and without the stack of a crash.
 QString cleanReason(const QString &all)
 {
     QStringList kept;
     for (QString line : all.split(QLatin1Char('\n'))) {
         line = line.trimmed();
         if (line.isEmpty()) continue;
+        if (line.startsWith(QLatin1Char('/')) || line == QLatin1String("Stack:")) continue;
+        if (kept.contains(line) || kept.size() >= 4) continue;
         if (line.startsWith(QLatin1String("Warning: failed to launch javaldx"))) continue;
         if (line.startsWith(QLatin1String("convert ")) && line.contains(QLatin1String(" using filter"))) continue;
         kept << line;
