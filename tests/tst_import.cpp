@@ -309,8 +309,10 @@ private slots:
         // Units read are remembered; no scratch file is left.
         QVERIFY(IniFile::readString(lib.f.appDir() + "LawConfig.ini", "Config", "CallUnit").contains("某某市人民政府"));
         for (const QString &f : tree(lib.f.lawDir())) QVERIFY2(!f.contains(".zelvora-"), qPrintable(f));
-        // The PDF's text is in the cache for the library's copy.
+        // The PDF's text is in the cache for the library's copy: a search reads only the cache.
+        const qint64 runs = PdfText::ToolRuns();
         QVERIFY(!PdfText::CachedTextFile(lib.folder + "已有/报告.pdf").isEmpty());
+        QCOMPARE(PdfText::ToolRuns(), runs);
 
         // Deleting a converted document takes its original along; moving carries it.
         const QString id = lib.f.rows("select ID from LawInfo where FileName = '附件1(xls).Html'").at(0).at(0);

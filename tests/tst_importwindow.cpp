@@ -96,7 +96,11 @@ private slots:
         QCOMPARE(f.rows("select CallUnit, CallCode, CallDate from LawInfo where FileName = '通知.txt'"),
                  QList<QStringList>({{"某县人民政府", "某教发〔2022〕3号", "20220820"}}));
         // The tree shows the new sub-category; the list shows the branch with what came in.
-        QVERIFY(findNode(w, "sub"));
+        QTreeWidgetItem *sub = findNode(w, "sub");
+        QVERIFY(sub);
+        QCOMPARE(sub->parent(), findNode(w, "法规"));
+        QCOMPARE(w->TopNode()->childCount(), 1);
+        QCOMPARE(w->NodeData(sub)->RelFolder, QString("法规\\sub"));
         QVERIFY(listCaptions(w).contains("通知.txt"));
         QVERIFY(listCaptions(w).contains("下级.txt"));
     }

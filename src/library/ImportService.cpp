@@ -480,6 +480,7 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
                         if (!problem.isEmpty()) break;
                         const TMyData data = categories.Add(row.categoryId, row.categoryPath, name);
                         report.newCategories << data.RelFolder;
+                        report.madeCategories.push_back({row.categoryId, name, data});
                         it = made.insert(key, {data.RowId, data.RelFolder});
                     }
                 } catch (const ZError &e) {

@@ -79,6 +79,11 @@ public:
         std::vector<Outcome> added, skipped, failed;
         bool cancelled = false;
         QStringList newCategories; // RelFolders of the categories made
+        struct Category {
+            QString parentId, name;
+            TMyData data;
+        };
+        std::vector<Category> madeCategories; // the same, parents before their children
         // The report as text for the clerk to read and copy.
         QString Text() const;
     };

@@ -3,7 +3,9 @@
 // report, then lists what came in.
 #include "app/FrmLawMain.h"
 #include "app/Messages.h"
+#include "app/Styled.h"
 #include "library/ImportService.h"
+#include "storage/Errors.h"
 #include "library/ui/FrmImport.h"
 #include "library/ui/UiLawListView.h"
 
@@ -49,18 +51,25 @@ void TFormLawMain::ImportLawFiles(const QStringList &paths, QTreeWidgetItem *nod
     TFormImport::RunWithProgress(this, QStringLiteral("批量导入"), QStringLiteral("正在导入文件..."),
                                  [&](const ImportService::Progress &p) { report = service.Import(rows, p); });
 
-    // The tree gets the categories made for sub-folders; the list shows what came in.
-    const QString keepId = data ? data->RowId : QString();
-    if (!report.newCategories.isEmpty()) {
-        LoadLawTree();
-        QTreeWidgetItem *again = keepId.isEmpty() ? TopNode() : nullptr;
-        if (!again) {
-            for (QTreeWidgetItemIterator it(TreeLaw); *it; ++it)
-                if (const TMyData *d = NodeData(*it); d && d->RowId == keepId) again = *it;
+    // The tree gets the categories made for sub-folders, as adding a category gives them; the list
+    // shows what came in.
+    for (const ImportService::Report::Category &c : report.madeCategories) {
+        QTreeWidgetItem *parent = nullptr;
+        try {
+            parent = c.parentId == QLatin1String("0") ? TopNode() : FindParentNode(c.parentId);
+        } catch (const ZError &) {
+            // not in the tree: it shows at the next start
         }
-        if (again) TreeLaw->setCurrentItem(again);
+        if (!parent) continue;
+        auto *n = new TLawTreeNode(parent);
+        n->setText(0, c.name);
+        n->setIcon(0, Artwork::icon(Artwork::Picture::TypeNode));
+        n->Data = std::make_unique<TMyData>(c.data);
     }
-    if (QTreeWidgetItem *current = TreeLaw->currentItem()) RefreshLawList(current);
+    if (QTreeWidgetItem *current = TreeLaw->currentItem()) {
+        current->setExpanded(true);
+        RefreshLawList(current);
+    }
 
     TFormImportReport shown(report.Text(), this);
     Msg::runModal(&shown);
