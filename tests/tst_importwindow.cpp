@@ -123,7 +123,7 @@ private slots:
             if (qobject_cast<TFormImportReport *>(dlg)) return reported = true, int(QDialog::Accepted);
             auto *d = qobject_cast<TFormImport *>(dlg);
             if (!d) return int(QDialog::Rejected);
-            reviewed = d->GridRows->rowCount() == 2 && d->LblTarget->text().contains("乙");
+            reviewed = reviewed || (d->GridRows->rowCount() == 2 && d->LblTarget->text().contains("乙"));
             d->BtnStart->click();
             return d->result();
         });
@@ -145,6 +145,24 @@ private slots:
         QCOMPARE(readFile(f.lawDir() + "/乙/二.txt"), QByteArray("two"));
         QCOMPARE(f.rows("select FileName, Path from LawInfo order by FileName"),
                  QList<QStringList>({{"一.txt", "乙"}, {"二.txt", "乙"}}));
+        // Onto the list: into the category it shows.
+        writeFile(in + "/三.txt", "three");
+        reported = false;
+        w->TreeLaw->setCurrentItem(findNode(w, "甲"));
+        QMimeData third;
+        third.setUrls({QUrl::fromLocalFile(in + "/三.txt")});
+        const QPoint inList = w->LvwLaw->viewport()->rect().center();
+        // A drop goes where the drag entered, as with a real drag.
+        QDragEnterEvent enterList(inList, Qt::CopyAction, &third, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->LvwLaw->viewport(), &enterList);
+        QVERIFY(enterList.isAccepted());
+        QDropEvent onList(QPointF(inList), Qt::CopyAction, &third, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->LvwLaw->viewport(), &onList);
+        QVERIFY(onList.isAccepted());
+        QTRY_VERIFY(reported);
+        QCOMPARE(readFile(f.lawDir() + "/甲/三.txt"), QByteArray("three"));
+        QCOMPARE(listCaptions(w), QStringList{"三.txt"});
+
         // A drop from outside that brings no local file is refused.
         QMimeData web;
         web.setUrls({QUrl("https://example.com/a.doc")});
