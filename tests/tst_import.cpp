@@ -282,6 +282,8 @@ private slots:
 
         const ImportService::Report report = service.Import(rows);
         QVERIFY(!report.cancelled);
+        // After the import one LibreOffice stays warm, the others have ended.
+        QCOMPARE(Office::WarmConverter::shared().RunningProcesses().size(), 1);
         QCOMPARE(int(report.added.size()), 4);
         QCOMPARE(int(report.skipped.size()), 1);
         QCOMPARE(int(report.failed.size()), 2);

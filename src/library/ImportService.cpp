@@ -566,6 +566,8 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
         else if (state[i] == 2) report.failed.push_back(failed[i]);
         else report.skipped.push_back({rows[i].source, rows[i].storedName, rows[i].targetText, QStringLiteral("导入已取消")});
     }
+    // One LibreOffice stays warm for the next add; the others give their memory back.
+    Office::WarmConverter::shared().KeepAtMost(1);
     QStringList sortedUnits(units.begin(), units.end());
     sortedUnits.sort();
     for (const QString &u : sortedUnits) CallUnits::Save(m_settingsFile, u);

@@ -858,6 +858,21 @@ void WarmConverter::SetWorkers(int count)
     d->freed.notify_all();
 }
 
+void WarmConverter::KeepAtMost(int count)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    int kept = 0;
+    for (auto it = d->workers.begin(); it != d->workers.end();) {
+        if ((*it)->busy || kept < count) {
+            ++kept;
+            ++it;
+        } else {
+            (*it)->release();
+            it = d->workers.erase(it);
+        }
+    }
+}
+
 qint64 WarmConverter::MemoryLimit() { return g_memoryLimit.load(); }
 void WarmConverter::SetMemoryLimit(qint64 bytes) { g_memoryLimit = bytes; }
 

@@ -71,6 +71,10 @@ public:
     static qint64 MemoryLimit();
     static void SetMemoryLimit(qint64 bytes);
 
+    // Ends idle LibreOffice programs beyond `count` (after an import: one stays warm for the next
+    // single add, the rest give their memory back).
+    void KeepAtMost(int count);
+
     // Ends every LibreOffice of this converter and removes its scratch folders. A later Convert()
     // starts them again.
     void Shutdown();
