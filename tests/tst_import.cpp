@@ -344,6 +344,26 @@ private slots:
         QCOMPARE(int(docs.Add(r, [] { return false; }).outcome), int(DocumentService::AddOutcome::Added));
         QCOMPARE(Office::WarmConverter::shared().Starts(), starts);
         QCOMPARE(readFile(lib.folder + "单个.files/单个.doc"), readFile(doc));
+
+        // A workbook of the same base name gets a page of its own, without a question; the Word
+        // document's page, original and details stay.
+        const QString workbook = made.filePath("single/单个.xls");
+        QFile::remove(workbook);
+        QVERIFY(QFile::copy(xls, workbook));
+        int asked = 0;
+        DocumentService::AddRequest w{workbook, QString::number(lib.cat), "法规", "", "财政局", "", "2024"};
+        const auto added = docs.Add(w, [&] { return ++asked, true; });
+        QCOMPARE(asked, 0);
+        QCOMPARE(int(added.outcome), int(DocumentService::AddOutcome::Added));
+        QCOMPARE(added.storedName, QString("单个(xls).Html"));
+        QCOMPARE(readFile(lib.folder + "单个(xls).files/单个.xls"), readFile(xls));
+        QCOMPARE(readFile(lib.folder + "单个.files/单个.doc"), readFile(doc));
+        QCOMPARE(lib.f.rows("select FileName, CallUnit from LawInfo order by ID"),
+                 QList<QStringList>({{"单个.Html", ""}, {"单个(xls).Html", "财政局"}}));
+        // The same workbook again is the document it replaces, after the question.
+        const auto again = docs.Add(w, [&] { return ++asked, false; });
+        QCOMPARE(asked, 1);
+        QCOMPARE(int(again.outcome), int(DocumentService::AddOutcome::Declined));
     }
 
     // A conversion past its time limit ends that LibreOffice; the next one starts a fresh one.
