@@ -91,8 +91,7 @@ QString DocumentService::OriginalOf(const QString &pagePath)
     for (const QFileInfo &f : files) {
         if (ConversionOf(f.fileName()) == Conversion::None) continue;
         const QString fbase = LawPaths::baseName(f.fileName());
-        const bool matches = (fbase == pageBase && kind.isEmpty()) || (fbase == pageBase)
-                             || (!kind.isEmpty() && fbase == base && extensionWord(f.fileName()) == kind);
+        const bool matches = fbase == pageBase || (!kind.isEmpty() && fbase == base && extensionWord(f.fileName()) == kind);
         if (!matches) continue;
         if (best.isEmpty() || f.lastModified() > newest) {
             best = f.filePath();
