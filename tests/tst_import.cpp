@@ -434,6 +434,36 @@ private slots:
         QVERIFY(readFile(made.filePath("after.Html")).contains("charset=GBK"));
     }
 
+    // What a killed run left is ended at the next start: the LibreOffice named by a worker's pid
+    // file (still running on that worker's profile) and the scratch folders of a program gone.
+    void leftoversOfAKilledRunAreEnded()
+    {
+        QProcess gone;
+        gone.start("true", {});
+        QVERIFY(gone.waitForFinished(10000));
+        const qint64 deadPid = gone.processId();
+        const QString folder = Office::WarmConverter::WorkersFolder();
+        QDir().mkpath(folder);
+        const QString profileUrl = "-env:UserInstallation=" + QUrl::fromLocalFile(folder + "/16").toString(QUrl::FullyEncoded);
+        // Stands in for a LibreOffice on slot 16: its command line names the profile.
+        QProcess leftover;
+        leftover.start("sh", {"-c", "sleep 300", profileUrl});
+        QVERIFY(leftover.waitForStarted(10000));
+        const QString scratch = QDir::tempPath() + QString("/zelvora-office-%1-Leftov").arg(deadPid);
+        writeFile(scratch + "/keep.txt", "\n");
+        writeFile(folder + "/16.pid", QByteArray::number(leftover.processId()) + "\n" + scratch.toUtf8() + "\n");
+        // A scratch folder of a program that still runs stays.
+        const QString alive = QDir::tempPath() + QString("/zelvora-office-%1-Alive1").arg(leftover.processId());
+        writeFile(alive + "/x", "x");
+
+        Office::EndLeftovers();
+        QVERIFY(leftover.waitForFinished(10000));
+        QVERIFY(!QFileInfo::exists(folder + "/16.pid"));
+        QVERIFY(!QFileInfo::exists(scratch));
+        QVERIFY(QFileInfo::exists(alive + "/x"));
+        QDir(alive).removeRecursively();
+    }
+
     // The clerk's choices: replace takes the new file and details; skip leaves it; all into one.
     void choices()
     {
