@@ -4,6 +4,7 @@
 #include "app/FrmLawMain.h"
 #include "app/Styled.h"
 #include "library/ui/FrmImport.h"
+#include "library/ui/UiMaskDateEdit.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/TextCodec.h"
 
@@ -75,6 +76,13 @@ private slots:
             if (grid->item(n, TFormImport::ColCode)->text() != "某教发〔2022〕3号") return int(QDialog::Rejected);
             // ...one within it is taken.
             grid->item(n, TFormImport::ColUnit)->setText("某县人民政府");
+            // The date is edited in the details dialog's date edit and tidied by its rule.
+            grid->editItem(grid->item(n, TFormImport::ColDate));
+            auto *dateEdit = grid->findChild<TMaskDateEdit *>();
+            if (!dateEdit) return int(QDialog::Rejected);
+            dateEdit->setDateText("2022年9 月1 日");
+            QMetaObject::invokeMethod(grid, "commitData", Q_ARG(QWidget *, dateEdit));
+            if (grid->item(n, TFormImport::ColDate)->text() != "2022年09月01日") return int(QDialog::Rejected);
             // The duplicate is skipped unless the clerk keeps both.
             auto *choice = qobject_cast<QComboBox *>(grid->cellWidget(rowOf(grid, "重复.txt"), TFormImport::ColChoice));
             if (!choice || choice->currentText() != "跳过") return int(QDialog::Rejected);
@@ -94,7 +102,7 @@ private slots:
         QVERIFY(QFileInfo::exists(folder + "重复.txt"));
         QVERIFY(QFileInfo::exists(folder + "sub/下级.txt"));
         QCOMPARE(f.rows("select CallUnit, CallCode, CallDate from LawInfo where FileName = '通知.txt'"),
-                 QList<QStringList>({{"某县人民政府", "某教发〔2022〕3号", "20220820"}}));
+                 QList<QStringList>({{"某县人民政府", "某教发〔2022〕3号", "20220901"}}));
         // The tree shows the new sub-category; the list shows the branch with what came in.
         QTreeWidgetItem *sub = findNode(w, "sub");
         QVERIFY(sub);
