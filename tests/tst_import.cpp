@@ -464,6 +464,63 @@ private slots:
         QDir(alive).removeRecursively();
     }
 
+    // Two programs converting at once each take profiles of their own; both pages are made.
+    void twoProgramsKeepTheirOwnLibreOffice()
+    {
+        if (!requireOffice()) return;
+        const QString dir = made.filePath("two");
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        QList<QProcess *> programs;
+        for (int i = 0; i < 2; ++i) {
+            auto *p = new QProcess(this);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(kChildLib, dir);
+            env.insert(kChildStep, QString::number(i) + "|" + doc);
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(QProcess::MergedChannels);
+            p->start(QCoreApplication::applicationFilePath(), {"convertInChild"});
+            programs << p;
+        }
+        for (QProcess *p : programs) {
+            QVERIFY(p->waitForFinished(300000));
+            QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, p->readAll().constData());
+        }
+        qDeleteAll(programs);
+        QVERIFY(readFile(dir + "/0.Html").contains("charset=GBK"));
+        QVERIFY(readFile(dir + "/1.Html").contains("charset=GBK"));
+        const QByteArray a = readFile(dir + "/profile-0"), b = readFile(dir + "/profile-1");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        QVERIFY2(a != b, a.constData());
+    }
+
+    // The helper side of twoProgramsKeepTheirOwnLibreOffice.
+    void convertInChild()
+    {
+        const QString dir = qEnvironmentVariable(kChildLib);
+        const QStringList parts = qEnvironmentVariable(kChildStep).split('|');
+        if (dir.isEmpty() || parts.size() != 2 || QFileInfo::exists(dir + "/Law.mdb")) QSKIP("a helper of twoProgramsKeepTheirOwnLibreOffice");
+        // Both convert while both hold their LibreOffice.
+        Office::WarmConverter &c = Office::WarmConverter::shared();
+        c.Convert(Office::Kind::Word, parts[1], dir + "/warm-" + parts[0] + ".Html", "warm-" + parts[0]);
+        writeFile(dir + "/ready-" + parts[0], "");
+        QElapsedTimer t;
+        t.start();
+        while (!(QFileInfo::exists(dir + "/ready-0") && QFileInfo::exists(dir + "/ready-1")) && t.elapsed() < 120000)
+            QThread::msleep(10);
+        c.Convert(Office::Kind::Word, parts[1], dir + "/" + parts[0] + ".Html", parts[0]);
+        const QList<qint64> pids = c.RunningProcesses();
+        QCOMPARE(pids.size(), 1);
+        QByteArray cmd = readFile(QString("/proc/%1/cmdline").arg(pids.first()));
+        cmd.replace('\0', ' ');
+        const qsizetype at = cmd.indexOf("lo-workers/");
+        QVERIFY(at >= 0);
+        writeFile(dir + "/profile-" + parts[0], cmd.mid(at, cmd.indexOf(' ', at) - at));
+        // Its LibreOffice is still running when the other converts: the other cannot have used it.
+        while (!(QFileInfo::exists(dir + "/profile-0") && QFileInfo::exists(dir + "/profile-1")) && t.elapsed() < 120000)
+            QThread::msleep(10);
+    }
+
     // The clerk's choices: replace takes the new file and details; skip leaves it; all into one.
     void choices()
     {
