@@ -182,7 +182,8 @@ private slots:
     {
         QVERIFY(made.isValid());
         haveOffice = !Office::OfficeProgram().isEmpty();
-        if (!haveOffice) return;
+        // A helper run of this program gets its files from the test that starts it.
+        if (!haveOffice || qEnvironmentVariableIsSet(kChildLib)) return;
         const QString profile = made.filePath("profile");
         writeFile(made.filePath("src/header.fodt"), kHeader);
         QVERIFY(runOffice({"--convert-to", "doc", "--outdir", made.filePath("src"), made.filePath("src/header.fodt")}, profile));
