@@ -309,17 +309,21 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     {
         QSet<qint64> sizes;
         for (const Row &row : rows) sizes.insert(QFileInfo(row.source).size());
-        for (const DocumentService::ListRow &doc : docs.ListBranch(QString())) {
-            const std::optional<DocumentService::Details> d = docs.Find(doc.id);
-            if (!d || !DocumentService::StaysInLibrary(d->path, d->fileName)) continue;
-            const QString file = LawPaths::documentPath(m_lawDir, d->path, d->fileName);
+        // One pass over every row: the whole library's names and folders.
+        AdoQuery q(db);
+        LawSql::selectDocumentsByCode(q, QString());
+        for (; !q.eof(); q.next()) {
+            ticker.tick();
+            const QString fileName = q.fieldAsString(QStringLiteral("FileName"));
+            const QString path = q.fieldAsString(QStringLiteral("Path"));
+            if (!DocumentService::StaysInLibrary(path, fileName)) continue;
+            const QString file = LawPaths::documentPath(m_lawDir, path, fileName);
             const QString original = DocumentService::OriginalOf(file);
             const QString compared = original.isEmpty() ? file : original;
             const qint64 size = QFileInfo(compared).size();
             if (!sizes.contains(size)) continue;
-            const QString shown = d->path.isEmpty() ? d->fileName : d->path + QLatin1Char('\\') + d->fileName;
+            const QString shown = path.trimmed().isEmpty() ? fileName : path.trimmed() + QLatin1Char('\\') + fileName;
             bySize.emplace(size, std::make_pair(compared, shown));
-            ticker.tick();
         }
     }
 
