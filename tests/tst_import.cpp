@@ -4,6 +4,8 @@
 #include "categories/CategoryService.h"
 #include "library/DocumentService.h"
 #include "library/ImportService.h"
+#include "library/LibraryCheck.h"
+#include "storage/Journal.h"
 #include "library/OfficeConvert.h"
 #include "search/PdfText.h"
 #include "storage/IniFile.h"
@@ -588,18 +590,18 @@ private slots:
         QStringList files = QDir(lib.folder).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(size_t(files.size()), report.added.size());
         for (const QStringList &r : stored) QVERIFY(files.contains(r.at(0)));
-        QVERIFY(!QFileInfo::exists(lib.f.lawDir() + "/.zelvora-journal"));
+        for (const QString &f : tree(lib.f.lawDir())) QVERIFY2(!QFileInfo(f).fileName().startsWith(".zelvora-"), qPrintable(f));
         QVERIFY(report.Text().contains("已取消"));
     }
 
     // A program killed in the middle of an add: at the next start no page, original or scratch
-    // file is left without its row; an add that got its row stays.
+    // file is left without its row. An add that had placed its page gets the row from its intent.
     void killedMidAdd_data()
     {
         QTest::addColumn<QString>("step");
         QTest::addColumn<bool>("kept");
         QTest::newRow("after the page was made") << "made" << false;
-        QTest::newRow("after the page was put in place") << "placed" << false;
+        QTest::newRow("after the page was put in place") << "placed" << true;
         QTest::newRow("after the row was written") << "recorded" << true;
     }
     void killedMidAdd()
@@ -621,7 +623,10 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {"addAndDie"});
         QVERIFY(child.waitForFinished(180000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        QVERIFY2(QFileInfo(lib.f.lawDir() + "/.zelvora-journal").isDir(), child.readAll().constData());
+        bool intentLeft = false;
+        for (const QString &name : QDir(lib.f.lawDir()).entryList(QDir::Files | QDir::Hidden))
+            intentLeft = intentLeft || Journal::IsIntentName(name);
+        QVERIFY2(intentLeft, child.readAll().constData());
 
         // Its LibreOffice ended with it.
         const QList<QByteArray> pids = readFile(lib.f.appDir() + "office.pids").split(' ');
@@ -635,11 +640,11 @@ private slots:
             QVERIFY2(readFile("/proc/" + pid + "/cmdline").isEmpty(), pid.constData());
         }
 
-        DocumentService docs(lib.f.db(), lib.f.lawDir());
-        QCOMPARE(docs.FinishInterruptedAdds(), kept ? 0 : 1);
+        const LibraryRecovery::Result mended = LibraryRecovery::Run(lib.f.db(), lib.f.lawDir(), {}, 0);
+        QCOMPARE(mended.mended, 1);
         const QStringList left = tree(lib.folder);
         if (kept) {
-            QCOMPARE(lib.f.rows("select FileName from LawInfo"), QList<QStringList>({{"附件.Html"}}));
+            QCOMPARE(lib.f.rows("select FileName, CallUnit from LawInfo"), QList<QStringList>({{"附件.Html", "单位"}}));
             QVERIFY(left.contains("附件.Html"));
             QVERIFY(left.contains("附件.files/附件.doc"));
         } else {
@@ -647,7 +652,7 @@ private slots:
             QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
         }
         for (const QString &f : left) QVERIFY2(!f.contains(".zelvora-"), qPrintable(f));
-        QVERIFY(!QFileInfo::exists(lib.f.lawDir() + "/.zelvora-journal"));
+        for (const QString &f : tree(lib.f.lawDir())) QVERIFY2(!QFileInfo(f).fileName().startsWith(".zelvora-"), qPrintable(f));
     }
 
     // The helper side of killedMidAdd: adds up to the step asked for, then dies by SIGKILL.

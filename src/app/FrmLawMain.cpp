@@ -3,6 +3,9 @@
 
 #include "app/Messages.h"
 #include "app/Styled.h"
+#include "library/LibraryCheck.h"
+#include "viewer/Pages.h"
+#include "viewer/ViewerService.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/AppFolder.h"
 #include "storage/Errors.h"
@@ -81,6 +84,7 @@ TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent) : QWidge
 
 TFormLawMain::~TFormLawMain()
 {
+    if (!AppDir.isEmpty()) LibraryRecovery::EndRun(AppDir);
     if (FormLawMain == this) FormLawMain = nullptr;
 }
 
@@ -114,6 +118,7 @@ void TFormLawMain::BuildLayout()
         {&RzBitBtn11, "RzBitBtn11", "全文检索", Artwork::Picture::FullText, 354, true},
         {&RzBitBtn3, "RzBitBtn3", "路径设置", Artwork::Picture::Folder, 442, true},
         {&RzBitBtn1, "RzBitBtn1", "退出", Artwork::Picture::Exit, 530, true},
+        {&BtnCheck, "BtnCheck", "检查资料库", Artwork::Picture::Search, 618, true},
     };
     for (const Cmd &c : cmds) {
         auto *b = new TRzBitBtn(QString::fromUtf8(c.caption), Artwork::icon(c.pic), true, RzPanel6);
@@ -122,6 +127,8 @@ void TFormLawMain::BuildLayout()
         b->setEnabled(c.enabled);
         *c.btn = b;
     }
+    BtnCheck->setGeometry(618, 2, 113, 37); // its caption is longer than the others
+    BtnCheck->setToolTip(QStringLiteral("检查记录与文件是否一致，并修复"));
 
     RzPanel2 = panel(RzPanel1, "RzPanel2", true, false);
     l1->addWidget(RzPanel2, 1);
@@ -242,6 +249,7 @@ void TFormLawMain::ConnectHandlers()
     on(RzBitBtn11, &TFormLawMain::RzBitBtn11Click);
     on(RzBitBtn3, &TFormLawMain::RzBitBtn3Click);
     on(RzBitBtn1, &TFormLawMain::RzBitBtn1Click);
+    on(BtnCheck, &TFormLawMain::BtnCheckClick);
     on(BtnAddLaw, &TFormLawMain::BtnAddLawClick);
     on(BtnImportLaw, &TFormLawMain::BtnImportLawClick);
     on(BtnOpenOriginal, &TFormLawMain::BtnOpenOriginalClick);
@@ -345,13 +353,22 @@ void TFormLawMain::FormCreate()
     ADOConnection1.close();
     if (!place.error.isEmpty()) throw ZError(place.error);
     ADOConnection1.open(AppDir + QStringLiteral("Law.mdb"));
-    // What a killed run left: its LibreOffice programs and scratch folders, adds cut short.
+    // What a killed run left: its LibreOffice programs and their scratch folders.
     Office::EndLeftovers();
-    Msg::guarded([&] { Documents().FinishInterruptedAdds(); });
+
+    // Changes that a program ended half-way are finished or undone before anything is shown.
+    const bool unclean = LibraryRecovery::BeginRun(AppDir);
+    // After a kill its scratch entries go whatever their age; those of a change that another
+    // program is making are named by its intent and stay.
+    LibraryRecovery::Run(ADOConnection1, LawDirPath, {AppDir, temp, Pages::PageFolder()}, 0, unclean);
+
+    // The panes show files of this library and of the program's own page folders only.
+    Viewer::SetShownFolders({LawDirPath, temp});
 
     LoadLawTree();
     LawDragging = false;
     if (!place.notice.isEmpty()) Msg::notice(place.notice);
+    if (unclean) CheckLibrary(true);
 }
 
 void TFormLawMain::RzBitBtn1Click()

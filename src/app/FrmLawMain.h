@@ -48,7 +48,7 @@ public:
     TLawListView *LvwLaw = nullptr;
     QWebEngineView *WebBrowser1 = nullptr;
     TRzBitBtn *BtnAdd = nullptr, *BtnModi = nullptr, *BtnDel = nullptr, *RzBitBtn12 = nullptr,
-              *RzBitBtn11 = nullptr, *RzBitBtn3 = nullptr, *RzBitBtn1 = nullptr;
+              *RzBitBtn11 = nullptr, *RzBitBtn3 = nullptr, *RzBitBtn1 = nullptr, *BtnCheck = nullptr;
     TRzBitBtn *BtnAddLaw = nullptr, *BtnModiLaw = nullptr, *BtnDelLaw = nullptr, *BtnOpen = nullptr,
               *BtnBack = nullptr;
     TRzBitBtn *BtnImportLaw = nullptr, *BtnOpenOriginal = nullptr;
@@ -135,6 +135,11 @@ public:
 
     // Library location.
     // --- location: further members below this line
+
+    // The library check: lists rows and files that do not go together and offers the repairs.
+    // `afterUncleanEnd`: run at start because the last run did not end cleanly (silent when all is well).
+    void BtnCheckClick();
+    void CheckLibrary(bool afterUncleanEnd);
 
     // Issue dates.
     QString MaskDateToDb(const QString &editText) const;

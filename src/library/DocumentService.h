@@ -3,11 +3,14 @@
 // folder beside it). Nothing here shows anything: where the user must decide, the decision comes
 // in as a callback, and what the window must tell the user comes back as a value.
 #include "categories/MyData.h"
+#include "storage/Journal.h"
 #include "storage/LawDatabase.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -91,21 +94,18 @@ public:
 
     // Adding in two steps, for adding many files at once: Make does the file work under scratch
     // names (no database, so it may run on any thread; different targets at once), Commit puts the
-    // file in place and writes or changes the row, Abandon takes Make back. A program killed in
-    // between leaves a note that FinishInterruptedAdds acts on at the next start.
+    // file in place and writes or changes the row, Abandon takes Make back. The change's intent is
+    // written before the first file: a program killed in between is mended at the next start (the
+    // row recorded for a placed file, a companion folder of a file never placed removed).
     struct Made {
         AddRequest request;
-        QString storedName, folder, scratch, companion, originalScratch, journal;
+        QString storedName, folder, scratch, companion, originalScratch;
         bool replaces = false, companionNew = false, converted = false;
+        std::shared_ptr<Journal::Intent> intent;
     };
     Made Make(const AddRequest &request, const QString &storedName, bool replaces, int timeoutMs = 180000) const;
     AddResult Commit(Made &made);
     void Abandon(Made &made) const;
-    // Clears what an add cut short by a kill left: pages and companion folders without a row, and
-    // scratch files. Returns how many unfinished adds were cleared.
-    int FinishInterruptedAdds();
-    // The folder of those notes.
-    QString JournalFolder() const;
 
     // Moving one document to another category.
     enum class MoveOutcome {
@@ -127,7 +127,23 @@ public:
     // A stored name and folder that stay inside the library.
     static bool StaysInLibrary(const QString &storedPath, const QString &fileName);
 
+    // The notice that refuses writing into the category folder `relFolder` because it, or a folder
+    // on the way to it inside the library, is a symbolic link; empty when there is none.
+    QString LinkProblem(const QString &relFolder) const;
+
+    // The name under which `name` already stands in `folder`, letter case ignored (the exact name
+    // first); empty when nothing there has that name.
+    static QString ExistingName(const QString &folder, const QString &name);
+    // The notice that refuses a page named `fileName` in category `categoryId` because a category
+    // there holds the name of its companion folder; empty when there is none or it is no page.
+    QString CompanionProblem(const QString &categoryId, const QString &fileName);
+
+    // Finishes or undoes a document change that a program ended half-way (an intent of kind
+    // "add-doc", "delete-doc" or "move-doc"). True when the intent is settled.
+    bool Mend(const QString &kind, const QMap<QString, QString> &fields);
+
 private:
+    bool mendMove(const QMap<QString, QString> &fields);
     AdoConnection &m_db;
     QString m_lawDir;
 };

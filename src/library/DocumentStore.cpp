@@ -1,12 +1,13 @@
 // Where an added document goes and how it gets there: the page or copy made under a scratch name,
 // the Office original kept in the page's companion folder, then the file put in place and the row
-// written. A note in the library's journal folder lives from the first file written to the row, so
-// that an add cut short by a kill is cleared at the next start.
+// written. The change's intent lives from the first file written to the row, so that an add cut
+// short by a kill is mended at the next start.
 #include "library/DocumentService.h"
 
 #include "library/OfficeConvert.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
+#include "storage/Journal.h"
 #include "storage/LawPaths.h"
 
 #include <QDateTime>
@@ -52,10 +53,6 @@ void removeItem(const QString &path)
     if (FolderOps::IsRealFolder(path)) FolderOps::DeleteFolderTree(path, true);
     else QFile::remove(path);
 }
-
-// The journal folder is made for the first note and removed after the last; adds of several
-// workers at once take turns at that.
-std::mutex g_journalLock;
 
 void replaceInPlace(const QString &made, const QString &target)
 {
@@ -158,11 +155,6 @@ QString DocumentService::KeepBothNameOf(const QString &categoryPath, const QStri
     return {};
 }
 
-QString DocumentService::JournalFolder() const
-{
-    return m_lawDir + QStringLiteral("/.zelvora-journal");
-}
-
 DocumentService::Made DocumentService::Make(const AddRequest &r, const QString &storedName, bool replaces,
                                             int timeoutMs) const
 {
@@ -185,39 +177,28 @@ DocumentService::Made DocumentService::Make(const AddRequest &r, const QString &
         m.originalScratch = FolderOps::ScratchPath(m.folder + m.companion);
     }
 
-    // The note first: whatever is written after it is found again after a kill.
-    std::unique_lock<std::mutex> journalLock(g_journalLock);
-    QDir().mkpath(JournalFolder());
-    m.journal = JournalFolder() + QStringLiteral("/%1-%2.add").arg(qint64(::getpid())).arg(QUuid::createUuid().toString(QUuid::Id128));
-    {
-        QSaveFile note(m.journal);
-        QByteArray text;
-        text += "parent=" + r.categoryId.toUtf8() + '\n';
-        text += "folder=" + r.categoryPath.toUtf8() + '\n';
-        text += "page=" + storedName.toUtf8() + '\n';
-        text += "scratch=" + QFileInfo(m.scratch).fileName().toUtf8() + '\n';
-        text += "companion=" + m.companion.toUtf8() + '\n';
-        text += "companionNew=" + QByteArray(m.companionNew ? "1" : "0") + '\n';
-        text += "originalScratch=" + QFileInfo(m.originalScratch).fileName().toUtf8() + '\n';
-        text += "pageExisted=" + QByteArray(FolderOps::ExistsNoFollow(m.folder + storedName) ? "1" : "0") + '\n';
-        if (!note.open(QIODevice::WriteOnly) || note.write(text) != text.size() || !note.commit())
-            throw ZError(QStringLiteral("无法写入文件“%1”：%2").arg(m.journal, note.errorString()));
-    }
-    journalLock.unlock();
+    // The intent first: whatever is written after it is mended after a kill.
+    m.intent = std::make_shared<Journal::Intent>(
+        m_lawDir, QStringLiteral("add-doc"),
+        Journal::Fields{{QStringLiteral("category"), r.categoryId},
+                        {QStringLiteral("path"), r.categoryPath},
+                        {QStringLiteral("name"), storedName},
+                        {QStringLiteral("queryWord"), r.queryWord},
+                        {QStringLiteral("callUnit"), r.callUnit},
+                        {QStringLiteral("callCode"), r.callCode},
+                        {QStringLiteral("callDate"), r.callDate},
+                        {QStringLiteral("companion"), m.companionNew ? m.companion : QString()},
+                        {QStringLiteral("pageExisted"), replaces ? QStringLiteral("1") : QStringLiteral("0")}});
     try {
         if (!m.converted) {
-            QFile in(r.source);
-            if (!in.copy(m.scratch))
-                throw ZError(QStringLiteral("无法复制文件“%1”：%2").arg(r.source, in.errorString()));
+            FolderOps::CopyFileChecked(r.source, m.scratch);
         } else {
             const Office::Kind kind = conversion == Conversion::Word ? Office::Kind::Word : Office::Kind::Excel;
             Office::WarmConverter::shared().Convert(kind, r.source, m.scratch, companionBase, timeoutMs);
             // The original beside its pictures, so that it travels with the page.
             QString error;
             if (!FolderOps::MakeFolderPath(m.folder + m.companion, &error)) throw ZError(error);
-            QFile in(r.source);
-            if (!in.copy(m.originalScratch))
-                throw ZError(QStringLiteral("无法复制原文件“%1”：%2").arg(r.source, in.errorString()));
+            FolderOps::CopyFileChecked(r.source, m.originalScratch);
         }
         if (!QFileInfo(m.scratch).isFile()) throw ZError(QStringLiteral("没有生成文件“%1”").arg(storedName));
     } catch (...) {
@@ -232,10 +213,8 @@ void DocumentService::Abandon(Made &m) const
     removeItem(m.scratch);
     removeItem(m.originalScratch);
     if (m.companionNew && !m.companion.isEmpty()) removeItem(m.folder + m.companion);
-    std::lock_guard<std::mutex> journalLock(g_journalLock);
-    if (!m.journal.isEmpty()) QFile::remove(m.journal);
-    QDir().rmdir(JournalFolder());
-    m.journal.clear();
+    if (m.intent) m.intent->finish();
+    m.intent.reset();
 }
 
 DocumentService::AddResult DocumentService::Commit(Made &m)
@@ -244,6 +223,7 @@ DocumentService::AddResult DocumentService::Commit(Made &m)
     result.storedName = m.storedName;
     const AddRequest &r = m.request;
     const QString target = m.folder + m.storedName;
+    StepHook::Reached("add-doc.intent");
     try {
         if (!m.replaces && FolderOps::ExistsNoFollow(target))
             throw ZError(QStringLiteral("当前类别下已经存在文件“%1”。").arg(m.storedName));
@@ -255,6 +235,7 @@ DocumentService::AddResult DocumentService::Commit(Made &m)
         Abandon(m);
         throw;
     }
+    StepHook::Reached("add-doc.file");
     // The file is in place; the row follows. A replace takes the new details: they belong to the
     // file now there.
     AdoQuery q(m_db);
@@ -267,53 +248,7 @@ DocumentService::AddResult DocumentService::Commit(Made &m)
         result.id = Record(m.storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
         result.outcome = AddOutcome::Added; // a replaced file without a row is listed now
     }
-    std::lock_guard<std::mutex> journalLock(g_journalLock);
-    QFile::remove(m.journal);
-    QDir().rmdir(JournalFolder());
-    m.journal.clear();
+    if (m.intent) m.intent->finish();
+    m.intent.reset();
     return result;
-}
-
-int DocumentService::FinishInterruptedAdds()
-{
-    const QString folder = JournalFolder();
-    if (!QFileInfo(folder).isDir()) return 0;
-    int cleared = 0;
-    const QFileInfoList notes = QDir(folder).entryInfoList({QStringLiteral("*.add")}, QDir::Files | QDir::Hidden);
-    for (const QFileInfo &note : notes) {
-        const qint64 owner = note.fileName().section(QLatin1Char('-'), 0, 0).toLongLong();
-        if (owner == qint64(::getpid()) || processAlive(owner)) continue; // a running add's
-        QFile f(note.filePath());
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        QHash<QString, QString> v;
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const qsizetype eq = line.indexOf('=');
-            if (eq > 0) v.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
-        }
-        f.close();
-        const QString page = v.value(QStringLiteral("page"));
-        const QString rel = v.value(QStringLiteral("folder"));
-        if (!StaysInLibrary(rel, page.isEmpty() ? QStringLiteral("x") : page)) {
-            QFile::remove(note.filePath());
-            continue;
-        }
-        const QString dir = folderOf(m_lawDir, rel);
-        auto scratchName = [](const QString &name) { return name.startsWith(QLatin1String(".zelvora-")) && plainName(name); };
-        const QString scratch = v.value(QStringLiteral("scratch"));
-        const QString companion = v.value(QStringLiteral("companion"));
-        const QString originalScratch = v.value(QStringLiteral("originalScratch"));
-        if (scratchName(scratch)) removeItem(dir + scratch);
-        if (plainName(companion) && scratchName(originalScratch)) removeItem(dir + companion + QLatin1Char('/') + originalScratch);
-        AdoQuery q(m_db);
-        LawSql::selectDocumentByName(q, v.value(QStringLiteral("parent")).toLongLong(), page);
-        if (q.eof()) {
-            // The add did not get as far as its row: what it put in place goes.
-            if (plainName(page) && v.value(QStringLiteral("pageExisted")) != QLatin1String("1")) removeItem(dir + page);
-            if (plainName(companion) && v.value(QStringLiteral("companionNew")) == QLatin1String("1")) removeItem(dir + companion);
-            ++cleared;
-        }
-        QFile::remove(note.filePath());
-    }
-    QDir().rmdir(folder);
-    return cleared;
 }

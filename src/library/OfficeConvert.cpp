@@ -1,5 +1,6 @@
 #include "library/OfficeConvert.h"
 
+#include "storage/FolderOps.h"
 #include "storage/TextCodec.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -244,17 +244,20 @@ void placeSupportingFiles(const QString &outDir, const QStringList &files, const
 {
     if (files.isEmpty()) return;
     const QFileInfo info(companion);
+    // Pictures are never written through a link planted in the companion folder's place.
+    if (info.isSymLink())
+        throw ZError(QStringLiteral("无法创建附属文件夹“%1”：这个位置是一个符号链接，请删除它后再试。").arg(native(companion)));
     if (info.exists() && !info.isDir())
         throw ZError(QStringLiteral("无法创建附属文件夹“%1”：已有同名文件。").arg(native(companion)));
-    QDir dir;
-    if (!info.exists() && !dir.mkdir(companion))
-        throw ZError(QStringLiteral("无法创建附属文件夹“%1”。").arg(native(companion)));
+    QString error;
+    if (!info.exists() && !FolderOps::MakeFolderPath(companion, &error)) throw ZError(error);
     for (const QString &rel : files) {
         const QString from = outDir + QLatin1Char('/') + rel;
         const QString to = companion + QLatin1Char('/') + rel;
         const QString toDir = QFileInfo(to).absolutePath();
-        if (!QFileInfo(toDir).isDir() && !dir.mkpath(toDir))
-            throw ZError(QStringLiteral("无法创建文件夹“%1”。").arg(native(toDir)));
+        if (!QFileInfo(toDir).isDir() && !FolderOps::MakeFolderPath(toDir, &error)) throw ZError(error);
+        if (QFileInfo(to).isSymLink())
+            throw ZError(QStringLiteral("无法写入文件“%1”：这个位置是一个符号链接。").arg(native(to)));
         if (QFileInfo(to).isDir())
             throw ZError(QStringLiteral("无法写入文件“%1”：已有同名文件夹。").arg(native(to)));
         if (QFileInfo::exists(to) && !QFile::remove(to))
@@ -355,9 +358,11 @@ QString copySource(Kind kind, const QString &source, const QString &scratchDir)
     QString suffix = QFileInfo(source).suffix().toLower();
     if (!plainSuffix.match(suffix).hasMatch()) suffix = kind == Kind::Word ? QStringLiteral("doc") : QStringLiteral("xls");
     const QString copy = scratchDir + QLatin1Char('/') + kSourceBase + QLatin1Char('.') + suffix;
-    QFile in(source);
-    if (!in.copy(copy))
-        throw ZError(QStringLiteral("无法读取要转换的 %1“%2”：%3").arg(kindText(kind), native(source), in.errorString()));
+    try {
+        FolderOps::CopyFileChecked(source, copy);
+    } catch (const ZError &e) {
+        throw ZError(QStringLiteral("无法准备要转换的 %1“%2”：%3").arg(kindText(kind), native(source), e.message()));
+    }
     return copy;
 }
 
@@ -401,9 +406,7 @@ void placeResult(Kind kind, const QString &source, const QString &scratchDir, co
 
     // The page is written last and in one step, so a failure before leaves the target as it was.
     placeSupportingFiles(outDir, supporting, companion);
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw ZError(QStringLiteral("无法写入网页“%1”：%2").arg(native(target), out.errorString()));
+    FolderOps::WriteFileChecked(target, bytes);
 }
 
 } // namespace
