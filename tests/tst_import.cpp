@@ -309,6 +309,13 @@ private slots:
         QCOMPARE(docsRows.size(), 6);
         QVERIFY(docsRows.contains(QStringList({"附件1.Html", "法规\\2024", "某某市人民政府", "某政发〔2024〕12号", "20240305"})));
         QVERIFY(docsRows.contains(QStringList({"通知_2.txt", "法规", "某县教育局", "某教发〔2022〕3号", "20220820"})));
+        // The library check finds rows and files together: the originals belong to their pages.
+        {
+            const LibraryCheck::Report check = LibraryCheck(lib.f.db(), lib.f.lawDir()).Check();
+            QVERIFY(check.rowsWithoutFiles.empty());
+            QVERIFY(check.filesWithoutRows.empty());
+            QVERIFY(check.foldersWithoutCategories.empty());
+        }
         // The new category is a real one, with its code.
         QCOMPARE(lib.f.rows("select ObjName from LawType where Objjc = '2024'"), QList<QStringList>({{"0102"}}));
         // Units read are remembered; no scratch file is left.
