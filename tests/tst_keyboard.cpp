@@ -255,16 +255,20 @@ private slots:
         TFormLawMain *w = lib.startShown();
         choose(w, "国家法律");
         std::unique_ptr<QMenu> menu = w->List()->ListMenu();
-        QCOMPARE(actionTexts(menu.get()), QStringList({"打开", "修改", "删除", "-", "打开所在文件夹"}));
+        QCOMPARE(actionTexts(menu.get()), QStringList({"打开", "修改", "删除", "-", "打开原文件", "打开所在文件夹"}));
         QVERIFY(enabledTexts(menu.get()).isEmpty()); // nothing selected
 
         w->List()->LvwLaw->selectOnly(1);
         menu = w->List()->ListMenu();
-        QCOMPARE(enabledTexts(menu.get()), QStringList({"打开", "修改", "删除", "打开所在文件夹"}));
+        QCOMPARE(enabledTexts(menu.get()), QStringList({"打开", "修改", "删除", "打开原文件", "打开所在文件夹"}));
         QStringList opened;
         Msg::setOpenHook([&](const QString &p) { opened << p; });
         actionNamed(menu.get(), "打开所在文件夹")->trigger();
         QCOMPARE(opened, QStringList({lib.f.lawDir() + "/国家法律/劳动"}));
+        // A text document keeps no original: the button's notice.
+        actionNamed(menu.get(), "打开原文件")->trigger();
+        QCOMPARE(lib.f.seam.shown.value(0).text, QString("该文件没有保存的原文件！"));
+        lib.f.seam.shown.clear();
         actionNamed(menu.get(), "打开")->trigger();
         QVERIFY(w->Viewer()->IsViewerShown());
         w->Viewer()->BtnBack->click();
@@ -292,7 +296,7 @@ private slots:
         QTRY_VERIFY(w->List()->LvwLaw->hasFocus());
         menuKey(w->List()->LvwLaw);
         QTRY_VERIFY(popup.seen);
-        QCOMPARE(popup.texts, QStringList({"打开", "修改", "删除", "-", "打开所在文件夹"}));
+        QCOMPARE(popup.texts, QStringList({"打开", "修改", "删除", "-", "打开原文件", "打开所在文件夹"}));
     }
 
     void shortcutsStartTheSearches_data()

@@ -4,6 +4,7 @@
 #include "app/Styled.h"
 #include "categories/ui/CategoryTreePane.h"
 #include "library/LibraryCheck.h"
+#include "library/OfficeConvert.h"
 #include "library/ui/DocumentListPane.h"
 #include "library/ui/LibraryCheckCommand.h"
 #include "library/ui/UiLawListView.h"
@@ -153,12 +154,20 @@ void TFormLawMain::ConnectPanes()
     connect(RzBitBtn1, &QToolButton::clicked, this, [this] { Msg::guarded([this] { RzBitBtn1Click(); }); });
 
     // A chosen category: back from the viewer, and its documents listed.
-    connect(m_tree, &TCategoryTreePane::categoryChosen, this, [this](const TMyData *category) {
+    connect(m_tree, &TCategoryTreePane::categoryChosen, this, [this](const TMyData *category, const QString &caption) {
         Msg::guarded([&] {
             m_viewer->Clear();
-            m_list->RefreshLawList(category);
+            m_list->RefreshLawList(category, caption);
         });
     });
+    // Files from outside dropped on a node are imported there; after an import the tree shows the
+    // categories made for sub-folders and the list what came in.
+    connect(m_tree, &TCategoryTreePane::filesDropped, this,
+            [this](const QStringList &files, const TMyData *category, const QString &caption) {
+                Msg::guarded([&] { m_list->ImportLawFiles(files, category, caption); });
+            });
+    connect(m_list, &TDocumentListPane::documentsImported, this,
+            [this] { Msg::guarded([this] { m_tree->RefreshTree(true); }); });
     // Rows of the list dropped on a node move there.
     connect(m_tree, &TCategoryTreePane::documentsDropped, this,
             [this](const QString &id, const QString &path, const QString &code) {
@@ -201,6 +210,8 @@ void TFormLawMain::FormCreate()
     ADOConnection1.close();
     if (!place.error.isEmpty()) throw ZError(place.error);
     ADOConnection1.open(appDir + QStringLiteral("Law.mdb"));
+    // What a killed run left: its LibreOffice programs and their scratch folders.
+    Office::EndLeftovers();
 
     // Changes that a program ended half-way are finished or undone before anything is shown.
     const bool unclean = LibraryRecovery::BeginRun(appDir);

@@ -25,17 +25,6 @@ bool sameFile(const QString &a, const QString &b)
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
-// Puts the finished file in place; an existing file at the target is replaced in one step.
-void placeFile(const QString &made, const QString &target)
-{
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(made).toStdString()),
-                            std::filesystem::path(QFile::encodeName(target).toStdString()), ec);
-    if (ec) {
-        QFile::remove(made);
-        throw ZError(QStringLiteral("无法保存文件“%1”：%2").arg(target, QString::fromLocal8Bit(ec.message().c_str())));
-    }
-}
 
 } // namespace
 
@@ -135,11 +124,14 @@ void DocumentService::Delete(const QString &id)
     }
     StepHook::Reached("delete-doc.row");
     // The file lies in its own category's folder, which may be below the listed one. A file that
-    // cannot be deleted (missing, in use) stays; its companion folder always stays.
+    // cannot be deleted (missing, in use) stays; its companion folder stays, but the Office
+    // original kept there goes with its page.
     if (withFile) {
         const QString file = LawPaths::documentPath(m_lawDir, d->path, d->fileName);
+        const QString original = OriginalOf(file);
         const QFileInfo info(file);
-        if (info.isSymLink() || (info.exists() && !info.isDir())) QFile::remove(file);
+        if ((info.isSymLink() || (info.exists() && !info.isDir())) && QFile::remove(file) && !original.isEmpty())
+            QFile::remove(original);
         if (intent) intent->finish();
     }
 }
@@ -193,7 +185,16 @@ bool DocumentService::Mend(const QString &kind, const QMap<QString, QString> &f)
         const QString category = f.value(QStringLiteral("category"));
         if (!StaysInLibrary(path, name)) return true;
         const QFileInfo file(LawPaths::documentPath(m_lawDir, path, name));
-        if (!file.isFile() || file.isSymLink()) return true;
+        if (!file.isFile() || file.isSymLink()) {
+            // Never placed: a companion folder the add made for it (pictures, the original) goes.
+            const QString companion = f.value(QStringLiteral("companion"));
+            if (!companion.isEmpty() && StaysInLibrary(path, companion)
+                && companion == LawPaths::baseName(name) + QStringLiteral(".files")) {
+                const QString folder = LawPaths::documentPath(m_lawDir, path, companion);
+                if (FolderOps::IsRealFolder(folder)) FolderOps::DeleteFolderTree(folder, true);
+            }
+            return true;
+        }
         AdoQuery q(m_db);
         LawSql::selectDocumentByName(q, category.toLongLong(), name);
         if (!q.eof()) return true;
@@ -246,9 +247,13 @@ DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::
     const QString fileName = QFileInfo(r.source).fileName();
     const Conversion conversion = ConversionOf(fileName);
     const QString folder = LawPaths::join(m_lawDir, r.categoryPath) + QLatin1Char('/');
+    Placement placement = PlacementOf(r.categoryPath, fileName);
     // A name that differs only in letter case is the same document: it keeps the name it has.
-    QString storedName = StoredNameOf(fileName);
-    if (const QString existing = ExistingName(folder, storedName); !existing.isEmpty()) storedName = existing;
+    if (!placement.taken) {
+        if (const QString existing = ExistingName(folder, placement.storedName); !existing.isEmpty())
+            placement = {existing, true};
+    }
+    const QString storedName = placement.storedName;
     const QString target = folder + storedName;
     AddResult result;
     result.storedName = storedName;
@@ -264,89 +269,35 @@ DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::
             result.outcome = AddOutcome::AlreadyRecorded;
             return result;
         }
-    } else {
-        bool replaces = false;
-        bool recorded = false;
-        if (FolderOps::ExistsNoFollow(target)) {
-            const QFileInfo there(target);
-            if (there.isSymLink())
-                throw ZError(QStringLiteral("“%1”是一个符号链接，程序不替换它。请先删除这个链接再增加文件。").arg(target));
-            if (there.isDir())
-                throw ZError(QStringLiteral("已有名为“%1”的文件夹，不能增加同名的文件。").arg(storedName));
-            if (!confirmReplace || !confirmReplace()) {
-                result.outcome = AddOutcome::Declined;
-                return result;
-            }
-            replaces = true;
-            // A file without a row (left by an add that did not finish) is taken into the library.
-            AdoQuery q(m_db);
-            LawSql::selectDocumentByName(q, r.categoryId.toLongLong(), storedName);
-            recorded = !q.eof();
-        }
-        if (conversion == Conversion::Excel && Office::OfficeProgram().isEmpty()) {
-            result.outcome = AddOutcome::NoSpreadsheetConverter;
-            return result;
-        }
-        // The new file is made under a scratch name first, so that a failure loses nothing.
-        const QString made = FolderOps::ScratchPath(folder);
-        try {
-            if (conversion == Conversion::None) {
-                FolderOps::CopyFileChecked(r.source, made);
-            } else {
-                if (converting) converting();
-                const Office::Kind kind = conversion == Conversion::Word ? Office::Kind::Word : Office::Kind::Excel;
-                try {
-                    Office::ConvertToHtml(kind, r.source, made, LawPaths::baseName(storedName));
-                } catch (const Office::NotAvailable &e) {
-                    if (conversion == Conversion::Excel) {
-                        QFile::remove(made);
-                        result.outcome = AddOutcome::NoSpreadsheetConverter;
-                        return result;
-                    }
-                    throw ZError(QStringLiteral("无法启动LibreOffice，不能转换Word文档：%1").arg(e.message()));
-                }
-            }
-        } catch (...) {
-            QFile::remove(made);
-            throw;
-        }
-        if (!QFileInfo(made).isFile()) throw ZError(QStringLiteral("没有生成文件“%1”").arg(storedName));
-        // File, then row: a program ended in between leaves the intent, and the next start
-        // records the row from it.
-        std::optional<Journal::Intent> recordedIntent;
-        try {
-            recordedIntent.emplace(m_lawDir, QStringLiteral("add-doc"),
-                                   Journal::Fields{{QStringLiteral("category"), r.categoryId},
-                                                   {QStringLiteral("path"), r.categoryPath},
-                                                   {QStringLiteral("name"), storedName},
-                                                   {QStringLiteral("queryWord"), r.queryWord},
-                                                   {QStringLiteral("callUnit"), r.callUnit},
-                                                   {QStringLiteral("callCode"), r.callCode},
-                                                   {QStringLiteral("callDate"), r.callDate}});
-        } catch (...) {
-            QFile::remove(made);
-            throw;
-        }
-        Journal::Intent &intent = *recordedIntent;
-        StepHook::Reached("add-doc.intent");
-        try {
-            placeFile(made, target);
-        } catch (...) {
-            intent.finish();
-            throw;
-        }
-        StepHook::Reached("add-doc.file");
-        if (recorded) {
-            intent.finish();
-            result.outcome = AddOutcome::Replaced; // the existing row keeps its details
-            return result;
-        }
         result.id = Record(storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
-        intent.finish();
         result.outcome = AddOutcome::Added;
         return result;
     }
-    result.id = Record(storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
-    result.outcome = AddOutcome::Added;
-    return result;
+    const bool replaces = FolderOps::ExistsNoFollow(target);
+    if (replaces) {
+        const QFileInfo there(target);
+        if (there.isSymLink())
+            throw ZError(QStringLiteral("“%1”是一个符号链接，程序不替换它。请先删除这个链接再增加文件。").arg(target));
+        if (there.isDir()) throw ZError(QStringLiteral("已有名为“%1”的文件夹，不能增加同名的文件。").arg(storedName));
+        if (!confirmReplace || !confirmReplace()) {
+            result.outcome = AddOutcome::Declined;
+            return result;
+        }
+    }
+    if (conversion == Conversion::Excel && Office::OfficeProgram().isEmpty()) {
+        result.outcome = AddOutcome::NoSpreadsheetConverter;
+        return result;
+    }
+    if (conversion != Conversion::None && converting) converting();
+    Made made;
+    try {
+        made = Make(r, storedName, replaces);
+    } catch (const Office::NotAvailable &e) {
+        if (conversion == Conversion::Excel) {
+            result.outcome = AddOutcome::NoSpreadsheetConverter;
+            return result;
+        }
+        throw ZError(QStringLiteral("无法启动LibreOffice，不能转换Word文档：%1").arg(e.message()));
+    }
+    return Commit(made);
 }

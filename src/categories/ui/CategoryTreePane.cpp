@@ -6,6 +6,7 @@
 #include "app/Messages.h"
 #include "app/Styled.h"
 #include "categories/ui/frmType.h"
+#include "library/ui/DocumentListPane.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/Errors.h"
 #include "storage/LawPaths.h"
@@ -48,7 +49,7 @@ QTreeWidgetItem *nodeAtPosition(QTreeWidget *tree, int position)
 }
 
 // Only rows dragged out of a document list are ever taken.
-bool isDocumentDrag(const QDragMoveEvent *drag)
+bool isDocumentDrag(const QDropEvent *drag)
 {
     const auto *list = qobject_cast<const TLawListView *>(drag->source());
     return list && list->isOwnDrag(drag->source(), drag->mimeData());
@@ -149,6 +150,31 @@ bool TCategoryTreePane::eventFilter(QObject *watched, QEvent *event)
             if (BtnModi->isEnabled()) Msg::guarded([this] { BtnModiClick(); });
             return true;
         }
+    } else if (watched == TreeLaw->viewport() &&
+               (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) &&
+               !TDocumentListPane::DroppedFiles(static_cast<QDropEvent *>(event)->mimeData()).isEmpty() &&
+               !isDocumentDrag(static_cast<QDropEvent *>(event))) {
+        // Files from the desktop's file manager are imported into the category of the node they
+        // are dropped on.
+        auto *drop = static_cast<QDropEvent *>(event);
+        QTreeWidgetItem *node = TreeLaw->itemAt(drop->position().toPoint());
+        if (!node) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        if (type == QEvent::Drop) {
+            const QStringList files = TDocumentListPane::DroppedFiles(drop->mimeData());
+            const TMyData *d = node->parent() ? NodeData(node) : nullptr;
+            const std::optional<TMyData> category = d ? std::optional<TMyData>(*d) : std::nullopt;
+            const QString caption = node->text(0);
+            // After the drop has been answered: the file manager is not kept waiting.
+            QMetaObject::invokeMethod(this, [this, files, category, caption] {
+                emit filesDropped(files, category ? &*category : nullptr, caption);
+            }, Qt::QueuedConnection);
+        }
+        return true;
     } else if (watched == TreeLaw->viewport()) {
         if (type == QEvent::DragEnter || type == QEvent::DragMove) {
             auto *drag = static_cast<QDragMoveEvent *>(event);
@@ -276,7 +302,7 @@ void TCategoryTreePane::rememberOpenNodes()
     ViewMemory(m_place->appDir).setValue(QStringLiteral("tree/open"), open);
 }
 
-void TCategoryTreePane::RefreshTree()
+void TCategoryTreePane::RefreshTree(bool openChosen)
 {
     rememberChoice();
     rememberOpenNodes();
@@ -295,6 +321,7 @@ void TCategoryTreePane::RefreshTree()
         m_keepView.reset();
         throw;
     }
+    if (openChosen && TreeLaw->currentItem()) TreeLaw->currentItem()->setExpanded(true);
 }
 
 std::unique_ptr<QMenu> TCategoryTreePane::TreeMenu()
@@ -333,7 +360,7 @@ void TCategoryTreePane::TreeLawChange(QTreeWidgetItem *node)
     const bool category = node && node->parent();
     BtnModi->setEnabled(category);
     BtnDel->setEnabled(category);
-    emit categoryChosen(category ? NodeData(node) : nullptr);
+    emit categoryChosen(category ? NodeData(node) : nullptr, node ? node->text(0) : QString());
 }
 
 void TCategoryTreePane::TreeLawMouseEnter()

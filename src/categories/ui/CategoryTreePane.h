@@ -59,16 +59,19 @@ public:
     // The list's drag started (true) or ended (false).
     void setDocumentsDragging(bool dragging);
 
-    // F5: the tree read again from the database, the chosen node and the open ones kept.
-    void RefreshTree();
+    // F5: the tree read again from the database, the chosen node and the open ones kept;
+    // `openChosen` also opens the chosen node (to show categories just made below it).
+    void RefreshTree(bool openChosen = false);
     // The tree's context menu as it would show now: 增加类别, 修改类别, 删除类别.
     std::unique_ptr<QMenu> TreeMenu();
 
 signals:
-    // A node was chosen: its record, or nullptr for the top node (the whole library).
-    void categoryChosen(const TMyData *category);
+    // A node was chosen: its record, or nullptr for the top node (the whole library), and its name.
+    void categoryChosen(const TMyData *category, const QString &caption);
     // Documents of the list were dropped on a node other than the chosen one.
     void documentsDropped(const QString &targetId, const QString &targetPath, const QString &targetCode);
+    // Files from outside were dropped on a node: `category` nullptr for the top node.
+    void filesDropped(const QStringList &files, const TMyData *category, const QString &caption);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

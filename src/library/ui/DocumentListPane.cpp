@@ -9,10 +9,13 @@
 #include "library/CallUnits.h"
 #include "library/CommaText.h"
 #include "library/DateText.h"
+#include "library/ImportService.h"
+#include "library/ui/FrmImport.h"
 #include "library/ui/FrmLawFile.h"
 #include "library/ui/UiLawListView.h"
 #include "library/ui/UiMaskDateEdit.h"
 #include "storage/ViewMemory.h"
+#include "viewer/ViewerService.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -24,6 +27,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -52,9 +57,11 @@ TDocumentListPane::TDocumentListPane(AdoConnection &db, SharedPlace place, QObje
     struct Tool { TRzBitBtn **btn; const char *name; const char *caption; const char *hint; Artwork::Picture pic; };
     const Tool tools[] = {
         {&BtnAddLaw, "BtnAddLaw", "增加", "增加政策法规文件", Artwork::Picture::AddDoc},
+        {&BtnImportLaw, "BtnImportLaw", "批量导入", "一次导入多个文件或整个文件夹", Artwork::Picture::Folder},
         {&BtnModiLaw, "BtnModiLaw", "修改", "修改相关信息", Artwork::Picture::ModifyDoc},
         {&BtnDelLaw, "BtnDelLaw", "删除", "删除政策法规文件", Artwork::Picture::DeleteDoc},
         {&BtnOpen, "BtnOpen", "打开", "打开选中文档", Artwork::Picture::OpenDoc},
+        {&BtnOpenOriginal, "BtnOpenOriginal", "打开原文件", "用桌面程序打开选中文档的 Word 或 Excel 原文件", Artwork::Picture::Browse},
     };
     for (const Tool &t : tools) {
         auto *b = new TRzBitBtn(QString::fromUtf8(t.caption), Artwork::icon(t.pic), false, RzPanel4);
@@ -88,6 +95,8 @@ TDocumentListPane::TDocumentListPane(AdoConnection &db, SharedPlace place, QObje
     on(BtnModiLaw, &TDocumentListPane::BtnModiLawClick);
     on(BtnDelLaw, &TDocumentListPane::BtnDelLawClick);
     on(BtnOpen, &TDocumentListPane::BtnOpenClick);
+    on(BtnImportLaw, &TDocumentListPane::BtnImportLawClick);
+    on(BtnOpenOriginal, &TDocumentListPane::BtnOpenOriginalClick);
     connect(LvwLaw->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { Msg::guarded([&] { LvwLawSelectItem(); }); });
     connect(LvwLaw, &QAbstractItemView::doubleClicked, this, [this] { Msg::guarded([&] { LvwLawDblClick(); }); });
@@ -143,6 +152,30 @@ bool TDocumentListPane::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched != LvwLaw->viewport()) return QObject::eventFilter(watched, event);
     const QEvent::Type type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+        // Files from the desktop's file manager are imported into the category the list shows.
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QStringList files = DroppedFiles(drop->mimeData());
+        if (!files.isEmpty() && !LvwLaw->isOwnDrag(drop->source(), drop->mimeData())) {
+            if (!m_category) {
+                drop->ignore();
+                return true;
+            }
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            if (type == QEvent::Drop) {
+                const std::optional<TMyData> category = m_category;
+                const QString caption = m_categoryName;
+                // After the drop has been answered: the file manager is not kept waiting.
+                QMetaObject::invokeMethod(this, [this, files, category, caption] {
+                    Msg::guarded([&] {
+                        ImportLawFiles(files, category && !category->RowId.isEmpty() ? &*category : nullptr, caption);
+                    });
+                }, Qt::QueuedConnection);
+            }
+            return true;
+        }
+    }
     if (type == QEvent::DragEnter || type == QEvent::DragMove) {
         // Only documents dragged out of this list are ever taken.
         auto *drag = static_cast<QDragMoveEvent *>(event);
@@ -170,9 +203,10 @@ void TDocumentListPane::setListShown(bool shown)
     RzPanel5->setVisible(shown);
 }
 
-void TDocumentListPane::RefreshLawList(const TMyData *category)
+void TDocumentListPane::RefreshLawList(const TMyData *category, const QString &caption)
 {
     m_category = category ? *category : TMyData{};
+    m_categoryName = caption;
     LvwLaw->clearRows();
     const QString code = m_category->TypeCode;
     const QString folder = m_category->RelFolder;
@@ -221,6 +255,9 @@ std::unique_ptr<QMenu> TDocumentListPane::ListMenu()
 
 void TDocumentListPane::addDocumentFileActions(QMenu &menu)
 {
+    QAction *original = menu.addAction(BtnOpenOriginal->icon(), BtnOpenOriginal->accessibleName());
+    original->setEnabled(LvwLaw->selectedCount() == 1);
+    connect(original, &QAction::triggered, BtnOpenOriginal, &QAbstractButton::click);
     QAction *folder = menu.addAction(QStringLiteral("打开所在文件夹"));
     folder->setEnabled(LvwLaw->selectedCount() == 1);
     connect(folder, &QAction::triggered, this, [this] { Msg::guarded([this] { OpenFolderClick(); }); });
@@ -318,7 +355,12 @@ void TDocumentListPane::BtnAddLawClick()
         Msg::notice(QStringLiteral("Excel没有安装！"), QStringLiteral("提示信息"));
         return;
     case DocumentService::AddOutcome::Declined:
+        return;
     case DocumentService::AddOutcome::Replaced:
+        // The replaced document's row took the new details.
+        for (int i = 0; i < LvwLaw->count(); ++i)
+            if (LvwLaw->row(i).data.RowId == added.id) LvwLaw->setSubItems(i, request.callUnit, request.callDate);
+        if (!request.callUnit.isEmpty()) SaveCallUnits(request.callUnit);
         return;
     case DocumentService::AddOutcome::Added:
         break;
@@ -380,6 +422,64 @@ void TDocumentListPane::BtnDelLawClick()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Importing many files, and a document's Office original
+
+QStringList TDocumentListPane::DroppedFiles(const QMimeData *mime)
+{
+    QStringList files;
+    if (!mime || !mime->hasUrls()) return files;
+    for (const QUrl &url : mime->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty() && QFileInfo::exists(path)) files << path;
+    }
+    return files;
+}
+
+void TDocumentListPane::BtnImportLawClick()
+{
+    if (!m_category) return;
+    ImportLawFiles({}, m_category->RowId.isEmpty() ? nullptr : &*m_category, m_categoryName);
+}
+
+void TDocumentListPane::ImportLawFiles(const QStringList &paths, const TMyData *category, const QString &caption)
+{
+    ImportService service(m_place->lawDirPath, m_place->appDir + QStringLiteral("Law.mdb"), SettingsFile());
+    ImportService::ScanOptions options;
+    options.categoryId = category ? category->RowId : QStringLiteral("0");
+    options.categoryPath = category ? category->RelFolder : QString();
+    options.categoryName = caption;
+
+    QWidget *window = LvwLaw->window();
+    TFormImport dialog(service, options, window);
+    if (!paths.isEmpty()) dialog.AddPaths(paths);
+    if (Msg::runModal(&dialog) != QDialog::Accepted) return;
+
+    ImportService::Report report;
+    const std::vector<ImportService::Row> rows = dialog.Rows();
+    TFormImport::RunWithProgress(window, QStringLiteral("批量导入"), QStringLiteral("正在导入文件..."),
+                                 [&](const ImportService::Progress &p) { report = service.Import(rows, p); });
+
+    // The tree gets the categories made for sub-folders and the list shows what came in.
+    emit documentsImported();
+
+    TFormImportReport shown(report.Text(), window);
+    Msg::runModal(&shown);
+}
+
+void TDocumentListPane::BtnOpenOriginalClick()
+{
+    const int selected = LvwLaw->firstSelected();
+    if (selected < 0) return;
+    const QString original = Documents().OriginalFile(LvwLaw->row(selected).data.RowId);
+    if (original.isEmpty()) {
+        Msg::notice(QStringLiteral("该文件没有保存的原文件！"));
+        return;
+    }
+    if (!Msg::openWithDesktop(original)) Msg::notice(Viewer::NoProgramText(original));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Moving by dragging onto the tree
 
 bool TDocumentListPane::LvwLawDragOver()
@@ -412,7 +512,7 @@ void TDocumentListPane::MoveSelectedTo(const QString &targetId, const QString &t
     }
     if (m_category) {
         const TMyData category = *m_category;
-        RefreshLawList(&category);
+        RefreshLawList(&category, m_categoryName);
     }
 
     QStringList parts;

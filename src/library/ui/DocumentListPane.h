@@ -13,6 +13,7 @@
 #include <optional>
 
 class QMenu;
+class QMimeData;
 class QTimer;
 class TLawListView;
 class TMaskDateEdit;
@@ -30,6 +31,7 @@ public:
     TRzPanel *RzPanel5 = nullptr; // the list's frame
     TLawListView *LvwLaw = nullptr;
     TRzBitBtn *BtnAddLaw = nullptr, *BtnModiLaw = nullptr, *BtnDelLaw = nullptr, *BtnOpen = nullptr;
+    TRzBitBtn *BtnImportLaw = nullptr, *BtnOpenOriginal = nullptr;
     // A drag that started in the list is passing over the list or the tree.
     bool LawDragging = false;
 
@@ -37,7 +39,8 @@ public:
     QString SettingsFile() const { return m_place->settingsFile(); }
 
     // Lists the documents of `category` and its whole branch; nullptr lists the whole library.
-    void RefreshLawList(const TMyData *category);
+    // `caption` is the category's name as the tree shows it.
+    void RefreshLawList(const TMyData *category, const QString &caption = QString());
     void LvwLawSelectItem();
     void LvwLawDblClick();
     void BtnOpenClick();
@@ -61,6 +64,15 @@ public:
     void BtnModiLawClick();
     void BtnDelLawClick();
 
+    // Importing many files: the button opens the review with no files yet, a drop of files or
+    // folders from outside opens it with them, for `category` (nullptr: the top node) named `caption`.
+    void BtnImportLawClick();
+    void ImportLawFiles(const QStringList &paths, const TMyData *category, const QString &caption);
+    // The files a drag brings from outside (local file URLs that exist); empty for any other drag.
+    static QStringList DroppedFiles(const QMimeData *mime);
+    // Opens the selected document's Office original in the desktop's program.
+    void BtnOpenOriginalClick();
+
     // 打开所在文件夹: the folder that holds the selected document, opened on the desktop.
     void OpenFolderClick();
     // The list's context menu as it would show now: 打开, 修改, 删除, and the commands on the
@@ -80,6 +92,8 @@ signals:
     void openRequested(const QString &documentId);
     // A drag of the list's rows started (true) or ended (false).
     void draggingChanged(bool dragging);
+    // An import ended: categories may have been made for sub-folders.
+    void documentsImported();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -95,4 +109,5 @@ private:
     SharedPlace m_place;
     // The chosen category; no value before the first choice. A default record is the top node.
     std::optional<TMyData> m_category;
+    QString m_categoryName;
 };
