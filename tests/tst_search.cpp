@@ -306,9 +306,15 @@ private slots:
         QList<std::array<qint64, 3>> calls;
         auto progress = [&](qint64 read, qint64 done, qint64 total) { calls.append({read, done, total}); };
         QCOMPARE(names(lib.service().FullTextSearch(c, progress)), (QStringList{"d1.txt", "d4.txt"}));
-        // Every candidate is reported, with the files read so far; missing files are read by no one.
-        QCOMPARE(calls.size(), 7);
+        // Progress from the start to every candidate done, with the files read so far; missing files
+        // are read by no one.
+        QVERIFY(calls.size() >= 2);
         QCOMPARE(calls.first(), (std::array<qint64, 3>{0, 0, 6}));
+        for (qsizetype i = 1; i < calls.size(); ++i) {
+            QVERIFY(calls[i][0] >= calls[i - 1][0]);
+            QVERIFY(calls[i][1] >= calls[i - 1][1]);
+            QCOMPARE(calls[i][2], 6);
+        }
         QCOMPARE(calls.last()[1], 6);
         QCOMPARE(calls.last()[0], 3);
 

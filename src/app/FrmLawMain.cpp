@@ -1,4 +1,5 @@
 #include "app/FrmLawMain.h"
+#include "search/SearchService.h"
 
 #include "app/Messages.h"
 #include "app/Styled.h"
@@ -316,6 +317,8 @@ void TFormLawMain::FormCreate()
 
     LoadLawTree();
     LawDragging = false;
+    // The full-text index checks itself against the library in the background.
+    SearchService(ADOConnection1, LawDirPath).RefreshContentIndex();
 }
 
 void TFormLawMain::RzBitBtn1Click()

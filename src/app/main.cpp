@@ -2,6 +2,7 @@
 #include "app/Messages.h"
 #include "app/Startup.h"
 #include "categories/ui/frmType.h"
+#include "search/ContentIndex.h"
 
 #include <QApplication>
 
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     Msg::setApplicationTitle(QString());
     Startup::afterApplication(app);
+    FullText::ContentIndex::SetEnabled(true);
 
     FormLawMain = new TFormLawMain;
     FormType = new TFormType;
@@ -18,5 +20,6 @@ int main(int argc, char **argv)
     const int rc = app.exec();
     delete FormType;
     delete FormLawMain;
+    FullText::ContentIndex::ShutdownAll();
     return rc;
 }

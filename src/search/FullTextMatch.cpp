@@ -20,7 +20,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,11 +63,15 @@ struct Compiled {
     std::vector<Literal> literals;
     qsizetype maxLength = 0;
     unsigned zeroId = 0; // the id of the zero byte that ends a file's text
+    const std::atomic<bool> *cancel = nullptr;
+
+    bool canceled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
 // Options that tests change.
 bool g_useHyperscan = true;
 qsizetype g_window = 0;
+std::atomic<int> g_threads{0};
 
 bool isPageExtension(const QByteArray &ext) { return ext == ".HTM" || ext == ".HTML"; }
 
@@ -174,6 +182,7 @@ struct Scan {
     bool match(unsigned id, qsizetype end)
     {
         if (id == m->zeroId) return true; // the text ends at its first zero byte
+        if (m->canceled()) return true;
         if (end <= reportedUpTo) return false;
         const Literal &lit = m->literals[id];
         const qsizetype start = end - lit.bytes.size();
@@ -314,7 +323,7 @@ bool WordMatcher::Impl::textContains(const char *data, qsizetype size, Encoding:
             scan.windowStart = start;
             const hs_error_t r = hs_scan(db, data + start, unsigned(len), 0, scratch, onMatch, &scan);
             if (r != HS_SUCCESS) break; // stopped: all words found, or the zero byte
-            if (start + len >= size) break;
+            if (start + len >= size || canceled()) break;
             scan.reportedUpTo = start + len;
             start = start + len - (maxLength - 1);
         }
@@ -373,7 +382,9 @@ bool WordMatcher::Impl::load(const QByteArray &nativePath)
             buffer = std::move(larger);
             capacity *= 2;
         }
-        const ssize_t r = ::read(fd, buffer.get() + length, capacity - length);
+        // In pieces, so that a cancel is seen within a huge file too.
+        if (canceled()) return false;
+        const ssize_t r = ::read(fd, buffer.get() + length, std::min<size_t>(capacity - length, size_t(64) << 20));
         if (r == 0) break;
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -387,7 +398,7 @@ bool WordMatcher::Impl::load(const QByteArray &nativePath)
 
 bool WordMatcher::Impl::fileContains(const QByteArray &nativePath)
 {
-    if (neverMatches) return false;
+    if (neverMatches || canceled()) return false;
     const QByteArray ext = upperExtension(nativePath);
     if (ext == ".PDF") return pdfContains(nativePath);
     const bool page = isPageExtension(ext);
@@ -398,7 +409,7 @@ bool WordMatcher::Impl::fileContains(const QByteArray &nativePath)
     }
     if (!load(nativePath)) return false;
     const QByteArrayView text(buffer.get(), qsizetype(length));
-    if (textContains(text.data(), text.size(), Encoding::Declared(text, page))) return true;
+    if (textContains(text.data(), text.size(), Encoding::Declared(text, page))) return !canceled();
     return page && folderContains(nativePath);
 }
 
@@ -406,7 +417,7 @@ bool WordMatcher::Impl::pdfContains(const QByteArray &nativePath)
 {
     struct stat st;
     if (::stat(nativePath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const QString textFile = PdfText::CachedTextFile(QFile::decodeName(nativePath));
+    const QString textFile = PdfText::CachedTextFile(QFile::decodeName(nativePath), cancel);
     if (textFile.isEmpty()) return false;
     try {
         if (!load(QFile::encodeName(textFile))) return false;
@@ -414,7 +425,7 @@ bool WordMatcher::Impl::pdfContains(const QByteArray &nativePath)
         return false; // the cache's trouble, not the document's: no text to search
     }
     const QByteArrayView text(buffer.get(), qsizetype(length));
-    return textContains(text.data(), text.size(), Encoding::Declared(text, false));
+    return textContains(text.data(), text.size(), Encoding::Declared(text, false)) && !canceled();
 }
 
 bool WordMatcher::Impl::folderContains(const QByteArray &pageNativePath)
@@ -476,6 +487,104 @@ bool WordMatcher::TextContainsWords(QByteArrayView text, Encoding::Kind encoding
 }
 
 qint64 WordMatcher::FilesRead() const { return d->filesRead; }
+
+void WordMatcher::SetCancelFlag(const std::atomic<bool> *cancel) { d->cancel = cancel; }
+
+int ThreadCount()
+{
+    const int set = g_threads.load();
+    if (set > 0) return set;
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+void SetThreadCount(int threads) { g_threads = std::max(0, threads); }
+
+std::vector<char> FilesContainingWords(const QStringList &words, const QStringList &paths,
+                                       const std::atomic<bool> *cancel, const ScanTick &tick)
+{
+    const qsizetype n = paths.size();
+    std::vector<char> hits(size_t(n), 0);
+    if (n == 0) return hits;
+
+    std::atomic<qsizetype> next{0};
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> filesRead{0};
+    // The first unreadable file in the list's order decides the error; files after it need not
+    // be read any more.
+    std::mutex errorLock;
+    qsizetype errorAt = n;
+    std::exception_ptr error;
+    std::atomic<qsizetype> stopAt{n};
+
+    const auto work = [&] {
+        WordMatcher matcher(words);
+        matcher.SetCancelFlag(cancel);
+        qint64 counted = 0;
+        for (;;) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) break;
+            const qsizetype i = next.fetch_add(1);
+            if (i >= n) break;
+            if (i < stopAt.load(std::memory_order_relaxed)) {
+                try {
+                    hits[size_t(i)] = matcher.FileContainsWords(paths[i]) ? 1 : 0;
+                } catch (...) {
+                    const std::lock_guard<std::mutex> lock(errorLock);
+                    if (i < errorAt) {
+                        errorAt = i;
+                        error = std::current_exception();
+                        stopAt = i;
+                    }
+                }
+            }
+            const qint64 read = matcher.FilesRead();
+            filesRead += read - counted;
+            counted = read;
+            ++done;
+        }
+    };
+
+    const int threads = int(std::min<qsizetype>(ThreadCount(), n));
+    if (threads <= 1) {
+        // One thread: the calling one, with the ticks between files.
+        WordMatcher matcher(words);
+        matcher.SetCancelFlag(cancel);
+        for (qsizetype i = 0; i < n; ++i) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) break;
+            hits[size_t(i)] = matcher.FileContainsWords(paths[i]) ? 1 : 0;
+            if (tick) tick(matcher.FilesRead(), i + 1);
+        }
+        return hits;
+    }
+
+    std::mutex finishedLock;
+    std::condition_variable finishedSignal;
+    int running = threads;
+    std::vector<std::thread> pool;
+    pool.reserve(size_t(threads));
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            work();
+            const std::lock_guard<std::mutex> lock(finishedLock);
+            --running;
+            finishedSignal.notify_all();
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(finishedLock);
+        while (running > 0) {
+            finishedSignal.wait_for(lock, std::chrono::milliseconds(50));
+            if (running > 0 && tick) {
+                lock.unlock();
+                tick(filesRead.load(), done.load());
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread &t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+    if (tick) tick(filesRead.load(), done.load());
+    return hits;
+}
 
 void WordMatcher::SetScanOptionsForTesting(bool hyperscan, qsizetype window)
 {

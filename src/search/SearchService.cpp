@@ -1,9 +1,13 @@
 #include "search/SearchService.h"
 
 #include "library/DateText.h"
+#include "search/ContentIndex.h"
 #include "search/FullTextMatch.h"
 #include "search/SearchWords.h"
+#include "storage/Errors.h"
 #include "storage/LawPaths.h"
+
+#include <optional>
 
 namespace {
 
@@ -87,23 +91,65 @@ QStringList SearchService::ContentWords(const SearchConditions &c)
     return c.bySubject ? SearchWords::Split(c.subjectText) : QStringList();
 }
 
-std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, const Progress &progress)
+std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, const Progress &progress,
+                                                    const std::atomic<bool> *cancel)
 {
     std::vector<SearchHit> candidates = select(c, false);
     const QStringList words = ContentWords(c);
     if (words.isEmpty()) return candidates;
 
-    FullText::WordMatcher matcher(words);
-    std::vector<SearchHit> hits;
-    const qint64 total = qint64(candidates.size());
-    qint64 done = 0;
+    // The index, once it is ready, leaves out the documents that cannot hold the words; the rest
+    // are read as ever.
+    const std::shared_ptr<FullText::ContentIndex> index = FullText::ContentIndex::ForLibrary(m_lawDir);
+    std::vector<FullText::IndexRow> rows;
+    std::optional<std::vector<char>> may;
+    if (index) {
+        rows.reserve(candidates.size());
+        for (const SearchHit &hit : candidates) rows.push_back({hit.id.toLongLong(), hit.path, hit.fileName});
+        may = index->MayContain(words, rows);
+    }
+
+    QStringList paths;
+    std::vector<size_t> read; // candidate of each path
+    paths.reserve(qsizetype(candidates.size()));
+    read.reserve(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (may && !(*may)[i]) continue;
+        paths << DocumentFile(candidates[i]);
+        read.push_back(i);
+    }
+    const qint64 total = qint64(paths.size());
     if (progress) progress(0, 0, total);
-    for (SearchHit &hit : candidates) {
-        if (matcher.FileContainsWords(DocumentFile(hit))) hits.push_back(std::move(hit));
-        ++done;
-        if (progress) progress(matcher.FilesRead(), done, total);
+    const std::vector<char> found = FullText::FilesContainingWords(
+        words, paths, cancel, [&](qint64 filesRead, qint64 done) {
+            if (progress) progress(filesRead, done, total);
+        });
+    if (cancel && cancel->load()) return {};
+    std::vector<SearchHit> hits;
+    for (size_t k = 0; k < read.size(); ++k)
+        if (found[k]) hits.push_back(std::move(candidates[read[k]]));
+
+    // Afterwards, in the background: what the index lacks of these documents, or what changed.
+    if (index) {
+        if (!index->RefreshRequested()) RefreshContentIndex();
+        else index->Note(std::move(rows));
     }
     return hits;
+}
+
+void SearchService::RefreshContentIndex()
+{
+    const std::shared_ptr<FullText::ContentIndex> index = FullText::ContentIndex::ForLibrary(m_lawDir);
+    if (!index) return;
+    std::vector<FullText::IndexRow> rows;
+    try {
+        AdoQuery q(m_db);
+        q.open(QStringLiteral("select ID, FileName, Path from LawInfo"), {});
+        for (; !q.eof(); q.next()) rows.push_back({q.fieldAsString(0).toLongLong(), q.fieldAsString(2), q.fieldAsString(1)});
+    } catch (const ZError &) {
+        return; // the index waits for a better moment; the searches read every file meanwhile
+    }
+    index->Refresh(std::move(rows));
 }
 
 QString SearchService::DocumentFile(const SearchHit &hit) const
