@@ -60,9 +60,9 @@ int utf8Length(unsigned char b)
     return 0;
 }
 
-// The characters of a text in one reading, up to its first zero byte, handed to `emit`.
+// The characters of a text in one reading, up to its first zero byte, handed to `onChar`.
 template <typename Emit>
-void forEachChar(const char *data, qsizetype size, bool utf8, Emit &&emit)
+void forEachChar(const char *data, qsizetype size, bool utf8, Emit &&onChar)
 {
     qsizetype i = 0;
     while (i < size) {
@@ -81,7 +81,7 @@ void forEachChar(const char *data, qsizetype size, bool utf8, Emit &&emit)
         }
         quint64 v = 0;
         for (qsizetype k = 0; k < len; ++k) v = (v << 8) | static_cast<unsigned char>(data[i + k]);
-        emit(Char{v, int(len)});
+        onChar(Char{v, int(len)});
         i += len;
     }
 }
@@ -90,7 +90,8 @@ void appendTerms(const char *data, qsizetype size, bool utf8, std::vector<quint6
 {
     Char prev{0, 0};
     forEachChar(data, size, utf8, [&](const Char &c) {
-        if (breaksTerms(c)) {
+        // A byte that is no whole UTF-8 character is never part of a word found in that reading.
+        if (breaksTerms(c) || (utf8 && c.length == 1 && c.value >= 0x80)) {
             prev.length = 0;
             return;
         }
@@ -134,10 +135,11 @@ std::vector<quint64> wordTerms(const QByteArray &bytes, bool utf8)
     // A last byte that is no whole UTF-8 character may be the start of a longer one in the text.
     if (utf8 && !chars.empty() && chars.back().length == 1 && chars.back().value >= 0x80) chars.pop_back();
     std::vector<quint64> pairs, singles;
+    const auto breaks = [&](const Char &c) { return breaksTerms(c) || (utf8 && c.length == 1 && c.value >= 0x80); };
     for (size_t i = 0; i < chars.size(); ++i) {
-        if (breaksTerms(chars[i])) continue;
+        if (breaks(chars[i])) continue;
         singles.push_back(chars[i].value);
-        if (i > 0 && !breaksTerms(chars[i - 1]))
+        if (i > 0 && !breaks(chars[i - 1]))
             pairs.push_back((chars[i - 1].value << (8 * chars[i].length)) | chars[i].value);
     }
     std::vector<quint64> &out = pairs.empty() ? singles : pairs;
