@@ -31,7 +31,7 @@ namespace FullText {
 
 namespace {
 
-constexpr int kFormat = 1;
+constexpr int kFormat = 2;
 
 std::mutex g_registryLock;
 bool g_enabled = false;
@@ -367,6 +367,7 @@ struct Entry {
 
 struct Snapshot {
     QHash<qint64, Entry> byLaw;
+    std::vector<quint32> segments; // their first document numbers, in order
 };
 
 struct ContentIndex::Impl {
@@ -421,14 +422,16 @@ bool ContentIndex::Impl::openFile(bool fresh)
         return false;
     sqlite3_busy_timeout(writer, 10000);
     if (!exec(writer, "pragma page_size=8192; pragma journal_mode=wal; pragma synchronous=normal; "
-                      "pragma cache_size=-65536")
+                      "pragma cache_size=-65536; pragma journal_size_limit=16777216")
         || !exec(writer, "create table if not exists meta(k text primary key, v text);"
                          "create table if not exists docs(docno integer primary key, lawid integer not null, "
                          "path text not null, filename text not null, sig integer not null, always integer not null, "
                          "live integer not null);"
                          "create index if not exists docs_live on docs(live, lawid);"
-                         "create table if not exists postings(term integer not null, docno0 integer not null, "
-                         "docs blob not null, primary key(term, docno0)) without rowid;"))
+                         // Segment by segment: a new segment goes at the end, wherever its terms sort.
+                         "create table if not exists postings(docno0 integer not null, term integer not null, "
+                         "docs blob not null, primary key(docno0, term)) without rowid;"
+                         "create table if not exists segments(docno0 integer primary key, documents integer not null);"))
         return false;
     {
         Statement q(writer, "select v from meta where k='format'");
@@ -475,6 +478,10 @@ bool ContentIndex::Impl::loadSnapshot()
         e.always = sqlite3_column_int(q.s, 5) != 0;
         snap->byLaw.insert(sqlite3_column_int64(q.s, 1), e);
     }
+    if (rc != SQLITE_DONE) return false;
+    Statement seg(writer, "select docno0 from segments order by docno0");
+    if (!seg) return false;
+    while ((rc = sqlite3_step(seg.s)) == SQLITE_ROW) snap->segments.push_back(quint32(sqlite3_column_int64(seg.s, 0)));
     if (rc != SQLITE_DONE) return false;
     Statement m(writer, "select coalesce(max(docno), 0) from docs");
     if (!m || sqlite3_step(m.s) != SQLITE_ROW) return false;
@@ -548,7 +555,8 @@ void ContentIndex::Impl::pass(const std::vector<IndexRow> &rows, bool whole)
 bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vector<quint32> dead)
 {
     // In segments of bounded size, each written in one transaction.
-    constexpr qint64 kTermBudget = 24'000'000;
+    // About four bytes of memory per byte of text for the batch's sorted terms.
+    constexpr qint64 kBatchBytes = 96'000'000;
     size_t start = 0;
     if (rows.empty() && !dead.empty()) {
         std::vector<std::vector<quint64>> none;
@@ -559,7 +567,7 @@ bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vecto
         // The batch: as many documents as fit the budget, by their files' sizes as a guess.
         size_t end = start;
         qint64 guess = 0;
-        while (end < rows.size() && (end == start || guess < kTermBudget / 2) && end - start < 4096) {
+        while (end < rows.size() && (end == start || guess < kBatchBytes) && end - start < 8192) {
             struct stat st;
             const QByteArray path = documentNativePath(lawDir, rows[end]);
             if (::stat(path.constData(), &st) == 0) guess += qint64(st.st_size) * (isPageExtension(upperExtension(path)) ? 2 : 1);
@@ -650,8 +658,14 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
     {
         Statement kill(writer, "update docs set live=0 where docno=?1");
         Statement doc(writer, "insert into docs(docno, lawid, path, filename, sig, always, live) values(?1,?2,?3,?4,?5,?6,1)");
-        Statement post(writer, "insert into postings(term, docno0, docs) values(?1,?2,?3)");
-        ok = kill && doc && post;
+        Statement post(writer, "insert into postings(docno0, term, docs) values(?1,?2,?3)");
+        Statement segment(writer, "insert into segments(docno0, documents) values(?1,?2)");
+        ok = kill && doc && post && segment;
+        if (ok && !rows.empty()) {
+            sqlite3_bind_int64(segment.s, 1, base);
+            sqlite3_bind_int64(segment.s, 2, qint64(rows.size()));
+            ok = sqlite3_step(segment.s) == SQLITE_DONE;
+        }
         for (size_t i = 0; ok && i < dead.size(); ++i) {
             sqlite3_bind_int64(kill.s, 1, dead[i]);
             ok = sqlite3_step(kill.s) == SQLITE_DONE;
@@ -672,8 +686,8 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
         for (const auto &range : out) {
             for (const Row &row : range) {
                 if (!ok) break;
-                sqlite3_bind_int64(post.s, 1, qint64(row.term));
-                sqlite3_bind_int64(post.s, 2, base);
+                sqlite3_bind_int64(post.s, 1, base);
+                sqlite3_bind_int64(post.s, 2, qint64(row.term));
                 sqlite3_bind_blob(post.s, 3, row.docs.data(), int(row.docs.size()), SQLITE_STATIC);
                 ok = sqlite3_step(post.s) == SQLITE_DONE;
                 sqlite3_reset(post.s);
@@ -687,7 +701,10 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
     }
     nextDocno = base + quint32(rows.size());
 
+    // Keep the log file small once its contents are in the index file.
+    sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     auto next = std::make_shared<Snapshot>(*snap);
+    if (!rows.empty()) next->segments.push_back(base);
     const QSet<quint32> gone(dead.begin(), dead.end());
     for (auto it = next->byLaw.begin(); it != next->byLaw.end();)
         it = gone.contains(it->docno) ? next->byLaw.erase(it) : std::next(it);
@@ -846,7 +863,7 @@ std::optional<std::vector<char>> ContentIndex::MayContain(const QStringList &wor
         sqlite3 *db;
         ~EndRead() { exec(db, "commit"); }
     } endRead{db};
-    Statement q(db, "select docno0, docs from postings where term=?1 order by docno0");
+    Statement q(db, "select docs from postings where docno0=?1 and term=?2");
     if (!q) return std::nullopt;
 
     QHash<quint64, std::shared_ptr<std::vector<quint32>>> cache;
@@ -855,13 +872,19 @@ std::optional<std::vector<char>> ContentIndex::MayContain(const QStringList &wor
         auto &slot = cache[term];
         if (slot) return slot;
         slot = std::make_shared<std::vector<quint32>>();
-        sqlite3_bind_int64(q.s, 1, qint64(term));
-        int rc;
-        while ((rc = sqlite3_step(q.s)) == SQLITE_ROW)
-            decodeInto(static_cast<const unsigned char *>(sqlite3_column_blob(q.s, 1)), sqlite3_column_bytes(q.s, 1),
-                       quint32(sqlite3_column_int64(q.s, 0)), *slot);
-        if (rc != SQLITE_DONE) trouble = true;
-        sqlite3_reset(q.s);
+        // Segments hold document numbers of their own range, so in their order the list is sorted.
+        for (const quint32 segment : snap->segments) {
+            sqlite3_bind_int64(q.s, 1, segment);
+            sqlite3_bind_int64(q.s, 2, qint64(term));
+            const int rc = sqlite3_step(q.s);
+            if (rc == SQLITE_ROW)
+                decodeInto(static_cast<const unsigned char *>(sqlite3_column_blob(q.s, 0)), sqlite3_column_bytes(q.s, 0),
+                           segment, *slot);
+            else if (rc != SQLITE_DONE)
+                trouble = true;
+            sqlite3_reset(q.s);
+        }
+        if (!std::is_sorted(slot->begin(), slot->end())) std::sort(slot->begin(), slot->end());
         return slot;
     };
     // The documents that may hold every word in one reading; nullopt: any document.
