@@ -15,7 +15,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 using TestSupport::AppFixture;
@@ -290,6 +293,64 @@ private slots:
         QVERIFY(index->Ready());
         QCOMPARE(index->Statistics().lastPassIndexed, lib->docs.size());
         compareWithScan("after damage");
+    }
+
+    // Killed while it builds, between two steps or inside one: the next run finds every step
+    // written before the kill, none in part, and goes on from there.
+    void killedWhileBuilding_data()
+    {
+        QTest::addColumn<bool>("committed");
+        QTest::newRow("inside a step") << false;
+        QTest::newRow("after a step") << true;
+    }
+    void killedWhileBuilding()
+    {
+        QFETCH(bool, committed);
+        QTemporaryDir dir;
+        const QString law = dir.filePath("Law");
+        std::vector<FullText::IndexRow> rows;
+        QStringList paths;
+        for (int i = 0; i < 40; ++i) {
+            const QString name = QStringLiteral("f%1.txt").arg(i);
+            TestSupport::writeFile(law + "/类/" + name, g(QStringLiteral("第%1号 ").arg(i)) + (i % 3 ? g("税收政策") : g("其他")));
+            rows.push_back({i + 1, "类", name});
+            paths << law + "/类/" + name;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            FullText::ContentIndex::SetBatchBytesForTesting(1); // a step per document
+            auto steps = std::make_shared<int>(0);
+            FullText::ContentIndex::SetStepHookForTesting([committed, steps](int, bool done) {
+                if (!done) ++*steps;
+                if (*steps == 5 && done == committed) ::raise(SIGKILL);
+            });
+            FullText::ContentIndex index(law);
+            index.Refresh(rows);
+            index.WaitIdle();
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        FullText::ContentIndex index(law);
+        index.Refresh(rows);
+        index.WaitIdle();
+        QVERIFY(index.Ready());
+        QCOMPARE(index.Statistics().lastPassIndexed, qint64(rows.size()) - (committed ? 5 : 4));
+        QCOMPARE(index.Statistics().documents, qint64(rows.size()));
+        for (const QStringList &words : {QStringList{"税收"}, QStringList{"其他"}, QStringList{"第1号"}, QStringList{"号", "政策"}}) {
+            const auto may = index.MayContain(words, rows);
+            QVERIFY(may);
+            FullText::WordMatcher matcher(words);
+            int left = 0;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const bool hit = matcher.FileContainsWords(paths[qsizetype(i)]);
+                QVERIFY2(!hit || (*may)[i], qPrintable(words.join(',') + ' ' + paths[qsizetype(i)]));
+                left += (*may)[i] ? 0 : 1;
+            }
+            QVERIFY(words.first() == "号" || left > 0);
+        }
     }
 
     // The terms are the matcher's characters: GBK characters as it splits them, UTF-8 characters

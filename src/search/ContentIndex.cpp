@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <queue>
@@ -36,6 +37,8 @@ constexpr int kFormat = 2;
 std::mutex g_registryLock;
 bool g_enabled = false;
 std::map<QString, std::shared_ptr<ContentIndex>> g_registry;
+std::atomic<qint64> g_batchBytes{96'000'000}; // about four bytes of memory per byte of text
+std::function<void(int, bool)> g_stepHook;
 
 // Work for the index runs below the user's own.
 void lowerPriority() { ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10); }
@@ -171,8 +174,9 @@ public:
 
     void document(const QByteArray &path)
     {
+        // The whole path: a library copied elsewhere (its index with it) is indexed anew.
+        mix(path.constData(), size_t(path.size()));
         const QByteArray ext = upperExtension(path);
-        mix(ext.constData(), size_t(ext.size()));
         struct stat st;
         if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
             mixNumber(0xDEAD);
@@ -555,8 +559,7 @@ void ContentIndex::Impl::pass(const std::vector<IndexRow> &rows, bool whole)
 bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vector<quint32> dead)
 {
     // In segments of bounded size, each written in one transaction.
-    // About four bytes of memory per byte of text for the batch's sorted terms.
-    constexpr qint64 kBatchBytes = 96'000'000;
+    const qint64 batchBytes = g_batchBytes.load();
     size_t start = 0;
     if (rows.empty() && !dead.empty()) {
         std::vector<std::vector<quint64>> none;
@@ -567,7 +570,7 @@ bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vecto
         // The batch: as many documents as fit the budget, by their files' sizes as a guess.
         size_t end = start;
         qint64 guess = 0;
-        while (end < rows.size() && (end == start || guess < kBatchBytes) && end - start < 8192) {
+        while (end < rows.size() && (end == start || guess < batchBytes) && end - start < 8192) {
             struct stat st;
             const QByteArray path = documentNativePath(lawDir, rows[end]);
             if (::stat(path.constData(), &st) == 0) guess += qint64(st.st_size) * (isPageExtension(upperExtension(path)) ? 2 : 1);
@@ -603,7 +606,6 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
         const auto it = snap->byLaw.constFind(row.id);
         if (it != snap->byLaw.constEnd()) dead.push_back(it->docno);
     }
-    const quint32 base = nextDocno;
 
     // The posting lists of the segment, term by term in order: the term space is cut into ranges,
     // one merged per thread from the documents' sorted terms.
@@ -654,6 +656,12 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
     for (auto &t : terms) std::vector<quint64>().swap(t);
 
     if (!exec(writer, "begin immediate")) return false;
+    // Numbered inside the transaction: another program may have added documents meanwhile.
+    quint32 base = nextDocno;
+    {
+        Statement m(writer, "select coalesce(max(docno), 0) + 1 from docs");
+        if (m && sqlite3_step(m.s) == SQLITE_ROW) base = std::max(base, quint32(sqlite3_column_int64(m.s, 0)));
+    }
     bool ok = true;
     {
         Statement kill(writer, "update docs set live=0 where docno=?1");
@@ -694,6 +702,9 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
             }
         }
     }
+    static int written = 0;
+    ++written;
+    if (g_stepHook) g_stepHook(written, false);
     if (!ok || !exec(writer, "commit")) {
         exec(writer, "rollback");
         broken = true; // a full disk or the like: the index stays as it was, and stops here
@@ -701,6 +712,7 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
     }
     nextDocno = base + quint32(rows.size());
 
+    if (g_stepHook) g_stepHook(written, true);
     // Keep the log file small once its contents are in the index file.
     sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     auto next = std::make_shared<Snapshot>(*snap);
@@ -748,6 +760,10 @@ void ContentIndex::ShutdownAll()
     }
     all.clear();
 }
+
+void ContentIndex::SetBatchBytesForTesting(qint64 bytes) { g_batchBytes = bytes > 0 ? bytes : 96'000'000; }
+
+void ContentIndex::SetStepHookForTesting(std::function<void(int segment, bool committed)> hook) { g_stepHook = std::move(hook); }
 
 QString ContentIndex::FolderFor(const QString &lawDir) { return lawDir + QStringLiteral("/.zvindex"); }
 

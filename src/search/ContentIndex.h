@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,11 @@ public:
     // The terms of a text (for tests): sorted, each once.
     enum class Readings { Gbk, Utf8, Both };
     static std::vector<quint64> TermsOf(const QByteArray &text, Readings readings);
+
+    // For tests: segments of about this many bytes of text (0: the normal size), and a call at each
+    // segment written (counted over the process), before and after its transaction is committed.
+    static void SetBatchBytesForTesting(qint64 bytes);
+    static void SetStepHookForTesting(std::function<void(int segment, bool committed)> hook);
 
     struct Impl;
 
