@@ -2,6 +2,7 @@
 // general search in its order with bound values, the candidate selection of the full-text search,
 // and the dialog's default dates.
 #include "TestSupport.h"
+#include "search/FullTextMatch.h"
 #include "search/SearchService.h"
 #include "search/SearchWords.h"
 #include "storage/LawDatabase.h"
@@ -291,6 +292,33 @@ private slots:
         QCOMPARE(SearchService::ContentWords(c), (QStringList{"税收", "政策"}));
         // The subject words 税收 and 政策 are in QueryWord of d1 and d4, but no file holds them.
         QCOMPARE(names(lib.service().FullTextSearch(c)), QStringList{});
+    }
+
+    // A cancel ends the search with no hits, whatever was found so far; the order of the hits
+    // otherwise is the query's, whatever thread read which file.
+    void fullTextSearchCancelledAndInOrder()
+    {
+        Library lib;
+        const QString law = lib.f.lawDir();
+        for (const char *p : {"/国家法律/d1.txt", "/国家法律/劳动/d2.txt", "/国家法律/财税/增值税/d3.txt", "/地方法规/北京/d4.txt",
+                              "/d5.txt", "/地方法规/d6.txt"})
+            TestSupport::writeFile(law + QString::fromUtf8(p), Gbk::fromUnicode("税收"));
+        SearchConditions c;
+        c.bySubject = true;
+        c.subjectText = "税收";
+        std::atomic<bool> cancel{true};
+        QCOMPARE(names(lib.service().FullTextSearch(c, {}, &cancel)), QStringList{});
+        cancel = false;
+        const std::vector<SearchHit> all = lib.service().GeneralSearch(SearchConditions());
+        QStringList ids;
+        for (const SearchHit &h : all) ids << h.id;
+        for (const int threads : {1, 3, 0}) {
+            FullText::SetThreadCount(threads);
+            QStringList found;
+            for (const SearchHit &h : lib.service().FullTextSearch(c, {}, &cancel)) found << h.id;
+            QCOMPARE(found, ids);
+        }
+        FullText::SetThreadCount(0);
     }
 
     void fullTextSearchKeepsTheCandidatesThatHoldEveryWord()
