@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <sqlite3.h>
@@ -384,6 +385,7 @@ struct ContentIndex::Impl {
     std::shared_ptr<const Snapshot> snapshot = std::make_shared<Snapshot>();
     quint32 nextDocno = 1;
     bool broken = false;
+    std::atomic<bool> damaged{false};
     std::atomic<bool> *stop = nullptr;
     Stats stats;
 
@@ -457,7 +459,17 @@ bool ContentIndex::Impl::openFile(bool fresh)
 
 bool ContentIndex::Impl::open()
 {
+    if (damaged.exchange(false) && writer) {
+        // A read found the file damaged (a torn copy, a disk fault): made anew from nothing.
+        if (!(openFile(true) && loadSnapshot())) {
+            close();
+            broken = true;
+        }
+        return !broken;
+    }
     if (writer) return !broken;
+    // The library folder itself is never made here.
+    if (!QFileInfo(lawDir).isDir()) return false;
     // A file of another format, or one that cannot be read, is made anew.
     if (!(openFile(false) && loadSnapshot()) && !(openFile(true) && loadSnapshot())) {
         close();
@@ -931,7 +943,13 @@ std::optional<std::vector<char>> ContentIndex::MayContain(const QStringList &wor
             if (readings[r] && readings[r]->empty()) break;
         }
     }
-    if (trouble) return std::nullopt;
+    if (trouble) {
+        // Read every file until the index is made anew at the next whole pass.
+        d->damaged = true;
+        m_ready = false;
+        m_refreshRequested = false;
+        return std::nullopt;
+    }
     // Any document when a possible reading says nothing; else the union of the two.
     if ((possible[0] && !readings[0]) || (possible[1] && !readings[1])) return out;
     std::vector<quint32> maybe;

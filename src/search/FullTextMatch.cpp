@@ -21,6 +21,7 @@
 #include <memory>
 #include <new>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -499,91 +500,139 @@ int ThreadCount()
 
 void SetThreadCount(int threads) { g_threads = std::max(0, threads); }
 
-std::vector<char> FilesContainingWords(const QStringList &words, const QStringList &paths,
-                                       const std::atomic<bool> *cancel, const ScanTick &tick)
-{
-    const qsizetype n = paths.size();
-    std::vector<char> hits(size_t(n), 0);
-    if (n == 0) return hits;
+struct ScanPool::State {
+    QStringList words;
+    const std::atomic<bool> *cancel = nullptr;
+    int threads = 1;
 
-    std::atomic<qsizetype> next{0};
+    std::mutex lock;
+    std::condition_variable more;     // paths added, or no more to come
+    std::condition_variable finished; // a worker ended
+    std::deque<QString> paths;        // stable: workers keep references while more are added
+    std::deque<char> hits;
+    qsizetype next = 0;
+    bool closed = false;
+    int running = 0;
+
     std::atomic<qint64> done{0};
     std::atomic<qint64> filesRead{0};
     // The first unreadable file in the list's order decides the error; files after it need not
     // be read any more.
-    std::mutex errorLock;
-    qsizetype errorAt = n;
+    qsizetype errorAt = -1;
     std::exception_ptr error;
-    std::atomic<qsizetype> stopAt{n};
+    std::vector<std::thread> pool;
 
-    const auto work = [&] {
+    bool canceled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+
+    void work()
+    {
         WordMatcher matcher(words);
         matcher.SetCancelFlag(cancel);
         qint64 counted = 0;
+        std::unique_lock<std::mutex> guard(lock);
         for (;;) {
-            if (cancel && cancel->load(std::memory_order_relaxed)) break;
-            const qsizetype i = next.fetch_add(1);
-            if (i >= n) break;
-            if (i < stopAt.load(std::memory_order_relaxed)) {
+            more.wait(guard, [this] { return next < qsizetype(paths.size()) || closed || canceled(); });
+            if (canceled() || next >= qsizetype(paths.size())) break;
+            const qsizetype i = next++;
+            const QString &path = paths[size_t(i)];
+            char &hit = hits[size_t(i)];
+            const bool skip = errorAt >= 0 && i > errorAt;
+            guard.unlock();
+            std::exception_ptr failed;
+            if (!skip) {
                 try {
-                    hits[size_t(i)] = matcher.FileContainsWords(paths[i]) ? 1 : 0;
+                    hit = matcher.FileContainsWords(path) ? 1 : 0;
                 } catch (...) {
-                    const std::lock_guard<std::mutex> lock(errorLock);
-                    if (i < errorAt) {
-                        errorAt = i;
-                        error = std::current_exception();
-                        stopAt = i;
-                    }
+                    failed = std::current_exception();
                 }
             }
             const qint64 read = matcher.FilesRead();
             filesRead += read - counted;
             counted = read;
             ++done;
+            guard.lock();
+            if (failed && (errorAt < 0 || i < errorAt)) {
+                errorAt = i;
+                error = failed;
+            }
         }
-    };
+        --running;
+        finished.notify_all();
+    }
+};
 
-    const int threads = int(std::min<qsizetype>(ThreadCount(), n));
-    if (threads <= 1) {
+ScanPool::ScanPool(const QStringList &words, const std::atomic<bool> *cancel) : s(new State)
+{
+    s->words = words;
+    s->cancel = cancel;
+    s->threads = ThreadCount();
+}
+
+ScanPool::~ScanPool()
+{
+    {
+        const std::lock_guard<std::mutex> guard(s->lock);
+        s->closed = true;
+    }
+    s->more.notify_all();
+    for (std::thread &t : s->pool) t.join();
+}
+
+void ScanPool::Add(const QString &path)
+{
+    {
+        const std::lock_guard<std::mutex> guard(s->lock);
+        s->paths.push_back(path);
+        s->hits.push_back(0);
+        // The threads start with the first files, while the rest are still being listed.
+        if (s->threads > 1 && int(s->pool.size()) < s->threads && qsizetype(s->pool.size()) < qsizetype(s->paths.size())) {
+            ++s->running;
+            s->pool.emplace_back([state = s.get()] { state->work(); });
+        }
+    }
+    s->more.notify_one();
+}
+
+std::vector<char> ScanPool::Finish(const ScanTick &tick)
+{
+    const qsizetype n = qsizetype(s->paths.size());
+    if (s->threads <= 1) {
         // One thread: the calling one, with the ticks between files.
-        WordMatcher matcher(words);
-        matcher.SetCancelFlag(cancel);
+        WordMatcher matcher(s->words);
+        matcher.SetCancelFlag(s->cancel);
         for (qsizetype i = 0; i < n; ++i) {
-            if (cancel && cancel->load(std::memory_order_relaxed)) break;
-            hits[size_t(i)] = matcher.FileContainsWords(paths[i]) ? 1 : 0;
+            if (s->canceled()) break;
+            s->hits[size_t(i)] = matcher.FileContainsWords(s->paths[size_t(i)]) ? 1 : 0;
             if (tick) tick(matcher.FilesRead(), i + 1);
         }
-        return hits;
-    }
-
-    std::mutex finishedLock;
-    std::condition_variable finishedSignal;
-    int running = threads;
-    std::vector<std::thread> pool;
-    pool.reserve(size_t(threads));
-    for (int t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            work();
-            const std::lock_guard<std::mutex> lock(finishedLock);
-            --running;
-            finishedSignal.notify_all();
-        });
+        return std::vector<char>(s->hits.begin(), s->hits.end());
     }
     {
-        std::unique_lock<std::mutex> lock(finishedLock);
-        while (running > 0) {
-            finishedSignal.wait_for(lock, std::chrono::milliseconds(50));
-            if (running > 0 && tick) {
-                lock.unlock();
-                tick(filesRead.load(), done.load());
-                lock.lock();
+        std::unique_lock<std::mutex> guard(s->lock);
+        s->closed = true;
+        s->more.notify_all();
+        while (s->running > 0) {
+            s->finished.wait_for(guard, std::chrono::milliseconds(50));
+            if (s->running > 0 && tick) {
+                guard.unlock();
+                tick(s->filesRead.load(), s->done.load());
+                guard.lock();
             }
         }
     }
-    for (std::thread &t : pool) t.join();
-    if (error) std::rethrow_exception(error);
-    if (tick) tick(filesRead.load(), done.load());
-    return hits;
+    for (std::thread &t : s->pool) t.join();
+    s->pool.clear();
+    if (s->error) std::rethrow_exception(s->error);
+    if (tick) tick(s->filesRead.load(), s->done.load());
+    return std::vector<char>(s->hits.begin(), s->hits.end());
+}
+
+std::vector<char> FilesContainingWords(const QStringList &words, const QStringList &paths,
+                                       const std::atomic<bool> *cancel, const ScanTick &tick)
+{
+    ScanPool pool(words, cancel);
+    for (const QString &p : paths) pool.Add(p);
+    return pool.Finish(tick);
 }
 
 void WordMatcher::SetScanOptionsForTesting(bool hyperscan, qsizetype window)

@@ -56,6 +56,25 @@ void SetThreadCount(int threads);
 // files of the list done.
 using ScanTick = std::function<void(qint64 filesRead, qint64 done)>;
 
+// A pool of ThreadCount() threads, each with its own matcher and buffer, that reads files as they
+// are added: the reading starts while the list is still being made.
+class ScanPool {
+public:
+    ScanPool(const QStringList &words, const std::atomic<bool> *cancel = nullptr);
+    ~ScanPool();
+    ScanPool(const ScanPool &) = delete;
+    ScanPool &operator=(const ScanPool &) = delete;
+
+    void Add(const QString &path);
+    // No more files: waits for the answers (FileContainsWords for each, in the order added), with
+    // the ticks on the calling thread. Raises the error of the first unreadable file in that order.
+    std::vector<char> Finish(const ScanTick &tick = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> s;
+};
+
 // Which of the files hold every word (FileContainsWords for each), the files read by a pool of
 // ThreadCount() threads, each with its own matcher and buffer; the answers are in the list's order.
 // When a file that exists cannot be read, raises the error of the first such file in the list, as

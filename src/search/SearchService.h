@@ -72,6 +72,7 @@ public:
 
 private:
     std::vector<SearchHit> select(const SearchConditions &c, bool withSubjectWords);
+    void select(const SearchConditions &c, bool withSubjectWords, const std::function<void(SearchHit &&)> &row);
 
     AdoConnection &m_db;
     QString m_lawDir;
