@@ -12,6 +12,7 @@
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 
@@ -128,6 +129,9 @@ bool TFormLawMain::RunFullTextSearch(const QString &categoryId, QStringList &sea
         progress.setMaximum(int(std::max<qint64>(1, std::min<qint64>(total, INT_MAX))));
         progress.setLabelText(QStringLiteral("正在检索文件内容，已读取 %1 个文件……").arg(filesRead));
         progress.setValue(int(std::min<qint64>(done, INT_MAX)));
+        // Also while no file is done (a long one, a PDF whose text is being extracted): the
+        // display comes up and its cancel button answers. It is modal: no other window takes input.
+        QCoreApplication::processEvents();
     };
     const std::vector<SearchHit> hits = SearchService(ADOConnection1, LawDirPath).FullTextSearch(c, report, &cancel);
     // Closing the display counts as a cancel of its own: the answer is the one from before.
