@@ -267,6 +267,37 @@ private slots:
         compareWithScan("refreshed");
     }
 
+    // Documents added one at a time each make a small part of the index; the next whole pass
+    // makes one of many, and the hits stay those of the scan.
+    void smallPartsAreMerged()
+    {
+        auto index = readyIndex();
+        const qint64 before = index->Statistics().segments;
+        for (int i = 0; i < 20; ++i) {
+            lib->add(QStringLiteral("add%1.txt").arg(i), {{QStringLiteral("add%1.txt").arg(i), g(QStringLiteral("第%1件税收政策").arg(i))}});
+            const QStringList r = lib->f.rows("select max(ID) from LawInfo").value(0);
+            index->Note({{r[0].toLongLong(), "规章\\财税", QStringLiteral("add%1.txt").arg(i)}});
+            index->WaitIdle();
+        }
+        // One changed, one deleted: their old terms go with the merge.
+        TestSupport::writeFile(lib->lawDir() + "/规章/财税/add3.txt", g("换了"));
+        setModified(lib->lawDir() + "/规章/财税/add3.txt", 1600000000);
+        lib->f.sql("delete from LawInfo where FileName='add4.txt'");
+        lib->docs.removeAll("add4.txt");
+        QCOMPARE(index->Statistics().segments, before + 20);
+        lib->service().RefreshContentIndex();
+        index->WaitIdle();
+        QVERIFY2(index->Statistics().segments <= 2, QByteArray::number(index->Statistics().segments));
+        compareWithScan("merged");
+        QVERIFY(!leftOut({"第7件"}).contains("add7.txt"));
+        QVERIFY(leftOut({"第3件"}).contains("add3.txt"));
+        QVERIFY(!leftOut({"换了"}).contains("add3.txt"));
+        FullText::ContentIndex::ShutdownAll();
+        index = readyIndex();
+        QCOMPARE(index->Statistics().lastPassIndexed, 0);
+        compareWithScan("merged, opened again");
+    }
+
     void keptAcrossRunsRebuiltWhenMissingOrDamaged()
     {
         readyIndex();

@@ -410,6 +410,7 @@ struct ContentIndex::Impl {
     bool loadSnapshot();
     void pass(const std::vector<IndexRow> &rows, bool whole);
     bool indexRows(const std::vector<IndexRow> &rows, std::vector<quint32> dead);
+    bool mergeSmallSegments();
     bool writeSegment(const std::vector<IndexRow> &rows, std::vector<std::vector<quint64>> &terms,
                       const std::vector<quint64> &signatures, const std::vector<char> &always,
                       const std::vector<quint32> &dead);
@@ -739,6 +740,106 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
     return true;
 }
 
+// Documents added a few at a time leave many small segments, and a query looks into each: once
+// there are many, they become one (without the documents no longer live).
+bool ContentIndex::Impl::mergeSmallSegments()
+{
+    constexpr qint64 kSmall = 512;
+    constexpr size_t kTooMany = 16;
+    const std::shared_ptr<const Snapshot> snap = current();
+    std::vector<quint32> small;
+    {
+        Statement q(writer, "select docno0 from segments where documents < ?1 order by docno0");
+        if (!q) return false;
+        sqlite3_bind_int64(q.s, 1, kSmall);
+        while (sqlite3_step(q.s) == SQLITE_ROW) small.push_back(quint32(sqlite3_column_int64(q.s, 0)));
+    }
+    if (small.size() < kTooMany) return true;
+    QSet<quint32> live;
+    for (auto it = snap->byLaw.constBegin(); it != snap->byLaw.constEnd(); ++it) live.insert(it->docno);
+
+    std::map<quint64, std::vector<quint32>> merged;
+    {
+        Statement q(writer, "select term, docs from postings where docno0=?1");
+        if (!q) return false;
+        std::vector<quint32> list;
+        for (const quint32 segment : small) {
+            sqlite3_bind_int64(q.s, 1, segment);
+            int rc;
+            while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+                list.clear();
+                decodeInto(static_cast<const unsigned char *>(sqlite3_column_blob(q.s, 1)), sqlite3_column_bytes(q.s, 1), segment, list);
+                auto &out = merged[quint64(sqlite3_column_int64(q.s, 0))];
+                for (const quint32 docno : list)
+                    if (live.contains(docno)) out.push_back(docno);
+            }
+            sqlite3_reset(q.s);
+            if (rc != SQLITE_DONE) return false;
+            if (stop->load()) return false;
+        }
+    }
+    const quint32 base = small.front();
+    qint64 documents = 0;
+    // Readers see the old segments or the new one, never neither.
+    const std::lock_guard<std::mutex> readers(readLock);
+    if (!exec(writer, "begin immediate")) return false;
+    bool ok = true;
+    {
+        Statement drop(writer, "delete from postings where docno0=?1");
+        Statement dropSegment(writer, "delete from segments where docno0=?1");
+        Statement post(writer, "insert into postings(docno0, term, docs) values(?1,?2,?3)");
+        Statement segment(writer, "insert into segments(docno0, documents) values(?1,?2)");
+        ok = drop && dropSegment && post && segment;
+        for (size_t i = 0; ok && i < small.size(); ++i) {
+            sqlite3_bind_int64(drop.s, 1, small[i]);
+            sqlite3_bind_int64(dropSegment.s, 1, small[i]);
+            ok = sqlite3_step(drop.s) == SQLITE_DONE && sqlite3_step(dropSegment.s) == SQLITE_DONE;
+            sqlite3_reset(drop.s);
+            sqlite3_reset(dropSegment.s);
+        }
+        QSet<quint32> kept;
+        std::string blob;
+        for (auto it = merged.begin(); ok && it != merged.end(); ++it) {
+            std::vector<quint32> &list = it->second;
+            if (list.empty()) continue;
+            std::sort(list.begin(), list.end());
+            blob.clear();
+            quint32 previous = base;
+            for (const quint32 docno : list) {
+                putVarint(blob, docno - previous);
+                previous = docno;
+                kept.insert(docno);
+            }
+            sqlite3_bind_int64(post.s, 1, base);
+            sqlite3_bind_int64(post.s, 2, qint64(it->first));
+            sqlite3_bind_blob(post.s, 3, blob.data(), int(blob.size()), SQLITE_STATIC);
+            ok = sqlite3_step(post.s) == SQLITE_DONE;
+            sqlite3_reset(post.s);
+        }
+        documents = kept.size();
+        if (ok) {
+            sqlite3_bind_int64(segment.s, 1, base);
+            sqlite3_bind_int64(segment.s, 2, documents);
+            ok = sqlite3_step(segment.s) == SQLITE_DONE;
+        }
+    }
+    if (!ok || !exec(writer, "commit")) {
+        exec(writer, "rollback");
+        return false;
+    }
+    auto next = std::make_shared<Snapshot>(*snap);
+    const std::set<quint32> gone(small.begin(), small.end());
+    std::vector<quint32> segments;
+    for (const quint32 seg : next->segments)
+        if (!gone.count(seg)) segments.push_back(seg);
+    segments.push_back(base);
+    std::sort(segments.begin(), segments.end());
+    next->segments = std::move(segments);
+    const std::lock_guard<std::mutex> lock(snapshotLock);
+    snapshot = next;
+    return true;
+}
+
 // ---- public --------------------------------------------------------------------------------
 
 std::shared_ptr<ContentIndex> ContentIndex::ForLibrary(const QString &lawDir)
@@ -856,6 +957,7 @@ void ContentIndex::run()
         if (d->open()) {
             if (whole) {
                 d->pass(rows, true);
+                if (!m_stop) d->mergeSmallSegments();
                 if (!d->broken && !m_stop) m_ready = true;
             } else if (recheck) {
                 const auto snap = d->current();
@@ -883,8 +985,9 @@ std::optional<std::vector<char>> ContentIndex::MayContain(const QStringList &wor
     for (const QString &w : words)
         if (w.isEmpty() || w.contains(QChar(0))) return out; // never found: the matcher says so at once
 
-    const std::shared_ptr<const Snapshot> snap = d->current();
+    // The snapshot under the readers' lock: a merge of segments swaps both at once.
     const std::lock_guard<std::mutex> lock(d->readLock);
+    const std::shared_ptr<const Snapshot> snap = d->current();
     sqlite3 *db = d->reader;
     if (!db || !exec(db, "begin")) return std::nullopt;
     struct EndRead {
@@ -971,7 +1074,9 @@ std::optional<std::vector<char>> ContentIndex::MayContain(const QStringList &wor
 ContentIndex::Stats ContentIndex::Statistics()
 {
     Stats s = d->stats;
-    s.documents = d->current()->byLaw.size();
+    const auto snap = d->current();
+    s.documents = snap->byLaw.size();
+    s.segments = qint64(snap->segments.size());
     for (const char *suffix : {"", "-wal"}) {
         struct stat st;
         if (::stat((d->file + suffix).constData(), &st) == 0) s.fileBytes += qint64(st.st_size);

@@ -76,6 +76,7 @@ public:
 
     struct Stats {
         qint64 documents = 0;  // live documents
+        qint64 segments = 0;
         qint64 fileBytes = 0;  // the index's files on disk
         double lastPassSeconds = 0;
         qint64 lastPassIndexed = 0;
