@@ -589,6 +589,8 @@ int main(int argc, char **argv)
         rg2Files = runRg(root, words, n);
         rg2Times.push_back(t.nsecsElapsed() / 1e9);
     }
+    std::vector<double> pairRatios;
+    for (size_t i = 0; i < matcherTimes.size(); ++i) pairRatios.push_back(wholeTimes[i].total / matcherTimes[i]);
     const double matcher = median(matcherTimes);
     const Whole whole = medianOf(wholeTimes);
     const double rg = median(rgTimes);
@@ -597,7 +599,8 @@ int main(int argc, char **argv)
     printWhole("warm, whole search (no index):", whole, runs);
     std::printf("warm: rg -l -j %d, first word median %.3f s (%d files); either word %.3f s (%d files)\n", n, rg, rgFiles,
                 median(rg2Times), rg2Files);
-    std::printf("warm ratios: whole search / matcher %.2f; whole search / rg %.2f\n", whole.total / matcher, whole.total / rg);
+    std::printf("warm ratios: whole search / matcher %.2f (median of the runs' own ratios %.2f); whole search / rg %.2f\n",
+                whole.total / matcher, median(pairRatios), whole.total / rg);
 
     std::shared_ptr<FullText::ContentIndex> index;
     if (withIndex) {

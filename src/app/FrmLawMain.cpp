@@ -1,9 +1,9 @@
 #include "app/FrmLawMain.h"
-#include "search/SearchService.h"
 
 #include "app/Messages.h"
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
+#include "search/SearchService.h"
 #include "storage/IniFile.h"
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"

@@ -33,7 +33,7 @@ namespace FullText {
 
 namespace {
 
-constexpr int kFormat = 2;
+constexpr int kFormat = 3;
 
 std::mutex g_registryLock;
 bool g_enabled = false;

@@ -510,6 +510,27 @@ struct ScanPool::State {
     std::condition_variable finished; // a worker ended
     std::deque<QString> paths;        // stable: workers keep references while more are added
     std::deque<char> hits;
+    std::vector<QString> pending;     // added, not yet handed to the threads (the adder's own)
+
+    // Hands the pending paths to the threads in one step: waking a thread per path would cost
+    // more than the path's reading.
+    void flush()
+    {
+        if (pending.empty()) return;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            for (QString &p : pending) {
+                paths.push_back(std::move(p));
+                hits.push_back(0);
+            }
+            while (threads > 1 && int(pool.size()) < threads && qsizetype(pool.size()) < qsizetype(paths.size())) {
+                ++running;
+                pool.emplace_back([this] { work(); });
+            }
+        }
+        pending.clear();
+        more.notify_all();
+    }
     qsizetype next = 0;
     bool closed = false;
     int running = 0;
@@ -580,21 +601,22 @@ ScanPool::~ScanPool()
 
 void ScanPool::Add(const QString &path)
 {
-    {
-        const std::lock_guard<std::mutex> guard(s->lock);
-        s->paths.push_back(path);
-        s->hits.push_back(0);
-        // The threads start with the first files, while the rest are still being listed.
-        if (s->threads > 1 && int(s->pool.size()) < s->threads && qsizetype(s->pool.size()) < qsizetype(s->paths.size())) {
-            ++s->running;
-            s->pool.emplace_back([state = s.get()] { state->work(); });
-        }
-    }
-    s->more.notify_one();
+    s->pending.push_back(path);
+    // The threads start with the first files, while the rest are still being listed.
+    if (s->pending.size() >= (s->paths.empty() ? 16 : 256)) s->flush();
 }
 
 std::vector<char> ScanPool::Finish(const ScanTick &tick)
 {
+    if (s->threads <= 1) {
+        for (QString &p : s->pending) {
+            s->paths.push_back(std::move(p));
+            s->hits.push_back(0);
+        }
+        s->pending.clear();
+    } else {
+        s->flush();
+    }
     const qsizetype n = qsizetype(s->paths.size());
     if (s->threads <= 1) {
         // One thread: the calling one, with the ticks between files.
