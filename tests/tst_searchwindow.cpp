@@ -5,6 +5,7 @@
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
 #include "library/ui/UiMaskDateEdit.h"
+#include "search/ContentIndex.h"
 #include "search/PdfText.h"
 #include "search/ui/frmQuery.h"
 #include "search/ui/frmQueryResult.h"
@@ -682,6 +683,31 @@ private slots:
         const QByteArray pid = readFile(pidFile).trimmed();
         QVERIFY(!pid.isEmpty());
         QTRY_VERIFY(!QFileInfo::exists("/proc/" + QString::fromLatin1(pid)));
+    }
+
+    // With the content index on, as in the program: the start-up builds it in the background, and
+    // the search through it finds what reading every file finds.
+    void fullTextSearchThroughTheIndex()
+    {
+        Library lib;
+        FullText::ContentIndex::SetEnabled(true);
+        TFormLawMain *w = lib.f.start();
+        const auto index = FullText::ContentIndex::ForLibrary(lib.f.lawDir());
+        QVERIFY(index);
+        index->WaitIdle();
+        QVERIFY(index->Ready());
+        QVERIFY(QFileInfo(FullText::ContentIndex::FileFor(lib.f.lawDir())).isFile());
+        QCOMPARE(index->Statistics().documents, 3);
+        Shown shown;
+        script(shown, [](TFormQuery *q) {
+            q->EdtFileStr->setText("税收,政策");
+            return true;
+        });
+        w->RzBitBtn11->click();
+        FullText::ContentIndex::ShutdownAll();
+        FullText::ContentIndex::SetEnabled(false);
+        QCOMPARE(shown.captions, QStringList{"北京税收政策.txt"});
+        QCOMPARE(shown.count, QString("共找到符合条件的纪录1条"));
     }
 
     void fullTextWithoutContentWordsListsByDetails()
