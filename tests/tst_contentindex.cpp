@@ -384,6 +384,21 @@ private slots:
         }
     }
 
+    // A huge text: its terms are gathered in bounded memory and none is lost.
+    void termsOfAHugeText()
+    {
+        QByteArray text = g("的一是在不了有和人这").repeated(300000); // 6 MB, 3 million characters
+        text += g("税收");
+        const auto got = FullText::ContentIndex::TermsOf(text, FullText::ContentIndex::Readings::Gbk);
+        QVERIFY(std::is_sorted(got.begin(), got.end()));
+        QVERIFY(std::adjacent_find(got.begin(), got.end()) == got.end());
+        QCOMPARE(got.size(), size_t(10 + 10 + 2 + 2)); // 10 characters and their 10 pairs (one round), 税 收 and two pairs
+        const QByteArray pair = g("税收");
+        quint64 v = 0;
+        for (const char c : pair) v = (v << 8) | static_cast<unsigned char>(c);
+        QVERIFY(std::binary_search(got.begin(), got.end(), v));
+    }
+
     // The terms are the matcher's characters: GBK characters as it splits them, UTF-8 characters
     // for the other reading, nothing after a zero byte, no pair across a blank or a line break.
     void termsOfAText_data()

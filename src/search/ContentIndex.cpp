@@ -90,10 +90,19 @@ void forEachChar(const char *data, qsizetype size, bool utf8, Emit &&onChar)
     }
 }
 
+void sortUnique(std::vector<quint64> &v);
+
 void appendTerms(const char *data, qsizetype size, bool utf8, std::vector<quint64> &out)
 {
     Char prev{0, 0};
+    // A huge file has far fewer distinct terms than characters: folded now and then, its list stays
+    // small.
+    size_t foldAt = std::max<size_t>(out.size() * 2, size_t(1) << 22);
     forEachChar(data, size, utf8, [&](const Char &c) {
+        if (out.size() >= foldAt) {
+            sortUnique(out);
+            foldAt = std::max<size_t>(out.size() * 2, size_t(1) << 22);
+        }
         // A byte that is no whole UTF-8 character is never part of a word found in that reading.
         if (breaksTerms(c) || (utf8 && c.length == 1 && c.value >= 0x80)) {
             prev.length = 0;
