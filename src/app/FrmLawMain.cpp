@@ -4,6 +4,8 @@
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
 #include "search/SearchService.h"
+#include "storage/AppFolder.h"
+#include "storage/Errors.h"
 #include "storage/IniFile.h"
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
@@ -302,8 +304,10 @@ void TFormLawMain::FormCreate()
     QCoreApplication::setApplicationName(Msg::applicationTitle());
     setWindowIconText(Msg::applicationTitle());
 
-    AppDir = QFileInfo(program).absolutePath();
-    if (!AppDir.endsWith(QLatin1Char('/'))) AppDir += QLatin1Char('/');
+    // The program's own folder when it holds the database (portable), else the user's data folder
+    // (installed), whose database is made ready here.
+    const AppFolder::Place place = AppFolder::Resolve(program, AppFolder::UserDataFolder());
+    AppDir = place.appDir;
 
     LawDirPath = IniFile::readString(SettingsFile(), QStringLiteral("Config"), QStringLiteral("LawDir"), QString());
     if (LawDirPath.isEmpty()) LawDirPath = AppDir + QStringLiteral("Law");
@@ -313,12 +317,14 @@ void TFormLawMain::FormCreate()
     if (!QFileInfo::exists(temp)) QDir().mkdir(temp); // one level; a failure is not reported
 
     ADOConnection1.close();
+    if (!place.error.isEmpty()) throw ZError(place.error);
     ADOConnection1.open(AppDir + QStringLiteral("Law.mdb"));
 
     LoadLawTree();
     LawDragging = false;
     // The full-text index checks itself against the library in the background.
     SearchService(ADOConnection1, LawDirPath).RefreshContentIndex();
+    if (!place.notice.isEmpty()) Msg::notice(place.notice);
 }
 
 void TFormLawMain::RzBitBtn1Click()
