@@ -418,11 +418,11 @@ struct ContentIndex::Impl {
     bool openFile(bool fresh);
     bool loadSnapshot();
     void pass(const std::vector<IndexRow> &rows, bool whole);
-    bool indexRows(const std::vector<IndexRow> &rows, std::vector<quint32> dead);
+    bool indexRows(const std::vector<IndexRow> &rows, std::vector<qint64> gone);
     bool mergeSmallSegments();
     bool writeSegment(const std::vector<IndexRow> &rows, std::vector<std::vector<quint64>> &terms,
                       const std::vector<quint64> &signatures, const std::vector<char> &always,
-                      const std::vector<quint32> &dead);
+                      const std::vector<qint64> &gone);
 };
 
 bool ContentIndex::Impl::openFile(bool fresh)
@@ -525,6 +525,10 @@ void inParallel(qsizetype n, const std::atomic<bool> *stop, Work &&work)
 {
     std::atomic<qsizetype> next{0};
     const int threads = int(std::max<qsizetype>(1, std::min<qsizetype>(ThreadCount(), n)));
+    if (threads == 1) {
+        for (qsizetype i = 0; i < n && !(stop && stop->load()); ++i) work(i);
+        return;
+    }
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
@@ -563,29 +567,29 @@ void ContentIndex::Impl::pass(const std::vector<IndexRow> &rows, bool whole)
     });
     if (stop->load()) return;
 
-    std::vector<quint32> dead;
+    std::vector<qint64> gone; // documents no longer listed
     if (whole) {
         QSet<qint64> listed;
         for (const IndexRow &row : rows) listed.insert(row.id);
         for (auto it = snap->byLaw.constBegin(); it != snap->byLaw.constEnd(); ++it)
-            if (!listed.contains(it.key())) dead.push_back(it->docno);
+            if (!listed.contains(it.key())) gone.push_back(it.key());
     }
     std::vector<IndexRow> todo;
     for (size_t i = 0; i < rows.size(); ++i)
         if (needed[i]) todo.push_back(rows[i]);
     stats.lastPassIndexed = qint64(todo.size());
-    if (!indexRows(todo, dead)) return;
+    if (!indexRows(todo, gone)) return;
     stats.lastPassSeconds = timer.nsecsElapsed() / 1e9;
 }
 
-bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vector<quint32> dead)
+bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vector<qint64> gone)
 {
     // In segments of bounded size, each written in one transaction.
     const qint64 batchBytes = g_batchBytes.load();
     size_t start = 0;
-    if (rows.empty() && !dead.empty()) {
+    if (rows.empty() && !gone.empty()) {
         std::vector<std::vector<quint64>> none;
-        return writeSegment({}, none, {}, {}, dead);
+        return writeSegment({}, none, {}, {}, gone);
     }
     while (start < rows.size()) {
         if (stop->load()) return false;
@@ -611,8 +615,8 @@ bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vecto
             always[size_t(i)] = walk.always;
         });
         if (stop->load()) return false;
-        if (!writeSegment(batch, terms, signatures, always, dead)) return false;
-        dead.clear();
+        if (!writeSegment(batch, terms, signatures, always, gone)) return false;
+        gone.clear();
         start = end;
     }
     return true;
@@ -620,12 +624,15 @@ bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vecto
 
 bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::vector<std::vector<quint64>> &terms,
                                       const std::vector<quint64> &signatures, const std::vector<char> &always,
-                                      const std::vector<quint32> &deadIn)
+                                      const std::vector<qint64> &gone)
 {
     const std::shared_ptr<const Snapshot> snap = current();
-    std::vector<quint32> dead = deadIn;
-    for (const IndexRow &row : rows) {
-        const auto it = snap->byLaw.constFind(row.id);
+    // The entries that end: of the documents no longer listed, and the earlier ones of these.
+    std::vector<qint64> ending = gone;
+    for (const IndexRow &row : rows) ending.push_back(row.id);
+    std::vector<quint32> dead;
+    for (const qint64 id : ending) {
+        const auto it = snap->byLaw.constFind(id);
         if (it != snap->byLaw.constEnd()) dead.push_back(it->docno);
     }
 
@@ -635,7 +642,10 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
         quint64 term;
         std::string docs;
     };
-    const int parts = std::max(1, std::min(ThreadCount(), 16));
+    qint64 termCount = 0;
+    for (const auto &t : terms) termCount += qint64(t.size());
+    // A few documents are merged at once on this thread; many on several.
+    const int parts = termCount < 2'000'000 ? 1 : std::max(1, std::min(ThreadCount(), 16));
     std::vector<quint64> cuts;
     {
         std::vector<quint64> sample;
@@ -735,13 +745,12 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
     nextDocno = base + quint32(rows.size());
 
     if (g_stepHook) g_stepHook(written, true);
-    // Keep the log file small once its contents are in the index file.
-    sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Keep the log file small once a large step is in the index file (small ones wait for the
+    // engine's own checkpoint).
+    if (termCount >= 2'000'000) sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     auto next = std::make_shared<Snapshot>(*snap);
     if (!rows.empty()) next->segments.push_back(base);
-    const QSet<quint32> gone(dead.begin(), dead.end());
-    for (auto it = next->byLaw.begin(); it != next->byLaw.end();)
-        it = gone.contains(it->docno) ? next->byLaw.erase(it) : std::next(it);
+    for (const qint64 id : ending) next->byLaw.remove(id);
     for (size_t i = 0; i < rows.size(); ++i)
         next->byLaw.insert(rows[i].id, Entry{base + quint32(i), rows[i].path, rows[i].fileName, signatures[i], always[i] != 0});
     const std::lock_guard<std::mutex> lock(snapshotLock);
