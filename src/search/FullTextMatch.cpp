@@ -533,6 +533,7 @@ struct ScanPool::State {
     }
     qsizetype next = 0;
     bool closed = false;
+    bool abandoned = false; // the answers are no longer wanted (the listing failed)
     int running = 0;
 
     std::atomic<qint64> done{0};
@@ -553,7 +554,7 @@ struct ScanPool::State {
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
             more.wait(guard, [this] { return next < qsizetype(paths.size()) || closed || canceled(); });
-            if (canceled() || next >= qsizetype(paths.size())) break;
+            if (abandoned || canceled() || next >= qsizetype(paths.size())) break;
             const qsizetype i = next++;
             const QString &path = paths[size_t(i)];
             char &hit = hits[size_t(i)];
@@ -594,6 +595,7 @@ ScanPool::~ScanPool()
     {
         const std::lock_guard<std::mutex> guard(s->lock);
         s->closed = true;
+        s->abandoned = true;
     }
     s->more.notify_all();
     for (std::thread &t : s->pool) t.join();
