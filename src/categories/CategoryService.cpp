@@ -3,12 +3,15 @@
 
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
+#include "storage/Journal.h"
 #include "storage/LawPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+
+#include <optional>
 
 namespace {
 
@@ -41,7 +44,7 @@ CategoryService::Tree CategoryService::LoadTree(Tree *partial)
             const auto found = relOf.constFind(parentId);
             if (found == relOf.constEnd()) {
                 if (partial) *partial = std::move(tree);
-                throw ZError(QStringLiteral("Invalid index"));
+                throw ZError(BrokenTreeText());
             }
             baseRel = *found;
         }
@@ -77,6 +80,11 @@ QString CategoryService::NameProblem(const QString &name)
 QString CategoryService::NameTakenText(const QString &name)
 {
     return QStringLiteral("已经存在类别名称\"") + name + QStringLiteral("\"！");
+}
+
+QString CategoryService::BrokenTreeText()
+{
+    return QStringLiteral("类别记录有误：有的类别找不到它的上级类别，类别树只装入了一部分。请检查数据库中的类别记录");
 }
 
 QString CategoryService::ChildrenFullText()
@@ -127,6 +135,43 @@ QString CategoryService::NextTypeCode(const QString &parentId)
     return greatest.left(greatest.size() - lastTwo.size()) + QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
 }
 
+QString CategoryService::FolderProblem(const QString &parentRelFolder, const QString &name)
+{
+    if (!NameProblem(name).isEmpty()) return QString(); // the name's own notice comes first
+    const QString parentFolder = LawPaths::join(m_lawDir, parentRelFolder);
+    const QString path = parentFolder + QLatin1Char('/') + name;
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QStringLiteral("类别文件夹的位置“%1”是一个符号链接，不能用作类别文件夹，请换一个名称！").arg(path);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("已经有名为“%1”的文件，不能建立同名的类别文件夹，请换一个名称！").arg(name);
+    static const QString companion = QStringLiteral(".files");
+    if (name.size() > companion.size() && name.endsWith(companion, Qt::CaseInsensitive)) {
+        const QString base = name.left(name.size() - companion.size());
+        const QStringList files = QDir(parentFolder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &file : files) {
+            const QString ext = LawPaths::upperExtension(file);
+            if ((ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM"))
+                && LawPaths::baseName(file).compare(base, Qt::CaseInsensitive) == 0)
+                return QStringLiteral("“%1”是网页“%2”的附属文件夹的名称，不能用作类别名称，请换一个名称！").arg(name, file);
+        }
+    }
+    return QString();
+}
+
+QString CategoryService::AddProblem(const QString &parentId, const QString &parentRelFolder, const QString &name)
+{
+    if (const QString problem = AddProblem(parentId, name); !problem.isEmpty()) return problem;
+    return FolderProblem(parentRelFolder, name);
+}
+
+QString CategoryService::RenameProblem(const QString &parentId, const QString &parentRelFolder, const QString &name,
+                                       const QString &currentName)
+{
+    if (const QString problem = RenameProblem(parentId, name, currentName); !problem.isEmpty()) return problem;
+    return name == currentName ? QString() : FolderProblem(parentRelFolder, name);
+}
+
 QString CategoryService::AddProblem(const QString &parentId, const QString &name)
 {
     if (const QString problem = NameProblem(name); !problem.isEmpty()) return problem;
@@ -138,6 +183,7 @@ QString CategoryService::AddProblem(const QString &parentId, const QString &name
 TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFolder, const QString &name)
 {
     if (const QString problem = NameProblem(name); !problem.isEmpty()) throw ZError(problem);
+    if (const QString problem = FolderProblem(parentRelFolder, name); !problem.isEmpty()) throw ZError(problem);
     const qint64 parent = parentId.toLongLong();
     QString objId, code;
     // The row and its read-back stand or fall together.
@@ -152,10 +198,13 @@ TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFo
     });
     TMyData data{LawPaths::childRelative(parentRelFolder, name), objId, code};
 
-    // A folder left over from an earlier category of this name starts empty.
+    // A folder of that name is there already (left by an earlier category, or put there by hand):
+    // it becomes this category's folder as it is. Emptying it could delete documents whose rows
+    // were lost; the library check offers to record them instead. Should the folder not be made
+    // now, the tree's next load makes it.
     const QString folder = LawPaths::join(m_lawDir, data.RelFolder);
-    if (InsideLibrary(data.RelFolder) && QFileInfo::exists(folder)) FolderOps::DeleteFolderTree(folder, true);
-    QDir().mkdir(folder); // one level; a failure is not reported
+    StepHook::Reached("add-type.row");
+    if (InsideLibrary(data.RelFolder) && !FolderOps::IsRealFolder(folder)) QDir().mkdir(folder);
     return data;
 }
 
@@ -177,37 +226,104 @@ void CategoryService::Rename(const QString &id, const QString &name, const QStri
     const QString newPath = LawPaths::join(m_lawDir, newRelFolder);
     const bool moveFolder = newRelFolder != oldRelFolder;
 
+    const qint64 objId = id.toLongLong();
+    // Folder and rows must never be left apart: the intent goes first, so that the next start can
+    // finish a rename that a killed program left half-done.
+    Journal::Intent intent(m_lawDir, QStringLiteral("rename-type"),
+                           {{QStringLiteral("id"), id}, {QStringLiteral("name"), name},
+                            {QStringLiteral("old"), oldRelFolder}, {QStringLiteral("new"), newRelFolder}});
+    StepHook::Reached("rename-type.intent");
+
     // The folder first: when it cannot take the new name, nothing else changes.
     if (moveFolder) {
         QString error;
         if (!FolderOps::RenameFolder(oldPath, newPath, &error)) {
             if (error.isEmpty()) error = QStringLiteral("无法将文件夹“%1”重命名为“%2”").arg(oldPath, newPath);
+            intent.finish();
             throw ZError(error);
         }
     }
-    const qint64 objId = id.toLongLong();
+    StepHook::Reached("rename-type.folder");
     try {
-        m_db.inTransaction([&] {
-            AdoQuery q(m_db);
-            LawSql::renameType(q, name, objId);
-            LawSql::updateDocumentPaths(q, newRelFolder, objId);
-            // Documents further down the branch lie below the renamed folder as well.
-            if (moveFolder) LawSql::renameDocumentFolders(q, oldRelFolder, newRelFolder);
-        });
+        renameRows(objId, name, oldRelFolder, newRelFolder);
     } catch (...) {
         // The rows keep the old name: the folder goes back to it.
-        if (moveFolder) FolderOps::RenameFolder(newPath, oldPath);
+        if (!moveFolder || FolderOps::RenameFolder(newPath, oldPath)) intent.finish();
         throw;
     }
+    StepHook::Reached("rename-type.rows");
+    intent.finish();
+}
+
+void CategoryService::renameRows(qint64 objId, const QString &name, const QString &oldRelFolder,
+                                 const QString &newRelFolder)
+{
+    m_db.inTransaction([&] {
+        AdoQuery q(m_db);
+        LawSql::renameType(q, name, objId);
+        LawSql::updateDocumentPaths(q, newRelFolder, objId);
+        // Documents further down the branch lie below the renamed folder as well.
+        if (newRelFolder != oldRelFolder) LawSql::renameDocumentFolders(q, oldRelFolder, newRelFolder);
+    });
+}
+
+bool CategoryService::Mend(const QString &kind, const QMap<QString, QString> &f)
+{
+    const qint64 objId = f.value(QStringLiteral("id")).toLongLong();
+    AdoQuery q(m_db);
+    LawSql::selectTypeName(q, objId);
+    const bool rowThere = !q.eof();
+    const QString rowName = rowThere ? q.fieldAsString(0) : QString();
+    q.close();
+    if (kind == QLatin1String("delete-type")) {
+        // The rows went in one transaction before the folder: once they are gone, the folder goes.
+        const QString rel = f.value(QStringLiteral("folder"));
+        if (!rowThere && InsideLibrary(rel)) FolderOps::DeleteFolderTree(LawPaths::join(m_lawDir, rel), true);
+        return true;
+    }
+    if (kind != QLatin1String("rename-type")) return false;
+    const QString name = f.value(QStringLiteral("name"));
+    const QString oldRel = f.value(QStringLiteral("old")), newRel = f.value(QStringLiteral("new"));
+    if (!rowThere || !InsideLibrary(oldRel) || !InsideLibrary(newRel)) return true;
+    const QString oldPath = LawPaths::join(m_lawDir, oldRel), newPath = LawPaths::join(m_lawDir, newRel);
+    if (rowName == name) {
+        // The rows were renamed: the folder follows them if it has not yet.
+        if (oldRel != newRel && FolderOps::IsRealFolder(oldPath) && !FolderOps::ExistsNoFollow(newPath))
+            return FolderOps::RenameFolder(oldPath, newPath);
+        return true;
+    }
+    // The folder took the new name and the rows did not: the rename is finished.
+    if (oldRel != newRel && FolderOps::IsRealFolder(newPath) && !FolderOps::ExistsNoFollow(oldPath)) {
+        renameRows(objId, name, oldRel, newRel);
+    }
+    return true;
 }
 
 void CategoryService::Delete(const QString &id, const QString &relFolder)
 {
     const qint64 objId = id.toLongLong();
-    m_db.inTransaction([&] {
-        AdoQuery q(m_db);
-        LawSql::deleteType(q, objId);
-        LawSql::deleteDocumentsOfType(q, objId);
-    });
+    // The rows go first, in one transaction, then the folder; a program ended while the folder is
+    // being deleted leaves the intent, and the next start deletes the rest.
+    std::optional<Journal::Intent> intent;
+    try {
+        intent.emplace(m_lawDir, QStringLiteral("delete-type"),
+                       Journal::Fields{{QStringLiteral("id"), id}, {QStringLiteral("folder"), relFolder}});
+    } catch (const ZError &) {
+        // A full disk must not keep the user from deleting: without the intent a kill while the
+        // folder goes leaves a folder without a category, which the library check lists.
+    }
+    StepHook::Reached("delete-type.intent");
+    try {
+        m_db.inTransaction([&] {
+            AdoQuery q(m_db);
+            LawSql::deleteType(q, objId);
+            LawSql::deleteDocumentsOfType(q, objId);
+        });
+    } catch (...) {
+        if (intent) intent->finish(); // nothing was deleted
+        throw;
+    }
+    StepHook::Reached("delete-type.rows");
     if (InsideLibrary(relFolder)) FolderOps::DeleteFolderTree(LawPaths::join(m_lawDir, relFolder), true);
+    if (intent) intent->finish();
 }

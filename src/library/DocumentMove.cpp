@@ -7,11 +7,13 @@
 
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
+#include "storage/Journal.h"
 #include "storage/LawPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -97,19 +99,30 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
 
     result.outcome = MoveOutcome::CopyFailed;
     if (!QFileInfo(targetFolder).isDir()) return result;
-    const bool replaces = FolderOps::ExistsNoFollow(target);
-    if (replaces && FolderOps::IsRealFolder(target)) return result; // a folder holds the name: nothing to replace
+    // A name that differs only in letter case is the same document: that one is replaced.
+    const QString existingName = ExistingName(targetFolder, fileName);
+    const QString existing = existingName.isEmpty() ? target : targetFolder + QLatin1Char('/') + existingName;
+    const bool replaces = !existingName.isEmpty();
+    if (replaces && FolderOps::IsRealFolder(existing)) return result; // a folder holds the name: nothing to replace
 
     const QString ext = LawPaths::upperExtension(fileName);
     const bool page = ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM");
     const QString companionName = LawPaths::baseName(fileName) + QStringLiteral(".files");
     const QString sourceCompanion = sourceFolder + QLatin1Char('/') + companionName;
     const QString targetCompanion = targetFolder + QLatin1Char('/') + companionName;
-    const bool carriesCompanion = page && FolderOps::IsRealFolder(sourceCompanion);
+    const QString existingCompanionName = ExistingName(targetFolder, companionName);
+    const QString existingCompanion =
+        existingCompanionName.isEmpty() ? targetCompanion : targetFolder + QLatin1Char('/') + existingCompanionName;
+    // A category of the companion's name is no companion: it stays where it is, and the page may
+    // not go where a category holds its companion's name.
+    if (const QString problem = CompanionProblem(targetId.trimmed(), fileName); !problem.isEmpty()) throw ZError(problem);
+    if (const QString problem = LinkProblem(targetPath); !problem.isEmpty()) throw ZError(problem);
+    const bool carriesCompanion = page && FolderOps::IsRealFolder(sourceCompanion)
+                                  && CompanionProblem(d->parentId, fileName).isEmpty();
     // The replaced page's companion folder goes with it; any other holder of the name stays, and
     // the moved page could not find its own folder: then nothing moves.
-    const bool replacesCompanion = replaces && page && FolderOps::ExistsNoFollow(targetCompanion);
-    if (carriesCompanion && !replacesCompanion && FolderOps::ExistsNoFollow(targetCompanion)) return result;
+    const bool replacesCompanion = replaces && page && !existingCompanionName.isEmpty();
+    if (carriesCompanion && !replacesCompanion && !existingCompanionName.isEmpty()) return result;
 
     if (replaces) {
         if (!confirmReplace || !confirmReplace(fileName)) {
@@ -144,14 +157,34 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
     Swaps swaps;
     const QString keptFile = replaces ? FolderOps::ScratchPath(targetFolder) : QString();
     const QString keptCompanion = replacesCompanion ? FolderOps::ScratchPath(targetFolder) : QString();
-    const bool swapped = (!replaces || swaps.rename(target, keptFile)) && swaps.rename(madeFile, target)
-                         && (!replacesCompanion || swaps.rename(targetCompanion, keptCompanion))
+    // From here on a program ended half-way is mended from the intent at the next start: taken
+    // back while the row names the old place, finished once it names the new one.
+    std::optional<Journal::Intent> recordedIntent;
+    try {
+        recordedIntent.emplace(m_lawDir, QStringLiteral("move-doc"),
+                           Journal::Fields{{QStringLiteral("id"), d->id}, {QStringLiteral("targetPath"), targetPath},
+                            {QStringLiteral("source"), source}, {QStringLiteral("target"), target},
+                            {QStringLiteral("madeFile"), madeFile}, {QStringLiteral("madeCompanion"), madeCompanion},
+                            {QStringLiteral("keptFile"), keptFile}, {QStringLiteral("keptCompanion"), keptCompanion},
+                            {QStringLiteral("sourceCompanion"), carriesCompanion && companionWhole ? sourceCompanion : QString()},
+                            {QStringLiteral("targetCompanion"), targetCompanion}, {QStringLiteral("existing"), existing},
+                            {QStringLiteral("existingCompanion"), existingCompanion}});
+    } catch (...) {
+        dropCopies(); // nothing of the target was touched
+        throw;
+    }
+    Journal::Intent &intent = *recordedIntent;
+    StepHook::Reached("move-doc.intent");
+    const bool swapped = (!replaces || swaps.rename(existing, keptFile)) && swaps.rename(madeFile, target)
+                         && (!replacesCompanion || swaps.rename(existingCompanion, keptCompanion))
                          && (madeCompanion.isEmpty() || swaps.rename(madeCompanion, targetCompanion));
     if (!swapped) {
         swaps.undo();
         dropCopies();
+        intent.finish();
         return result;
     }
+    StepHook::Reached("move-doc.swapped");
 
     try {
         // The replaced rows and the moved row change together or not at all.
@@ -163,14 +196,52 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
     } catch (...) {
         swaps.undo();
         dropCopies();
+        intent.finish();
         throw;
     }
+    StepHook::Reached("move-doc.rows");
 
     // The rows name the new place: what was set aside and the originals go.
     removeItem(keptFile);
     removeItem(keptCompanion);
     QFile::remove(source);
     if (carriesCompanion && companionWhole) FolderOps::DeleteFolderTree(sourceCompanion, true);
+    intent.finish();
     result.outcome = carriesCompanion && !companionWhole ? MoveOutcome::CompanionIncomplete : MoveOutcome::Moved;
     return result;
+}
+
+bool DocumentService::mendMove(const QMap<QString, QString> &f)
+{
+    auto field = [&](const char *key) { return f.value(QLatin1String(key)); };
+    // Every path of the intent lies in the library; one that does not was not written here.
+    const QString root = m_lawDir.endsWith(QLatin1Char('/')) ? m_lawDir : m_lawDir + QLatin1Char('/');
+    for (auto it = f.cbegin(); it != f.cend(); ++it) {
+        if (it.key() == QLatin1String("id") || it.key() == QLatin1String("targetPath") || it.value().isEmpty()) continue;
+        if (!it.value().startsWith(root) || it.value().contains(QLatin1String("/../"))) return true;
+    }
+    const std::optional<Details> d = Find(field("id"));
+    const bool rowsDone = d && folderKey(d->path) == folderKey(field("targetPath"));
+    if (rowsDone) {
+        removeItem(field("keptFile"));
+        removeItem(field("keptCompanion"));
+        const QFileInfo source(field("source"));
+        if (source.exists() && !source.isDir()) QFile::remove(field("source"));
+        if (!field("sourceCompanion").isEmpty()) FolderOps::DeleteFolderTree(field("sourceCompanion"), true);
+        return true;
+    }
+    // The row names the old place: the renames are taken back, last first, as far as they were done.
+    std::vector<std::pair<QString, QString>> renames;
+    const QString existing = field("existing").isEmpty() ? field("target") : field("existing");
+    const QString existingCompanion = field("existingCompanion").isEmpty() ? field("targetCompanion") : field("existingCompanion");
+    if (!field("keptFile").isEmpty()) renames.push_back({existing, field("keptFile")});
+    renames.push_back({field("madeFile"), field("target")});
+    if (!field("keptCompanion").isEmpty()) renames.push_back({existingCompanion, field("keptCompanion")});
+    if (!field("madeCompanion").isEmpty()) renames.push_back({field("madeCompanion"), field("targetCompanion")});
+    for (auto it = renames.rbegin(); it != renames.rend(); ++it)
+        if (!FolderOps::ExistsNoFollow(it->first) && FolderOps::ExistsNoFollow(it->second))
+            FolderOps::RenameNoReplace(it->second, it->first);
+    removeItem(field("madeFile"));
+    removeItem(field("madeCompanion"));
+    return true;
 }

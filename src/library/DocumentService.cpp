@@ -4,9 +4,11 @@
 #include "library/OfficeConvert.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
+#include "storage/Journal.h"
 #include "storage/LawPaths.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <filesystem>
 
@@ -23,17 +25,6 @@ bool sameFile(const QString &a, const QString &b)
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
-// Puts the finished file in place; an existing file at the target is replaced in one step.
-void placeFile(const QString &made, const QString &target)
-{
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(made).toStdString()),
-                            std::filesystem::path(QFile::encodeName(target).toStdString()), ec);
-    if (ec) {
-        QFile::remove(made);
-        throw ZError(QStringLiteral("无法保存文件“%1”：%2").arg(target, QString::fromLocal8Bit(ec.message().c_str())));
-    }
-}
 
 } // namespace
 
@@ -96,7 +87,8 @@ QString DocumentService::Record(const QString &fileName, const QString &category
         if (!q.eof()) code = q.fieldAsString(0);
     }
     LawSql::insertDocument(q, {parentId, fileName, queryWord, callUnit, callCode, callDate, path, code});
-    LawSql::selectDocumentByName(q, parentId, fileName);
+    // The row just written, not an older one whose name differs only in letter case.
+    LawSql::selectNewestDocumentByName(q, parentId, fileName);
     return q.eof() ? QString() : q.fieldAsString(QStringLiteral("ID"));
 }
 
@@ -110,15 +102,124 @@ void DocumentService::ChangeDetails(const QString &id, const QString &queryWord,
 void DocumentService::Delete(const QString &id)
 {
     const std::optional<Details> d = Find(id);
+    const bool withFile = d && StaysInLibrary(d->path, d->fileName);
+    // Row first, then file; a program ended in between leaves the intent and the next start
+    // deletes the file.
+    std::optional<Journal::Intent> intent;
+    try {
+        if (withFile)
+            intent.emplace(m_lawDir, QStringLiteral("delete-doc"),
+                           Journal::Fields{{QStringLiteral("id"), d->id}, {QStringLiteral("path"), d->path},
+                                           {QStringLiteral("name"), d->fileName}, {QStringLiteral("parent"), d->parentId}});
+    } catch (const ZError &) {
+        // A full disk must not keep the user from deleting: without the intent a kill here leaves
+        // at most a file without a row, which the library check lists.
+    }
     AdoQuery q(m_db);
-    LawSql::deleteDocument(q, idOf(id));
+    try {
+        LawSql::deleteDocument(q, idOf(id));
+    } catch (...) {
+        if (intent) intent->finish();
+        throw;
+    }
+    StepHook::Reached("delete-doc.row");
     // The file lies in its own category's folder, which may be below the listed one. A file that
-    // cannot be deleted (missing, in use) stays; its companion folder always stays.
-    if (d && StaysInLibrary(d->path, d->fileName)) {
+    // cannot be deleted (missing, in use) stays; its companion folder stays, but the Office
+    // original kept there goes with its page.
+    if (withFile) {
         const QString file = LawPaths::documentPath(m_lawDir, d->path, d->fileName);
+        const QString original = OriginalOf(file);
+        const QFileInfo info(file);
+        if ((info.isSymLink() || (info.exists() && !info.isDir())) && QFile::remove(file) && !original.isEmpty())
+            QFile::remove(original);
+        if (intent) intent->finish();
+    }
+}
+
+QString DocumentService::ExistingName(const QString &folder, const QString &name)
+{
+    if (name.isEmpty()) return QString();
+    if (FolderOps::ExistsNoFollow(QDir(folder).filePath(name))) return name;
+    // Names are compared as the database compares them: Latin letters without case.
+    auto fold = [](const QString &s) {
+        QString out = s;
+        for (QChar &c : out)
+            if (c.unicode() < 128) c = c.toLower();
+        return out;
+    };
+    const QString key = fold(name);
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries)
+        if (entry.size() == name.size() && fold(entry) == key) return entry;
+    return QString();
+}
+
+QString DocumentService::LinkProblem(const QString &relFolder) const
+{
+    QString path = m_lawDir;
+    for (const QString &step : LawPaths::toNative(relFolder.trimmed()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + step;
+        if (QFileInfo(path).isSymLink())
+            return QStringLiteral("类别文件夹“%1”是一个符号链接，程序不通过链接写入文件。请把它换成真正的文件夹后再试。").arg(path);
+    }
+    return QString();
+}
+
+QString DocumentService::CompanionProblem(const QString &categoryId, const QString &fileName)
+{
+    const QString ext = LawPaths::upperExtension(fileName);
+    if (ext != QLatin1String(".HTML") && ext != QLatin1String(".HTM")) return QString();
+    const QString companion = LawPaths::baseName(fileName) + QStringLiteral(".files");
+    AdoQuery q(m_db);
+    LawSql::selectTypeByName(q, categoryId.toLongLong(), companion);
+    if (q.eof()) return QString();
+    return QStringLiteral("网页“%1”的附属文件夹名称“%2”已经是一个类别的名称，不能放在这个类别里。请先修改那个类别的名称，或者换一个文件名。")
+        .arg(fileName, q.fieldAsString(QStringLiteral("ObjJC")));
+}
+
+bool DocumentService::Mend(const QString &kind, const QMap<QString, QString> &f)
+{
+    if (kind == QLatin1String("add-doc")) {
+        // The file was placed; the row may be missing.
+        const QString path = f.value(QStringLiteral("path")), name = f.value(QStringLiteral("name"));
+        const QString category = f.value(QStringLiteral("category"));
+        if (!StaysInLibrary(path, name)) return true;
+        const QFileInfo file(LawPaths::documentPath(m_lawDir, path, name));
+        if (!file.isFile() || file.isSymLink()) {
+            // Never placed: a companion folder the add made for it (pictures, the original) goes.
+            const QString companion = f.value(QStringLiteral("companion"));
+            if (!companion.isEmpty() && StaysInLibrary(path, companion)
+                && companion == LawPaths::baseName(name) + QStringLiteral(".files")) {
+                const QString folder = LawPaths::documentPath(m_lawDir, path, companion);
+                if (FolderOps::IsRealFolder(folder)) FolderOps::DeleteFolderTree(folder, true);
+            }
+            return true;
+        }
+        AdoQuery q(m_db);
+        LawSql::selectDocumentByName(q, category.toLongLong(), name);
+        if (!q.eof()) return true;
+        if (category != QLatin1String("0")) {
+            LawSql::selectTypeCode(q, category.toLongLong());
+            if (q.eof()) return true; // the category is gone
+        }
+        Record(name, category, f.value(QStringLiteral("queryWord")), f.value(QStringLiteral("callUnit")),
+               f.value(QStringLiteral("callCode")), f.value(QStringLiteral("callDate")), path);
+        return true;
+    }
+    if (kind == QLatin1String("delete-doc")) {
+        if (Find(f.value(QStringLiteral("id")))) return true; // the row stayed: so does the file
+        const QString path = f.value(QStringLiteral("path")), name = f.value(QStringLiteral("name"));
+        if (!StaysInLibrary(path, name)) return true;
+        AdoQuery q(m_db);
+        LawSql::selectDocumentByName(q, f.value(QStringLiteral("parent")).toLongLong(), name);
+        if (!q.eof()) return true; // another row names the file now
+        const QString file = LawPaths::documentPath(m_lawDir, path, name);
         const QFileInfo info(file);
         if (info.isSymLink() || (info.exists() && !info.isDir())) QFile::remove(file);
+        return true;
     }
+    if (kind == QLatin1String("move-doc")) return mendMove(f);
+    return false;
 }
 
 DocumentService::Conversion DocumentService::ConversionOf(const QString &fileName)
@@ -145,11 +246,19 @@ DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::
 {
     const QString fileName = QFileInfo(r.source).fileName();
     const Conversion conversion = ConversionOf(fileName);
-    const QString storedName = StoredNameOf(fileName);
     const QString folder = LawPaths::join(m_lawDir, r.categoryPath) + QLatin1Char('/');
+    Placement placement = PlacementOf(r.categoryPath, fileName);
+    // A name that differs only in letter case is the same document: it keeps the name it has.
+    if (!placement.taken) {
+        if (const QString existing = ExistingName(folder, placement.storedName); !existing.isEmpty())
+            placement = {existing, true};
+    }
+    const QString storedName = placement.storedName;
     const QString target = folder + storedName;
     AddResult result;
     result.storedName = storedName;
+    if (const QString problem = CompanionProblem(r.categoryId, storedName); !problem.isEmpty()) throw ZError(problem);
+    if (const QString problem = LinkProblem(r.categoryPath); !problem.isEmpty()) throw ZError(problem);
 
     if (conversion == Conversion::None && sameFile(r.source, target)) {
         // The file chosen is the one already in the category's folder: keep it, and record it only
@@ -160,52 +269,35 @@ DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::
             result.outcome = AddOutcome::AlreadyRecorded;
             return result;
         }
-    } else {
-        bool replaces = false;
-        if (QFileInfo::exists(target)) {
-            if (!confirmReplace || !confirmReplace()) {
-                result.outcome = AddOutcome::Declined;
-                return result;
-            }
-            replaces = true;
-        }
-        if (conversion == Conversion::Excel && Office::OfficeProgram().isEmpty()) {
-            result.outcome = AddOutcome::NoSpreadsheetConverter;
-            return result;
-        }
-        // The new file is made under a scratch name first, so that a failure loses nothing.
-        const QString made = FolderOps::ScratchPath(folder);
-        try {
-            if (conversion == Conversion::None) {
-                QFile in(r.source);
-                if (!in.copy(made))
-                    throw ZError(QStringLiteral("无法复制文件“%1”：%2").arg(r.source, in.errorString()));
-            } else {
-                if (converting) converting();
-                const Office::Kind kind = conversion == Conversion::Word ? Office::Kind::Word : Office::Kind::Excel;
-                try {
-                    Office::ConvertToHtml(kind, r.source, made, LawPaths::baseName(fileName));
-                } catch (const Office::NotAvailable &e) {
-                    if (conversion == Conversion::Excel) {
-                        QFile::remove(made);
-                        result.outcome = AddOutcome::NoSpreadsheetConverter;
-                        return result;
-                    }
-                    throw ZError(QStringLiteral("无法启动LibreOffice，不能转换Word文档：%1").arg(e.message()));
-                }
-            }
-        } catch (...) {
-            QFile::remove(made);
-            throw;
-        }
-        if (!QFileInfo(made).isFile()) throw ZError(QStringLiteral("没有生成文件“%1”").arg(storedName));
-        placeFile(made, target);
-        if (replaces) {
-            result.outcome = AddOutcome::Replaced; // the existing row keeps its details
+        result.id = Record(storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
+        result.outcome = AddOutcome::Added;
+        return result;
+    }
+    const bool replaces = FolderOps::ExistsNoFollow(target);
+    if (replaces) {
+        const QFileInfo there(target);
+        if (there.isSymLink())
+            throw ZError(QStringLiteral("“%1”是一个符号链接，程序不替换它。请先删除这个链接再增加文件。").arg(target));
+        if (there.isDir()) throw ZError(QStringLiteral("已有名为“%1”的文件夹，不能增加同名的文件。").arg(storedName));
+        if (!confirmReplace || !confirmReplace()) {
+            result.outcome = AddOutcome::Declined;
             return result;
         }
     }
-    result.id = Record(storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
-    result.outcome = AddOutcome::Added;
-    return result;
+    if (conversion == Conversion::Excel && Office::OfficeProgram().isEmpty()) {
+        result.outcome = AddOutcome::NoSpreadsheetConverter;
+        return result;
+    }
+    if (conversion != Conversion::None && converting) converting();
+    Made made;
+    try {
+        made = Make(r, storedName, replaces);
+    } catch (const Office::NotAvailable &e) {
+        if (conversion == Conversion::Excel) {
+            result.outcome = AddOutcome::NoSpreadsheetConverter;
+            return result;
+        }
+        throw ZError(QStringLiteral("无法启动LibreOffice，不能转换Word文档：%1").arg(e.message()));
+    }
+    return Commit(made);
 }

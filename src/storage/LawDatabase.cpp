@@ -12,11 +12,37 @@ namespace {
 
 QAtomicInt g_connectionCounter;
 
+// The engine speaks English; the user is told in Chinese what happened and what to do.
 QString engineMessage(const QSqlError &e)
 {
     QString text = e.databaseText().trimmed();
     if (text.isEmpty()) text = e.text().trimmed();
-    return text;
+    bool isNumber = false;
+    const int code = e.nativeErrorCode().toInt(&isNumber) & 0xFF;
+    const QString lower = text.toLower();
+    auto is = [&](int c, const char *words) { return (isNumber && code == c) || lower.contains(QLatin1String(words)); };
+    if (is(5, "database is locked") || is(6, "table is locked"))
+        return QStringLiteral("数据库正被其他程序使用（已锁定），请稍后再试");
+    if (is(13, "database or disk is full"))
+        return QStringLiteral("数据库所在的磁盘已满，请腾出磁盘空间后再试");
+    if (is(8, "readonly database"))
+        return QStringLiteral("数据库是只读的，不能保存更改，请检查数据库文件及其文件夹的写入权限");
+    if (is(10, "disk i/o error"))
+        return QStringLiteral("读写数据库文件时出错（可能是磁盘已满或磁盘故障），请腾出磁盘空间或检查磁盘后再试");
+    if (is(11, "malformed"))
+        return QStringLiteral("数据库文件已损坏，请用备份的数据库文件替换它");
+    if (is(26, "not a database"))
+        return QStringLiteral("文件不是数据库文件");
+    if (is(14, "unable to open database"))
+        return QStringLiteral("无法打开数据库文件，请检查文件是否存在以及读写权限");
+    if (lower.contains(QLatin1String("constraint failed")))
+        return QStringLiteral("记录与数据库中已有的记录冲突，没有保存");
+    // A refusal that the database's own rules (a trigger) word: their author's text.
+    if (isNumber && code == 19 && !text.isEmpty()) return text;
+    if (lower.contains(QLatin1String("no such table")) || lower.contains(QLatin1String("no such column")))
+        return QStringLiteral("数据库的结构不完整（缺少表或字段），请使用本程序附带的数据库文件");
+    return QStringLiteral("数据库操作失败（错误代码 %1），请稍后再试；若仍然失败，请检查数据库文件")
+        .arg(e.nativeErrorCode().isEmpty() ? QStringLiteral("未知") : e.nativeErrorCode());
 }
 
 } // namespace
@@ -305,6 +331,22 @@ void moveDocument(AdoQuery &q, qint64 id, qint64 parentId, const QString &path, 
 {
     q.exec(QStringLiteral("update LawInfo set ParentID = ?, Path = ?, ObjName = ? where ID = ?"),
            {parentId, path, code, id});
+}
+
+void selectTypeName(AdoQuery &q, qint64 objId)
+{
+    q.open(QStringLiteral("select ObjJC from LawType where ObjID = ?"), {objId});
+}
+
+void selectNewestDocumentByName(AdoQuery &q, qint64 parentId, const QString &fileName)
+{
+    q.open(QStringLiteral("select * from LawInfo where ParentID = ? and FileName = ? order by ID desc limit 1"),
+           {parentId, fileName});
+}
+
+void selectAllDocumentPlaces(AdoQuery &q)
+{
+    q.open(QStringLiteral("select ID, ParentID, Path, FileName from LawInfo order by ID"));
 }
 
 void renameDocumentFolders(AdoQuery &q, const QString &oldFolder, const QString &newFolder)
