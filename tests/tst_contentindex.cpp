@@ -4,6 +4,7 @@
 // index's file missing or damaged.
 #include "TestSupport.h"
 
+#include "library/LibraryCheck.h"
 #include "search/ContentIndex.h"
 #include "search/FullTextMatch.h"
 #include "search/PdfText.h"
@@ -324,6 +325,20 @@ private slots:
         QVERIFY(index->Ready());
         QCOMPARE(index->Statistics().lastPassIndexed, lib->docs.size());
         compareWithScan("after damage");
+    }
+
+    // The index folder is the program's own: the library check reports it neither as a folder
+    // without a category nor its files as documents, and the start's sweep leaves it.
+    void libraryCheckAndSweepLeaveIt()
+    {
+        readyIndex();
+        const LibraryCheck::Report r = LibraryCheck(lib->db, lib->lawDir()).Check();
+        for (const auto &f : r.foldersWithoutCategories) QVERIFY2(f.name != ".zvindex", qPrintable(f.parentRelFolder));
+        for (const auto &f : r.filesWithoutRows) QVERIFY2(!f.relFolder.contains(".zvindex"), qPrintable(f.fileName));
+        FullText::ContentIndex::ShutdownAll();
+        LibraryRecovery::Sweep(lib->lawDir(), true, 0);
+        QVERIFY(QFileInfo(FullText::ContentIndex::FileFor(lib->lawDir())).isFile());
+        QCOMPARE(readyIndex()->Statistics().lastPassIndexed, 0);
     }
 
     // Killed while it builds, between two steps or inside one: the next run finds every step

@@ -896,7 +896,9 @@ void ContentIndex::SetBatchBytesForTesting(qint64 bytes) { g_batchBytes = bytes 
 
 void ContentIndex::SetStepHookForTesting(std::function<void(int segment, bool committed)> hook) { g_stepHook = std::move(hook); }
 
-QString ContentIndex::FolderFor(const QString &lawDir) { return lawDir + QStringLiteral("/.zvindex"); }
+QString ContentIndex::FolderName() { return QStringLiteral(".zvindex"); }
+
+QString ContentIndex::FolderFor(const QString &lawDir) { return lawDir + QLatin1Char('/') + FolderName(); }
 
 QString ContentIndex::FileFor(const QString &lawDir) { return FolderFor(lawDir) + QStringLiteral("/content.db"); }
 

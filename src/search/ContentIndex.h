@@ -44,7 +44,9 @@ public:
     // Stops every index's work (at the program's end).
     static void ShutdownAll();
 
-    // Where the index of a library lies.
+    // Where the index of a library lies: the folder ".zvindex" directly in the library folder (no
+    // category of it, and none of the program's scratch entries, which are swept).
+    static QString FolderName();
     static QString FolderFor(const QString &lawDir);
     static QString FileFor(const QString &lawDir);
 
