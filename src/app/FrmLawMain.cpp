@@ -9,6 +9,7 @@
 #include "library/ui/LibraryCheckCommand.h"
 #include "library/ui/UiLawListView.h"
 #include "location/ui/LocationCommand.h"
+#include "search/SearchService.h"
 #include "search/ui/SearchCommands.h"
 #include "storage/AppFolder.h"
 #include "storage/Errors.h"
@@ -231,6 +232,8 @@ void TFormLawMain::FormCreate()
     m_tree->LoadLawTree();
     m_list->LawDragging = false;
     m_tree->LawDragging = false;
+    // The full-text index checks itself against the library in the background.
+    SearchService(ADOConnection1, lawDir).RefreshContentIndex();
     if (!place.notice.isEmpty()) Msg::notice(place.notice);
     if (unclean) m_check->CheckLibrary(true);
 }

@@ -1,6 +1,7 @@
 #include "app/FrmLawMain.h"
 #include "app/Messages.h"
 #include "app/Startup.h"
+#include "search/ContentIndex.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -13,10 +14,12 @@ int main(int argc, char **argv)
     // The desktop entry that belongs to the windows (its icon and name on the panel).
     QGuiApplication::setDesktopFileName(QStringLiteral("zelvora"));
     Startup::afterApplication(app);
+    FullText::ContentIndex::SetEnabled(true);
 
     FormLawMain = new TFormLawMain;
     FormLawMain->showMaximized();
     const int rc = app.exec();
     delete FormLawMain;
+    FullText::ContentIndex::ShutdownAll();
     return rc;
 }

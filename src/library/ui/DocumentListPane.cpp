@@ -14,6 +14,7 @@
 #include "library/ui/FrmLawFile.h"
 #include "library/ui/UiLawListView.h"
 #include "library/ui/UiMaskDateEdit.h"
+#include "search/SearchService.h"
 #include "storage/ViewMemory.h"
 #include "viewer/ViewerService.h"
 
@@ -462,6 +463,9 @@ void TDocumentListPane::ImportLawFiles(const QStringList &paths, const TMyData *
 
     // The tree gets the categories made for sub-folders and the list shows what came in.
     emit documentsImported();
+
+    // The full-text index takes in what came, in the background.
+    if (!report.added.empty()) SearchService(m_db, m_place->lawDirPath).RefreshContentIndex();
 
     TFormImportReport shown(report.Text(), window);
     Msg::runModal(&shown);

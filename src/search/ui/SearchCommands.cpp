@@ -16,8 +16,11 @@
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -112,7 +115,7 @@ void TSearchCommands::RzBitBtn11Click()
             [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, &*result.SearchWords); }); });
     connect(&result, &TFormQueryResult::hitHighlighted, this,
             [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, &*result.SearchWords, true); }); });
-    RunFullTextSearch(query, result, query.CategoryId(), *result.SearchWords);
+    if (!RunFullTextSearch(query, result, query.CategoryId(), *result.SearchWords)) return;
     result.PageTools->setWords(*result.SearchWords);
     if (result.LvwLaw->count() == 0) {
         Msg::notice(QStringLiteral("没有找到符合条件的相关纪录！"));
@@ -124,7 +127,7 @@ void TSearchCommands::RzBitBtn11Click()
     Msg::runModal(&result);
 }
 
-void TSearchCommands::RunFullTextSearch(const TFormQuery &query, TFormQueryResult &result, const QString &categoryId,
+bool TSearchCommands::RunFullTextSearch(const TFormQuery &query, TFormQueryResult &result, const QString &categoryId,
                                         QStringList &searchWords)
 {
     SearchConditions c = query.Conditions();
@@ -132,11 +135,13 @@ void TSearchCommands::RunFullTextSearch(const TFormQuery &query, TFormQueryResul
     searchWords = SearchService::ContentWords(c);
 
     // Reading many files takes a while: the wait cursor at once, and after a moment a display of
-    // the files read, which also keeps the windows painted.
+    // the files read, which also keeps the windows painted and can end the reading.
     const WaitCursor wait;
     QProgressDialog progress(QStringLiteral("正在检索文件内容……"), QString(), 0, 1, dialogParent());
     progress.setWindowModality(Qt::ApplicationModal);
-    setUpProgress(progress, QStringLiteral("全文检索"), QString(), 600);
+    setUpProgress(progress, QStringLiteral("全文检索"), QStringLiteral("取消"), 600);
+    std::atomic<bool> cancel{false};
+    connect(&progress, &QProgressDialog::canceled, &progress, [&cancel] { cancel = true; });
     QElapsedTimer sinceUpdate;
     sinceUpdate.start();
     const auto report = [&](qint64 filesRead, qint64 done, qint64 total) {
@@ -145,10 +150,18 @@ void TSearchCommands::RunFullTextSearch(const TFormQuery &query, TFormQueryResul
         progress.setMaximum(int(std::max<qint64>(1, std::min<qint64>(total, INT_MAX))));
         progress.setLabelText(QStringLiteral("正在检索文件内容，已读取 %1 个文件……").arg(filesRead));
         progress.setValue(int(std::min<qint64>(done, INT_MAX)));
+        // Also while no file is done (a long one, a PDF whose text is being extracted): the
+        // display comes up and its cancel button answers. It is modal: no other window takes input.
+        QCoreApplication::processEvents();
     };
-    const std::vector<SearchHit> hits = SearchService(m_db, m_place->lawDirPath).FullTextSearch(c, report);
+    const std::vector<SearchHit> hits = SearchService(m_db, m_place->lawDirPath).FullTextSearch(c, report, &cancel);
+    // Closing the display counts as a cancel of its own: the answer is the one from before.
+    const bool canceled = cancel.load();
+    progress.disconnect();
     progress.close();
+    if (canceled) return false;
     result.AppendHits(hits);
+    return true;
 }
 
 bool TSearchCommands::ShowHitFile(TFormQueryResult &result, int row, const QStringList *words, bool paneOnly)

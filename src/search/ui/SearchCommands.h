@@ -30,8 +30,9 @@ public:
     // They read the criteria dialog `query` and fill the results window `result`. `categoryId`
     // is the chosen category's ObjID, "0" for the whole library.
     void RunGeneralSearch(const TFormQuery &query, TFormQueryResult &result, const QString &categoryId);
-    // Fills `searchWords` with the content words and lists the files that hold them all.
-    void RunFullTextSearch(const TFormQuery &query, TFormQueryResult &result, const QString &categoryId,
+    // Fills `searchWords` with the content words and lists the files that hold them all; false
+    // when the user cancelled the reading.
+    bool RunFullTextSearch(const TFormQuery &query, TFormQueryResult &result, const QString &categoryId,
                            QStringList &searchWords);
     // Shows the results window's row `row` (or nothing for -1) with `words` marked; false when no
     // row is given or its file is missing. With `paneOnly` a file the pane cannot show is not
