@@ -12,4 +12,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libreoffice-writer-nogui libreoffice-calc-nogui \
   fonts-noto-cjk \
   libhyperscan-dev libuchardet-dev libpoppler-cpp-dev \
-  xvfb xauth sqlite3
+  xvfb xauth sqlite3 \
+  postgresql-15 libqt6sql6-psql libpq-dev

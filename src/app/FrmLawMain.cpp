@@ -3,6 +3,7 @@
 #include "app/Messages.h"
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
+#include "storage/CatalogueWatcher.h"
 #include "storage/IniFile.h"
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
@@ -312,10 +313,17 @@ void TFormLawMain::FormCreate()
     if (!QFileInfo::exists(temp)) QDir().mkdir(temp); // one level; a failure is not reported
 
     ADOConnection1.close();
-    ADOConnection1.open(AppDir + QStringLiteral("Law.mdb"));
+    // The catalogue is "Law.mdb" beside the program, or a server's when [Server] names one.
+    ADOConnection1.openConfigured(SettingsFile(), AppDir + QStringLiteral("Law.mdb"));
 
     LoadLawTree();
     LawDragging = false;
+
+    // Other programs on the same catalogue: their changes show here too.
+    if (!Watcher) {
+        Watcher = new CatalogueWatcher(ADOConnection1, 2000, this);
+        connect(Watcher, &CatalogueWatcher::changed, this, [this] { Msg::guarded([this] { CatalogueChanged(); }); });
+    }
 }
 
 void TFormLawMain::RzBitBtn1Click()

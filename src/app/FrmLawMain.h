@@ -19,6 +19,7 @@ class TRzSizePanel;
 class TLawListView;
 class TMaskDateEdit;
 class QTreeWidgetItem;
+class CatalogueWatcher;
 
 // A category node of the tree; the record is released with the node.
 class TLawTreeNode : public QTreeWidgetItem {
@@ -72,8 +73,14 @@ public:
     void RzBitBtn3Click();
     void RzBitBtn1Click();
 
+    // Reports the changes other programs make to the catalogue.
+    CatalogueWatcher *Watcher = nullptr;
+
     // Tree.
     void LoadLawTree();
+    // Another program changed the catalogue: the tree and the list are read again, the selected
+    // category kept (later, when a dialog or a drag is under way).
+    void CatalogueChanged();
     QTreeWidgetItem *FindParentNode(const QString &parentId) const;
     QString GetNodeFolder(QTreeWidgetItem *node) const;
     void TreeLawChange(QTreeWidgetItem *node);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringList>
 
 namespace {
 
@@ -135,27 +136,57 @@ QString CategoryService::AddProblem(const QString &parentId, const QString &name
     return QString();
 }
 
+std::optional<QString> CategoryService::FolderOf(const QString &id)
+{
+    // Up the ParentID chain to the top; a missing row anywhere on the way means no folder.
+    QStringList names;
+    qint64 current = id.trimmed().toLongLong();
+    if (current == 0) return QString();
+    AdoQuery q(m_db);
+    for (int depth = 0; current != 0; ++depth) {
+        LawSql::selectType(q, current);
+        if (q.eof() || depth > 1000 || q.fieldAsInteger(QStringLiteral("ObjType")) == 0) return std::nullopt;
+        names.prepend(q.fieldAsString(QStringLiteral("Objjc")));
+        current = q.fieldAsInteger(QStringLiteral("ParentID"));
+    }
+    return names.join(QLatin1Char('\\'));
+}
+
+QString CategoryService::GoneText()
+{
+    return QStringLiteral("该类别已经被其他用户删除，请刷新后再试");
+}
+
 TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFolder, const QString &name)
 {
+    Q_UNUSED(parentRelFolder); // the folder follows the rows, whatever the caller's tree shows
     if (const QString problem = NameProblem(name); !problem.isEmpty()) throw ZError(problem);
     const qint64 parent = parentId.toLongLong();
-    QString objId, code;
-    // The row and its read-back stand or fall together.
-    m_db.inTransaction([&] {
-        code = NextTypeCode(parentId);
-        if (code.isEmpty()) throw ZError(ChildrenFullText());
-        AdoQuery q(m_db);
-        LawSql::insertType(q, parent, name, code);
-        LawSql::selectInsertedType(q, parent, name);
-        if (q.eof()) throw ZError(QStringLiteral("找不到刚增加的类别记录"));
-        objId = q.fieldAsString(QStringLiteral("ObjID"));
-    });
-    TMyData data{LawPaths::childRelative(parentRelFolder, name), objId, code};
 
-    // A folder left over from an earlier category of this name starts empty.
+    // Every check runs under the lock, so two clerks never take one name or one code.
+    CatalogueTransaction t(m_db, CatalogueLock::Categories);
+    const std::optional<QString> parentRel = FolderOf(parentId);
+    if (!parentRel) throw ZError(QStringLiteral("上级类别已经被其他用户删除，没有增加类别"));
+    if (TypeNameExists(parentId, name)) throw ZError(NameTakenText(name));
+    const QString code = NextTypeCode(parentId);
+    if (code.isEmpty()) throw ZError(ChildrenFullText());
+    TMyData data{LawPaths::childRelative(*parentRel, name), QString(), code};
+
+    // The folder first; a folder left over from an earlier category of this name starts empty.
     const QString folder = LawPaths::join(m_lawDir, data.RelFolder);
     if (InsideLibrary(data.RelFolder) && QFileInfo::exists(folder)) FolderOps::DeleteFolderTree(folder, true);
-    QDir().mkdir(folder); // one level; a failure is not reported
+    const bool made = QDir().mkdir(folder); // one level; a failure is not reported
+    try {
+        AdoQuery q(m_db);
+        LawSql::insertType(q, parent, name, code);
+        if (q.eof()) throw ZError(QStringLiteral("找不到刚增加的类别记录"));
+        data.RowId = q.fieldAsString(0);
+        q.close();
+        t.commit();
+    } catch (...) {
+        if (made) QDir().rmdir(folder);
+        throw;
+    }
     return data;
 }
 
@@ -171,11 +202,31 @@ QString CategoryService::RenameProblem(const QString &parentId, const QString &n
 void CategoryService::Rename(const QString &id, const QString &name, const QString &oldRelFolder,
                              const QString &newRelFolder)
 {
-    if (!InsideLibrary(oldRelFolder) || !InsideLibrary(newRelFolder))
-        throw ZError(QStringLiteral("类别文件夹“%1”无效").arg(InsideLibrary(oldRelFolder) ? newRelFolder : oldRelFolder));
-    const QString oldPath = LawPaths::join(m_lawDir, oldRelFolder);
-    const QString newPath = LawPaths::join(m_lawDir, newRelFolder);
-    const bool moveFolder = newRelFolder != oldRelFolder;
+    Q_UNUSED(oldRelFolder);
+    Q_UNUSED(newRelFolder); // both follow the rows, whatever the caller's tree shows
+    if (const QString problem = NameProblem(name); !problem.isEmpty()) throw ZError(problem);
+    const qint64 objId = id.toLongLong();
+
+    CatalogueTransaction t(m_db, CatalogueLock::Categories);
+    QString parentId, currentName;
+    {
+        AdoQuery q(m_db);
+        LawSql::selectType(q, objId);
+        if (q.eof() || q.fieldAsInteger(QStringLiteral("ObjType")) == 0) throw ZError(GoneText());
+        parentId = q.fieldAsString(QStringLiteral("ParentID"));
+        currentName = q.fieldAsString(QStringLiteral("Objjc"));
+    }
+    // The unchanged name passes; a change of letter case alone does not (see RenameProblem).
+    if (name != currentName && TypeNameExists(parentId, name)) throw ZError(NameTakenText(name));
+    const std::optional<QString> parentRel = FolderOf(parentId);
+    const std::optional<QString> oldRel = FolderOf(id);
+    if (!parentRel || !oldRel) throw ZError(GoneText());
+    const QString newRel = LawPaths::childRelative(*parentRel, name);
+    if (!InsideLibrary(*oldRel) || !InsideLibrary(newRel))
+        throw ZError(QStringLiteral("类别文件夹“%1”无效").arg(InsideLibrary(*oldRel) ? newRel : *oldRel));
+    const QString oldPath = LawPaths::join(m_lawDir, *oldRel);
+    const QString newPath = LawPaths::join(m_lawDir, newRel);
+    const bool moveFolder = newRel != *oldRel;
 
     // The folder first: when it cannot take the new name, nothing else changes.
     if (moveFolder) {
@@ -185,15 +236,14 @@ void CategoryService::Rename(const QString &id, const QString &name, const QStri
             throw ZError(error);
         }
     }
-    const qint64 objId = id.toLongLong();
     try {
-        m_db.inTransaction([&] {
-            AdoQuery q(m_db);
-            LawSql::renameType(q, name, objId);
-            LawSql::updateDocumentPaths(q, newRelFolder, objId);
-            // Documents further down the branch lie below the renamed folder as well.
-            if (moveFolder) LawSql::renameDocumentFolders(q, oldRelFolder, newRelFolder);
-        });
+        AdoQuery q(m_db);
+        LawSql::renameType(q, name, objId);
+        LawSql::updateDocumentPaths(q, newRel, objId);
+        // Documents further down the branch lie below the renamed folder as well.
+        if (moveFolder) LawSql::renameDocumentFolders(q, *oldRel, newRel);
+        q.close();
+        t.commit();
     } catch (...) {
         // The rows keep the old name: the folder goes back to it.
         if (moveFolder) FolderOps::RenameFolder(newPath, oldPath);
@@ -201,13 +251,45 @@ void CategoryService::Rename(const QString &id, const QString &name, const QStri
     }
 }
 
+QString CategoryService::ChildrenLeftText()
+{
+    return QStringLiteral("该类别下边还有其他类别，不能删除！");
+}
+
 void CategoryService::Delete(const QString &id, const QString &relFolder)
 {
+    Q_UNUSED(relFolder); // the folder follows the rows
     const qint64 objId = id.toLongLong();
-    m_db.inTransaction([&] {
+    CatalogueTransaction t(m_db, CatalogueLock::Categories);
+    const std::optional<QString> rel = FolderOf(id);
+    if (!rel) return; // gone already: nothing of it is left to delete
+    {
+        // A clerk may have added a category below since this one's tree was loaded.
+        AdoQuery q(m_db);
+        LawSql::selectFirstChild(q, objId);
+        if (!q.eof()) throw ZError(ChildrenLeftText());
+    }
+    // The folder is set aside first (a rename, undone when the rows cannot go), and emptied only
+    // once the rows are gone, so no category made meanwhile can lose its folder to this one.
+    const QString folder = LawPaths::join(m_lawDir, *rel);
+    QString aside;
+    if (InsideLibrary(*rel) && FolderOps::ExistsNoFollow(folder)) {
+        aside = FolderOps::ScratchPath(m_lawDir);
+        if (!FolderOps::RenameNoReplace(folder, aside))
+            throw ZError(QStringLiteral("无法删除文件夹“%1”，类别没有删除").arg(folder));
+    }
+    try {
         AdoQuery q(m_db);
         LawSql::deleteType(q, objId);
         LawSql::deleteDocumentsOfType(q, objId);
-    });
-    if (InsideLibrary(relFolder)) FolderOps::DeleteFolderTree(LawPaths::join(m_lawDir, relFolder), true);
+        q.close();
+        t.commit();
+    } catch (...) {
+        if (!aside.isEmpty()) FolderOps::RenameNoReplace(aside, folder);
+        throw;
+    }
+    if (!aside.isEmpty()) {
+        if (FolderOps::IsRealFolder(aside)) FolderOps::DeleteFolderTree(aside, true);
+        else QFile::remove(aside);
+    }
 }

@@ -6,6 +6,7 @@
 #include "storage/LawDatabase.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 class CategoryService {
@@ -33,6 +34,14 @@ public:
     // The notice text for a name taken by a sibling.
     static QString NameTakenText(const QString &name);
     static QString ChildrenFullText();
+    // The notice for deleting a category that has categories below it.
+    static QString ChildrenLeftText();
+    // The text for a category another clerk deleted meanwhile.
+    static QString GoneText();
+
+    // The stored relative folder of category `id` from the rows ("" for the top, "0"); no value
+    // when the category or one above it is gone.
+    std::optional<QString> FolderOf(const QString &id);
 
     // Whether `parentId` has a category named `name` (letter case ignored).
     bool TypeNameExists(const QString &parentId, const QString &name);
@@ -42,16 +51,21 @@ public:
     // The notice that refuses adding `name` below `parentId`, or empty when it may be added.
     QString AddProblem(const QString &parentId, const QString &name);
     // Records the category and makes its folder (a leftover folder of that name is emptied).
-    // Returns the new node's record. Throws ZError (nothing recorded) on a database failure.
+    // Returns the new node's record. Every check of AddProblem runs again under the catalogue
+    // lock, and the folder follows the parent's rows (not `parentRelFolder`, which may be stale).
+    // Throws ZError (nothing recorded) when a check or the database fails.
     TMyData Add(const QString &parentId, const QString &parentRelFolder, const QString &name);
 
     // The notice that refuses renaming category `currentName` below `parentId` to `name`.
     QString RenameProblem(const QString &parentId, const QString &name, const QString &currentName);
     // Renames the folder, then the row, and rewrites the Path of every document of the branch.
-    // When the folder cannot take the name nothing changes and ZError carries the reason.
+    // The folders follow the rows under the catalogue lock (the given ones are what the caller's
+    // tree shows). When the folder cannot take the name nothing changes and ZError says why.
     void Rename(const QString &id, const QString &name, const QString &oldRelFolder, const QString &newRelFolder);
 
     // Deletes the category's row and its documents' rows, then its folder with everything in it.
+    // Refused (ZError, nothing changed) when a category was added below it meanwhile; nothing
+    // happens when it is gone already. The folder follows the rows.
     void Delete(const QString &id, const QString &relFolder);
 
     // A stored relative folder that names a real folder inside the library.

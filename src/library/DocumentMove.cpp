@@ -5,6 +5,7 @@
 // taken back, so a failed copy or a database error leaves both categories as they were.
 #include "library/DocumentService.h"
 
+#include "library/FileSwaps.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
 #include "storage/LawPaths.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -25,31 +27,23 @@ QString folderKey(const QString &storedPath)
     return s;
 }
 
-// Removes a scratch copy or a kept-back original: a folder with its content, a file or a link.
 void removeItem(const QString &path)
 {
-    if (path.isEmpty() || !FolderOps::ExistsNoFollow(path)) return;
-    if (FolderOps::IsRealFolder(path)) FolderOps::DeleteFolderTree(path, true);
-    else QFile::remove(path);
+    FileSwaps::remove(path);
 }
 
-// The renames of one move, so that they can be taken back in reverse order.
-class Swaps {
-public:
-    bool rename(const QString &from, const QString &to)
-    {
-        if (!FolderOps::RenameNoReplace(from, to)) return false;
-        m_done.push_back({from, to});
-        return true;
-    }
-    void undo()
-    {
-        for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) FolderOps::RenameNoReplace(it->second, it->first);
-        m_done.clear();
-    }
+} // namespace
 
-private:
-    std::vector<std::pair<QString, QString>> m_done;
+namespace {
+
+// What one move would do, worked out from the rows and the folders as they are now.
+struct MovePlan {
+    std::optional<DocumentService::MoveOutcome> done; // set when nothing is to be moved
+    DocumentService::Details d;
+    QString targetPath, targetCode;
+    QString source, target, sourceFolder, targetFolder;
+    QString sourceCompanion, targetCompanion;
+    bool replaces = false, carriesCompanion = false, replacesCompanion = false;
 };
 
 } // namespace
@@ -58,95 +52,163 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
                                                   const QString &targetPath, const QString &targetCode,
                                                   const std::function<bool(const QString &)> &confirmReplace)
 {
+    Q_UNUSED(targetCode); // the target's code and folder follow its rows
     MoveResult result;
-    const std::optional<Details> d = Find(id);
-    if (!d) return result; // the row is gone: nothing to move
-    const QString fileName = d->fileName;
-    result.fileName = fileName;
 
-    if (folderKey(targetPath) == folderKey(d->path)) return result; // already lies there
-
-    // A stored name or folder that would lead out of the library is not followed.
-    if (!StaysInLibrary(d->path, fileName)) {
-        result.outcome = MoveOutcome::SourceMissing;
-        return result;
-    }
-    if (!StaysInLibrary(targetPath, fileName)) {
-        result.outcome = MoveOutcome::CopyFailed;
-        return result;
-    }
-
-    const QString sourceFolder = LawPaths::join(m_lawDir, d->path.trimmed());
-    const QString targetFolder = LawPaths::join(m_lawDir, targetPath.trimmed());
-    const QString source = sourceFolder + QLatin1Char('/') + fileName;
-    const QString target = targetFolder + QLatin1Char('/') + fileName;
-
-    // Only a plain, readable file is moved; a folder or a link in its place is not the document.
-    {
-        const QFileInfo info(source);
-        QFile probe(source);
-        if (info.isSymLink() || !info.isFile() || !probe.open(QIODevice::ReadOnly)) {
-            result.outcome = MoveOutcome::SourceMissing;
-            return result;
+    auto plan = [&](bool underLock) {
+        MovePlan p;
+        std::optional<Details> found;
+        if (underLock) {
+            AdoQuery q(m_db);
+            LawSql::selectDocumentForChange(q, id.trimmed().toLongLong());
+            if (!q.eof())
+                found = Details{q.fieldAsString(QStringLiteral("ID")),        q.fieldAsString(QStringLiteral("ParentID")),
+                                q.fieldAsString(QStringLiteral("FileName")),  q.fieldAsString(QStringLiteral("Path")),
+                                q.fieldAsString(QStringLiteral("QueryWord")), q.fieldAsString(QStringLiteral("CallUnit")),
+                                q.fieldAsString(QStringLiteral("CallCode")),  q.fieldAsString(QStringLiteral("CallDate")),
+                                q.fieldAsString(QStringLiteral("ObjName"))};
+        } else {
+            found = Find(id);
         }
-    }
-    // Two stored folders that are one folder on disk: the document already lies there.
-    const QString canonicalTarget = QFileInfo(targetFolder).canonicalFilePath();
-    if (!canonicalTarget.isEmpty() && canonicalTarget == QFileInfo(sourceFolder).canonicalFilePath())
+        if (!found) {
+            p.done = MoveOutcome::SameFolder; // the row is gone: nothing to move
+            return p;
+        }
+        p.d = *found;
+        const QString fileName = p.d.fileName;
+        result.fileName = fileName;
+
+        // The caller's tree shows the target where the document lies already: nothing to do.
+        if (folderKey(targetPath) == folderKey(p.d.path)) {
+            p.done = MoveOutcome::SameFolder;
+            return p;
+        }
+        const Place place = PlaceOf(targetId);
+        if (!place.found) {
+            p.done = MoveOutcome::CopyFailed; // the target category is gone
+            return p;
+        }
+        p.targetPath = place.relFolder;
+        p.targetCode = place.code;
+        if (folderKey(p.targetPath) == folderKey(p.d.path)) {
+            p.done = MoveOutcome::SameFolder; // already lies there
+            return p;
+        }
+
+        // A stored name or folder that would lead out of the library is not followed.
+        if (!StaysInLibrary(p.d.path, fileName)) {
+            p.done = MoveOutcome::SourceMissing;
+            return p;
+        }
+        if (!StaysInLibrary(p.targetPath, fileName)) {
+            p.done = MoveOutcome::CopyFailed;
+            return p;
+        }
+
+        p.sourceFolder = LawPaths::join(m_lawDir, p.d.path.trimmed());
+        p.targetFolder = LawPaths::join(m_lawDir, p.targetPath.trimmed());
+        p.source = p.sourceFolder + QLatin1Char('/') + fileName;
+        p.target = p.targetFolder + QLatin1Char('/') + fileName;
+
+        // Only a plain, readable file is moved; a folder or a link in its place is not the document.
+        {
+            const QFileInfo info(p.source);
+            QFile probe(p.source);
+            if (info.isSymLink() || !info.isFile() || !probe.open(QIODevice::ReadOnly)) {
+                p.done = MoveOutcome::SourceMissing;
+                return p;
+            }
+        }
+        // Two stored folders that are one folder on disk: the document already lies there.
+        const QString canonicalTarget = QFileInfo(p.targetFolder).canonicalFilePath();
+        if (!canonicalTarget.isEmpty() && canonicalTarget == QFileInfo(p.sourceFolder).canonicalFilePath()) {
+            p.done = MoveOutcome::SameFolder;
+            return p;
+        }
+
+        if (!QFileInfo(p.targetFolder).isDir()) {
+            p.done = MoveOutcome::CopyFailed;
+            return p;
+        }
+        p.replaces = FolderOps::ExistsNoFollow(p.target);
+        if (p.replaces && FolderOps::IsRealFolder(p.target)) {
+            p.done = MoveOutcome::CopyFailed; // a folder holds the name: nothing to replace
+            return p;
+        }
+
+        const QString ext = LawPaths::upperExtension(fileName);
+        const bool page = ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM");
+        const QString companionName = LawPaths::baseName(fileName) + QStringLiteral(".files");
+        p.sourceCompanion = p.sourceFolder + QLatin1Char('/') + companionName;
+        p.targetCompanion = p.targetFolder + QLatin1Char('/') + companionName;
+        p.carriesCompanion = page && FolderOps::IsRealFolder(p.sourceCompanion);
+        // The replaced page's companion folder goes with it; any other holder of the name stays, and
+        // the moved page could not find its own folder: then nothing moves.
+        p.replacesCompanion = p.replaces && page && FolderOps::ExistsNoFollow(p.targetCompanion);
+        if (p.carriesCompanion && !p.replacesCompanion && FolderOps::ExistsNoFollow(p.targetCompanion))
+            p.done = MoveOutcome::CopyFailed;
+        return p;
+    };
+
+    // The question comes before the catalogue lock: no clerk waits for an answer.
+    const MovePlan asked = plan(false);
+    if (asked.done) {
+        result.outcome = *asked.done;
         return result;
-
-    result.outcome = MoveOutcome::CopyFailed;
-    if (!QFileInfo(targetFolder).isDir()) return result;
-    const bool replaces = FolderOps::ExistsNoFollow(target);
-    if (replaces && FolderOps::IsRealFolder(target)) return result; // a folder holds the name: nothing to replace
-
-    const QString ext = LawPaths::upperExtension(fileName);
-    const bool page = ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM");
-    const QString companionName = LawPaths::baseName(fileName) + QStringLiteral(".files");
-    const QString sourceCompanion = sourceFolder + QLatin1Char('/') + companionName;
-    const QString targetCompanion = targetFolder + QLatin1Char('/') + companionName;
-    const bool carriesCompanion = page && FolderOps::IsRealFolder(sourceCompanion);
-    // The replaced page's companion folder goes with it; any other holder of the name stays, and
-    // the moved page could not find its own folder: then nothing moves.
-    const bool replacesCompanion = replaces && page && FolderOps::ExistsNoFollow(targetCompanion);
-    if (carriesCompanion && !replacesCompanion && FolderOps::ExistsNoFollow(targetCompanion)) return result;
-
-    if (replaces) {
-        if (!confirmReplace || !confirmReplace(fileName)) {
+    }
+    if (asked.replaces) {
+        if (!confirmReplace || !confirmReplace(asked.d.fileName)) {
             result.outcome = MoveOutcome::Declined;
             return result;
         }
     }
 
+    // Under the lock everything is worked out again from the rows; a replacement that nobody was
+    // asked about is not made.
+    CatalogueTransaction t(m_db, CatalogueLock::Documents);
+    {
+        std::vector<qint64> held{targetId.trimmed().toLongLong()};
+        if (auto d = Find(id)) held.push_back(d->parentId.toLongLong());
+        t.lockCategories(held);
+    }
+    const MovePlan p = plan(true);
+    if (p.done) {
+        result.outcome = *p.done;
+        return result;
+    }
+    result.outcome = MoveOutcome::CopyFailed;
+    if (p.replaces && !asked.replaces) return result;
+    const QString &fileName = p.d.fileName;
+
     // Copies under scratch names; nothing of the target is touched yet.
-    const QString madeFile = FolderOps::ScratchPath(targetFolder);
+    const QString madeFile = FolderOps::ScratchPath(p.targetFolder);
     QString madeCompanion;
     auto dropCopies = [&] {
         removeItem(madeFile);
         removeItem(madeCompanion);
     };
-    const FolderOps::CopyReport fileCopy = FolderOps::CopyFolderTree(source, madeFile, true);
+    const FolderOps::CopyReport fileCopy = FolderOps::CopyFolderTree(p.source, madeFile, true);
     if (!fileCopy.complete() || fileCopy.copiedTo != madeFile || !QFileInfo(madeFile).isFile()) {
         if (fileCopy.copiedTo != madeFile) removeItem(fileCopy.copiedTo);
         dropCopies();
         return result;
     }
     bool companionWhole = true;
-    if (carriesCompanion) {
-        madeCompanion = FolderOps::ScratchPath(targetFolder);
-        const FolderOps::CopyReport folderCopy = FolderOps::CopyFolderTree(sourceCompanion, madeCompanion, true);
+    if (p.carriesCompanion) {
+        madeCompanion = FolderOps::ScratchPath(p.targetFolder);
+        const FolderOps::CopyReport folderCopy = FolderOps::CopyFolderTree(p.sourceCompanion, madeCompanion, true);
         if (folderCopy.copiedTo != madeCompanion) removeItem(folderCopy.copiedTo);
         companionWhole = folderCopy.complete() && folderCopy.copiedTo == madeCompanion;
         if (!FolderOps::IsRealFolder(madeCompanion)) madeCompanion.clear();
     }
 
     // Swap in: the replaced document (and its folder) set aside, the copies under their names.
-    Swaps swaps;
-    const QString keptFile = replaces ? FolderOps::ScratchPath(targetFolder) : QString();
-    const QString keptCompanion = replacesCompanion ? FolderOps::ScratchPath(targetFolder) : QString();
-    const bool swapped = (!replaces || swaps.rename(target, keptFile)) && swaps.rename(madeFile, target)
-                         && (!replacesCompanion || swaps.rename(targetCompanion, keptCompanion))
-                         && (madeCompanion.isEmpty() || swaps.rename(madeCompanion, targetCompanion));
+    FileSwaps swaps;
+    const QString keptFile = p.replaces ? FolderOps::ScratchPath(p.targetFolder) : QString();
+    const QString keptCompanion = p.replacesCompanion ? FolderOps::ScratchPath(p.targetFolder) : QString();
+    const bool swapped = (!p.replaces || swaps.rename(p.target, keptFile)) && swaps.rename(madeFile, p.target)
+                         && (!p.replacesCompanion || swaps.rename(p.targetCompanion, keptCompanion))
+                         && (madeCompanion.isEmpty() || swaps.rename(madeCompanion, p.targetCompanion));
     if (!swapped) {
         swaps.undo();
         dropCopies();
@@ -155,11 +217,11 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
 
     try {
         // The replaced rows and the moved row change together or not at all.
-        m_db.inTransaction([&] {
-            AdoQuery q(m_db);
-            if (replaces) LawSql::deleteDocumentByNameAndCode(q, fileName, targetCode);
-            LawSql::moveDocument(q, d->id.toLongLong(), targetId.trimmed().toLongLong(), targetPath, targetCode);
-        });
+        AdoQuery q(m_db);
+        if (p.replaces) LawSql::deleteDocumentByNameAndCode(q, fileName, p.targetCode);
+        LawSql::moveDocument(q, p.d.id.toLongLong(), targetId.trimmed().toLongLong(), p.targetPath, p.targetCode);
+        q.close();
+        t.commit();
     } catch (...) {
         swaps.undo();
         dropCopies();
@@ -169,8 +231,8 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
     // The rows name the new place: what was set aside and the originals go.
     removeItem(keptFile);
     removeItem(keptCompanion);
-    QFile::remove(source);
-    if (carriesCompanion && companionWhole) FolderOps::DeleteFolderTree(sourceCompanion, true);
-    result.outcome = carriesCompanion && !companionWhole ? MoveOutcome::CompanionIncomplete : MoveOutcome::Moved;
+    QFile::remove(p.source);
+    if (p.carriesCompanion && companionWhole) FolderOps::DeleteFolderTree(p.sourceCompanion, true);
+    result.outcome = p.carriesCompanion && !companionWhole ? MoveOutcome::CompanionIncomplete : MoveOutcome::Moved;
     return result;
 }

@@ -1,14 +1,16 @@
 // Documents: their rows, their files in the category folders, and adding with conversion.
 #include "library/DocumentService.h"
 
+#include "categories/CategoryService.h"
+#include "library/FileSwaps.h"
 #include "library/OfficeConvert.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
 #include "storage/LawPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <filesystem>
 
 namespace {
 
@@ -21,18 +23,6 @@ bool sameFile(const QString &a, const QString &b)
 {
     const QString ca = QFileInfo(a).canonicalFilePath();
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
-}
-
-// Puts the finished file in place; an existing file at the target is replaced in one step.
-void placeFile(const QString &made, const QString &target)
-{
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(made).toStdString()),
-                            std::filesystem::path(QFile::encodeName(target).toStdString()), ec);
-    if (ec) {
-        QFile::remove(made);
-        throw ZError(QStringLiteral("无法保存文件“%1”：%2").arg(target, QString::fromLocal8Bit(ec.message().c_str())));
-    }
 }
 
 } // namespace
@@ -84,20 +74,52 @@ QString DocumentService::DocumentFile(const QString &id)
     return LawPaths::documentPath(m_lawDir, d->path, d->fileName);
 }
 
+QString DocumentService::CategoryGoneText()
+{
+    return QStringLiteral("该类别已经被其他用户删除，请刷新后再试");
+}
+
+DocumentService::Place DocumentService::PlaceOf(const QString &categoryId)
+{
+    Place place;
+    const QString id = categoryId.trimmed();
+    if (id.isEmpty() || id == QLatin1String("0")) {
+        place.found = true; // the top node: the library folder itself, no code
+        return place;
+    }
+    const std::optional<QString> rel = CategoryService(m_db, m_lawDir).FolderOf(id);
+    if (!rel) return place;
+    AdoQuery q(m_db);
+    LawSql::selectTypeCode(q, id.toLongLong());
+    if (q.eof()) return place;
+    place.found = true;
+    place.relFolder = *rel;
+    place.code = q.fieldAsString(0);
+    return place;
+}
+
+QString DocumentService::recordLocked(const QString &fileName, const QString &categoryId, const QString &queryWord,
+                                      const QString &callUnit, const QString &callCode, const QString &callDate,
+                                      const Place &place)
+{
+    AdoQuery q(m_db);
+    LawSql::insertDocument(q, {categoryId.toLongLong(), fileName, queryWord, callUnit, callCode, callDate,
+                               place.relFolder, place.code});
+    return q.eof() ? QString() : q.fieldAsString(0);
+}
+
 QString DocumentService::Record(const QString &fileName, const QString &categoryId, const QString &queryWord,
                                 const QString &callUnit, const QString &callCode, const QString &callDate,
                                 const QString &path)
 {
-    const qint64 parentId = categoryId.toLongLong();
-    AdoQuery q(m_db);
-    QString code;
-    if (categoryId != QLatin1String("0")) {
-        LawSql::selectTypeCode(q, parentId);
-        if (!q.eof()) code = q.fieldAsString(0);
-    }
-    LawSql::insertDocument(q, {parentId, fileName, queryWord, callUnit, callCode, callDate, path, code});
-    LawSql::selectDocumentByName(q, parentId, fileName);
-    return q.eof() ? QString() : q.fieldAsString(QStringLiteral("ID"));
+    Q_UNUSED(path); // the folder and the code follow the category's rows
+    CatalogueTransaction t(m_db, CatalogueLock::Documents);
+    t.lockCategories({categoryId.toLongLong()});
+    const Place place = PlaceOf(categoryId);
+    if (!place.found) throw ZError(CategoryGoneText());
+    const QString id = recordLocked(fileName, categoryId, queryWord, callUnit, callCode, callDate, place);
+    t.commit();
+    return id;
 }
 
 void DocumentService::ChangeDetails(const QString &id, const QString &queryWord, const QString &callUnit,
@@ -109,16 +131,37 @@ void DocumentService::ChangeDetails(const QString &id, const QString &queryWord,
 
 void DocumentService::Delete(const QString &id)
 {
-    const std::optional<Details> d = Find(id);
+    CatalogueTransaction t(m_db, CatalogueLock::Documents);
     AdoQuery q(m_db);
-    LawSql::deleteDocument(q, idOf(id));
-    // The file lies in its own category's folder, which may be below the listed one. A file that
-    // cannot be deleted (missing, in use) stays; its companion folder always stays.
-    if (d && StaysInLibrary(d->path, d->fileName)) {
-        const QString file = LawPaths::documentPath(m_lawDir, d->path, d->fileName);
+    LawSql::selectDocumentForChange(q, idOf(id));
+    if (q.eof()) return; // deleted already
+    const QString parentId = q.fieldAsString(QStringLiteral("ParentID"));
+    const QString path = q.fieldAsString(QStringLiteral("Path"));
+    const QString fileName = q.fieldAsString(QStringLiteral("FileName"));
+    q.close();
+    t.lockCategories({parentId.toLongLong()});
+
+    // The file lies in its own category's folder, which may be below the listed one. It is set
+    // aside first and goes once the row is gone; a file that cannot be moved (missing, in use)
+    // stays, and its companion folder always stays.
+    QString file, aside;
+    if (StaysInLibrary(path, fileName)) {
+        file = LawPaths::documentPath(m_lawDir, path, fileName);
         const QFileInfo info(file);
-        if (info.isSymLink() || (info.exists() && !info.isDir())) QFile::remove(file);
+        if (info.isSymLink() || (info.exists() && !info.isDir())) {
+            aside = FolderOps::ScratchPath(info.absolutePath());
+            if (!FolderOps::RenameNoReplace(file, aside)) aside.clear();
+        }
     }
+    try {
+        LawSql::deleteDocument(q, idOf(id));
+        q.close();
+        t.commit();
+    } catch (...) {
+        if (!aside.isEmpty()) FolderOps::RenameNoReplace(aside, file);
+        throw;
+    }
+    if (!aside.isEmpty()) QFile::remove(aside);
 }
 
 DocumentService::Conversion DocumentService::ConversionOf(const QString &fileName)
@@ -146,66 +189,115 @@ DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::
     const QString fileName = QFileInfo(r.source).fileName();
     const Conversion conversion = ConversionOf(fileName);
     const QString storedName = StoredNameOf(fileName);
-    const QString folder = LawPaths::join(m_lawDir, r.categoryPath) + QLatin1Char('/');
-    const QString target = folder + storedName;
     AddResult result;
     result.storedName = storedName;
+
+    // Where the category is now, from its rows (another clerk may have renamed it).
+    const Place before = PlaceOf(r.categoryId);
+    if (!before.found) throw ZError(CategoryGoneText());
+    const QString folder = LawPaths::join(m_lawDir, before.relFolder) + QLatin1Char('/');
+    const QString target = folder + storedName;
 
     if (conversion == Conversion::None && sameFile(r.source, target)) {
         // The file chosen is the one already in the category's folder: keep it, and record it only
         // when no row names it yet.
+        CatalogueTransaction t(m_db, CatalogueLock::Documents);
+        t.lockCategories({r.categoryId.toLongLong()});
+        const Place place = PlaceOf(r.categoryId);
+        if (!place.found) throw ZError(CategoryGoneText());
         AdoQuery q(m_db);
         LawSql::selectDocumentByName(q, r.categoryId.toLongLong(), storedName);
         if (!q.eof()) {
             result.outcome = AddOutcome::AlreadyRecorded;
             return result;
         }
+        q.close();
+        result.id = recordLocked(storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, place);
+        t.commit();
+        result.outcome = AddOutcome::Added;
+        return result;
+    }
+
+    // The question and the conversion come before the catalogue lock: no clerk waits for them.
+    bool replaces = false;
+    if (QFileInfo::exists(target)) {
+        if (!confirmReplace || !confirmReplace()) {
+            result.outcome = AddOutcome::Declined;
+            return result;
+        }
+        replaces = true;
+    }
+    if (conversion == Conversion::Excel && Office::OfficeProgram().isEmpty()) {
+        result.outcome = AddOutcome::NoSpreadsheetConverter;
+        return result;
+    }
+
+    // The new file (and a page's companion folder) is made in a scratch folder of the library
+    // first, so that a failure loses nothing and a category renamed meanwhile does not matter.
+    const QString scratch = FolderOps::ScratchPath(m_lawDir);
+    if (!QDir().mkdir(scratch)) throw ZError(QStringLiteral("无法在文件夹“%1”中创建临时文件夹").arg(m_lawDir));
+    struct DropScratch {
+        QString path;
+        ~DropScratch() { FileSwaps::remove(path); }
+    } dropScratch{scratch};
+    const QString made = scratch + QLatin1Char('/') + storedName;
+    const QString companionName = LawPaths::baseName(fileName) + QStringLiteral(".files");
+    if (conversion == Conversion::None) {
+        QFile in(r.source);
+        if (!in.copy(made)) throw ZError(QStringLiteral("无法复制文件“%1”：%2").arg(r.source, in.errorString()));
     } else {
-        bool replaces = false;
-        if (QFileInfo::exists(target)) {
-            if (!confirmReplace || !confirmReplace()) {
-                result.outcome = AddOutcome::Declined;
+        if (converting) converting();
+        const Office::Kind kind = conversion == Conversion::Word ? Office::Kind::Word : Office::Kind::Excel;
+        try {
+            Office::ConvertToHtml(kind, r.source, made, LawPaths::baseName(fileName));
+        } catch (const Office::NotAvailable &e) {
+            if (conversion == Conversion::Excel) {
+                result.outcome = AddOutcome::NoSpreadsheetConverter;
                 return result;
             }
-            replaces = true;
-        }
-        if (conversion == Conversion::Excel && Office::OfficeProgram().isEmpty()) {
-            result.outcome = AddOutcome::NoSpreadsheetConverter;
-            return result;
-        }
-        // The new file is made under a scratch name first, so that a failure loses nothing.
-        const QString made = FolderOps::ScratchPath(folder);
-        try {
-            if (conversion == Conversion::None) {
-                QFile in(r.source);
-                if (!in.copy(made))
-                    throw ZError(QStringLiteral("无法复制文件“%1”：%2").arg(r.source, in.errorString()));
-            } else {
-                if (converting) converting();
-                const Office::Kind kind = conversion == Conversion::Word ? Office::Kind::Word : Office::Kind::Excel;
-                try {
-                    Office::ConvertToHtml(kind, r.source, made, LawPaths::baseName(fileName));
-                } catch (const Office::NotAvailable &e) {
-                    if (conversion == Conversion::Excel) {
-                        QFile::remove(made);
-                        result.outcome = AddOutcome::NoSpreadsheetConverter;
-                        return result;
-                    }
-                    throw ZError(QStringLiteral("无法启动LibreOffice，不能转换Word文档：%1").arg(e.message()));
-                }
-            }
-        } catch (...) {
-            QFile::remove(made);
-            throw;
-        }
-        if (!QFileInfo(made).isFile()) throw ZError(QStringLiteral("没有生成文件“%1”").arg(storedName));
-        placeFile(made, target);
-        if (replaces) {
-            result.outcome = AddOutcome::Replaced; // the existing row keeps its details
-            return result;
+            throw ZError(QStringLiteral("无法启动LibreOffice，不能转换Word文档：%1").arg(e.message()));
         }
     }
-    result.id = Record(storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
-    result.outcome = AddOutcome::Added;
+    if (!QFileInfo(made).isFile()) throw ZError(QStringLiteral("没有生成文件“%1”").arg(storedName));
+
+    // Under the lock: the rows say where the category is; the file goes there, then the row.
+    CatalogueTransaction t(m_db, CatalogueLock::Documents);
+    t.lockCategories({r.categoryId.toLongLong()});
+    const Place place = PlaceOf(r.categoryId);
+    if (!place.found) throw ZError(CategoryGoneText());
+    const QString placeFolder = LawPaths::join(m_lawDir, place.relFolder);
+    const QString placed = placeFolder + QLatin1Char('/') + storedName;
+    const bool existsNow = FolderOps::ExistsNoFollow(placed);
+    if (existsNow && !replaces)
+        throw ZError(QStringLiteral("其他用户刚刚在该类别下增加了文件“%1”，没有覆盖它，请重新增加").arg(storedName));
+    if (existsNow && FolderOps::IsRealFolder(placed))
+        throw ZError(QStringLiteral("无法保存文件“%1”：该位置是一个文件夹").arg(placed));
+
+    FileSwaps swaps;
+    const QString madeCompanion = scratch + QLatin1Char('/') + companionName;
+    const QString placedCompanion = placeFolder + QLatin1Char('/') + companionName;
+    const bool hasCompanion = conversion != Conversion::None && FolderOps::IsRealFolder(madeCompanion);
+    const QString keptFile = existsNow ? FolderOps::ScratchPath(placeFolder) : QString();
+    const bool replacesCompanion = hasCompanion && FolderOps::ExistsNoFollow(placedCompanion);
+    const QString keptCompanion = replacesCompanion ? FolderOps::ScratchPath(placeFolder) : QString();
+    const bool swapped = (!existsNow || swaps.rename(placed, keptFile)) && swaps.rename(made, placed)
+                         && (!replacesCompanion || swaps.rename(placedCompanion, keptCompanion))
+                         && (!hasCompanion || swaps.rename(madeCompanion, placedCompanion));
+    if (!swapped) {
+        swaps.undo();
+        throw ZError(QStringLiteral("无法保存文件“%1”").arg(placed));
+    }
+    try {
+        // A replaced file keeps its row and its details.
+        if (!existsNow)
+            result.id = recordLocked(storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, place);
+        t.commit();
+    } catch (...) {
+        swaps.undo();
+        throw;
+    }
+    FileSwaps::remove(keptFile);
+    FileSwaps::remove(keptCompanion);
+    result.outcome = existsNow ? AddOutcome::Replaced : AddOutcome::Added;
     return result;
 }

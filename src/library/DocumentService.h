@@ -31,12 +31,23 @@ public:
     // inside the library.
     QString DocumentFile(const QString &id);
 
-    // Writes the row and returns its new ID (InsertLawInfo).
+    // Where a category's documents go, from its rows: found is false when it is gone.
+    struct Place {
+        bool found = false;
+        QString relFolder, code;
+    };
+    Place PlaceOf(const QString &categoryId);
+    // The text for a category that another clerk deleted meanwhile.
+    static QString CategoryGoneText();
+
+    // Writes the row and returns its new ID (InsertLawInfo). Folder and code come from the
+    // category's rows under the catalogue lock; `path` is what the caller's tree shows.
     QString Record(const QString &fileName, const QString &categoryId, const QString &queryWord,
                    const QString &callUnit, const QString &callCode, const QString &callDate, const QString &path);
     void ChangeDetails(const QString &id, const QString &queryWord, const QString &callUnit,
                        const QString &callCode, const QString &callDate);
-    // Deletes the row and the document's file (a file that cannot be deleted stays).
+    // Deletes the row and the document's file (a file that cannot be deleted stays); nothing
+    // happens for a row that is gone already.
     void Delete(const QString &id);
 
     // How a chosen file is stored.
@@ -89,6 +100,9 @@ public:
     static bool StaysInLibrary(const QString &storedPath, const QString &fileName);
 
 private:
+    QString recordLocked(const QString &fileName, const QString &categoryId, const QString &queryWord,
+                         const QString &callUnit, const QString &callCode, const QString &callDate, const Place &place);
+
     AdoConnection &m_db;
     QString m_lawDir;
 };

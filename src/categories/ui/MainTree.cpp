@@ -1,11 +1,15 @@
 // Loading the category tree, and what a change of the selected node does.
 #include "app/FrmLawMain.h"
+#include "app/Messages.h"
 #include "app/Styled.h"
 #include "storage/Errors.h"
 #include "storage/LawPaths.h"
 
 #include <optional>
+#include <QApplication>
 #include <QHash>
+#include <QTimer>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <QWebEngineView>
 
@@ -64,6 +68,42 @@ void TFormLawMain::LoadLawTree()
         if (TreeLaw->currentItem() == top) TreeLawChange(top);
         else TreeLaw->setCurrentItem(top);
     }
+}
+
+void TFormLawMain::CatalogueChanged()
+{
+    // A handler that waits for an answer holds nodes of the tree: come back when it is done.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget() || LawDragging) {
+        QTimer::singleShot(1000, this, [this] { Msg::guarded([this] { CatalogueChanged(); }); });
+        return;
+    }
+    QTreeWidgetItem *current = TreeLaw->currentItem();
+    const TMyData *d = current && current->parent() ? NodeData(current) : nullptr;
+    const QString selected = d ? d->RowId : QString();
+    {
+        const QSignalBlocker quiet(TreeLaw);
+        TreeLaw->clear();
+    }
+    std::optional<ZError> failure;
+    try {
+        LoadLawTree();
+    } catch (const ZError &e) {
+        failure = e;
+    }
+    QTreeWidgetItem *keep = TopNode();
+    for (QTreeWidgetItemIterator it(TreeLaw); *it && !selected.isEmpty(); ++it)
+        if (const TMyData *n = NodeData(*it); n && n->RowId == selected) keep = *it;
+    if (keep) {
+        {
+            const QSignalBlocker quiet(TreeLaw);
+            TreeLaw->setCurrentItem(keep);
+        }
+        // The document on show stays; the list behind it is the category's as it is now.
+        BtnModi->setEnabled(keep->parent() != nullptr);
+        BtnDel->setEnabled(keep->parent() != nullptr);
+        RefreshLawList(keep);
+    }
+    if (failure) throw *failure;
 }
 
 QTreeWidgetItem *TFormLawMain::FindParentNode(const QString &parentId) const
