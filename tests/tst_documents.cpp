@@ -370,5 +370,5 @@ private slots:
     }
 };
 
-ZELVORA_GUI_TEST_MAIN(TestDocuments)
+ZELVORA_GUI_TEST_MAIN_BOTH_ENGINES(TestDocuments)
 #include "tst_documents.moc"

@@ -175,7 +175,8 @@ void AdoConnection::close()
     m_transactionDepth = 0;
     if (QSqlDatabase::contains(m_name)) {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        if (db.isOpen()) db.close();
+        // A server connection that was lost counts as closed but still holds libpq's handle.
+        if (db.isOpen() || m_engine == Engine::PostgreSQL) db.close();
     }
 }
 
@@ -193,11 +194,18 @@ QSqlDatabase AdoConnection::database() const
 
 bool AdoConnection::connectionLost() const
 {
-    if (m_engine != Engine::PostgreSQL || !isOpen()) return false;
+    // The driver counts a connection as open only while libpq calls it good: ask libpq itself.
+    if (m_engine != Engine::PostgreSQL || !QSqlDatabase::contains(m_name)) return false;
     const QVariant handle = QSqlDatabase::database(m_name, false).driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) return false;
+    // Qt 6 names the handle's type after the struct behind libpq's typedef.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return false;
     PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
-    return conn == nullptr || PQstatus(conn) == CONNECTION_BAD;
+    if (conn == nullptr) return true;
+    // A session the server ended may still look fine until libpq reads the end of the stream;
+    // reading what is waiting (it never blocks) settles it.
+    if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE) PQconsumeInput(conn);
+    return PQstatus(conn) == CONNECTION_BAD;
 }
 
 void AdoConnection::ensureConnected()
