@@ -131,6 +131,7 @@ private slots:
         TFormLawMain *w = lib.startAt("法律");
         w->LvwLaw->selectOnly(0);
         const QStringList before = lib.row(id);
+        const QByteArray settingsBefore = TestSupport::readFile(w->SettingsFile()); // the server's section, if any
         Msg::setModalHook([](QDialog *dlg) {
             auto *d = qobject_cast<TFormLawFile *>(dlg);
             d->EdtQueryWord->setText("改了");
@@ -141,7 +142,8 @@ private slots:
         QCOMPARE(lib.row(id), before);
         QCOMPARE(w->LvwLaw->row(0).unit, QStringLiteral("单位"));
         QCOMPARE(w->LvwLaw->row(0).date, QStringLiteral("2006"));
-        QVERIFY(!QFileInfo::exists(w->SettingsFile()));
+        if (TestSupport::onServer()) QCOMPARE(TestSupport::readFile(w->SettingsFile()), settingsBefore);
+        else QVERIFY(!QFileInfo::exists(w->SettingsFile()));
     }
 
     void emptiedUnitIsStoredEmptyAndNotRemembered()
@@ -210,6 +212,7 @@ private slots:
     // The details are stored even when the remembered units cannot be written; the failure is shown.
     void unwritableSettingsDoNotCostTheDetails()
     {
+        if (TestSupport::onServer()) QSKIP("the settings file names the server in this pass: it cannot be a folder");
         Library lib;
         const qint64 id = lib.doc("a.txt");
         QDir().mkpath(lib.f.appDir() + "LawConfig.ini"); // a folder where the file should be
