@@ -374,6 +374,8 @@ void AdoQuery::close()
     m_query = QSqlQuery();
     m_sql.clear();
     m_columns.clear();
+    m_rows.clear();
+    m_buffered = false;
     m_eof = true;
     m_rowsAffected = 0;
 }
@@ -409,12 +411,31 @@ void AdoQuery::open(const QString &sql, const QVariantList &values)
         const QSqlRecord rec = m_query.record();
         for (int i = 0; i < rec.count(); ++i) m_columns << rec.fieldName(i);
     }
+    m_buffered = false;
+    const QString verb = sql.trimmed().left(6).toLower();
+    if (m_query.isSelect() && (verb == QLatin1String("insert") || verb == QLatin1String("update") || verb == QLatin1String("delete"))) {
+        // A change that returns rows is read to its end at once: on the file an unfinished
+        // statement would keep its transaction from committing.
+        m_rows.clear();
+        while (m_query.next()) {
+            QVariantList row;
+            for (int i = 0; i < m_columns.size(); ++i) row << m_query.value(i);
+            m_rows << row;
+        }
+        m_query.finish();
+        m_buffered = true;
+        m_row = 0;
+        m_eof = m_rows.isEmpty();
+        return;
+    }
     m_eof = !(m_query.isSelect() && m_query.next());
 }
 
 void AdoQuery::next()
 {
-    if (!m_eof) m_eof = !m_query.next();
+    if (m_eof) return;
+    if (m_buffered) m_eof = ++m_row >= m_rows.size();
+    else m_eof = !m_query.next();
 }
 
 QString AdoQuery::fieldAsString(const QString &column) const
@@ -428,7 +449,7 @@ QString AdoQuery::fieldAsString(const QString &column) const
 QString AdoQuery::fieldAsString(int position) const
 {
     if (m_eof) throw ZDatabaseError(QStringLiteral("没有当前记录"));
-    const QVariant v = m_query.value(position);
+    const QVariant v = m_buffered ? m_rows.value(m_row).value(position) : m_query.value(position);
     if (v.isNull()) return QString(QLatin1String(""));
     return v.toString();
 }

@@ -154,6 +154,10 @@ private:
     QStringList m_columns; // column names of the open result, read once per statement
     bool m_eof = true;
     int m_rowsAffected = 0;
+    // The rows of a change that returns rows, read at once.
+    bool m_buffered = false;
+    QList<QVariantList> m_rows;
+    qsizetype m_row = 0;
 };
 
 template <typename F> void AdoConnection::inTransaction(F &&work)
