@@ -7,7 +7,10 @@
 #include "library/ui/FrmLawFile.h"
 #include "library/ui/UiLawListView.h"
 #include "library/ui/UiMaskDateEdit.h"
+#include "categories/CategoryService.h"
+#include "library/DocumentService.h"
 #include "storage/IniFile.h"
+#include "storage/LawDatabase.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -65,6 +68,25 @@ QStringList selectedCaptions(TFormLawMain *w)
 class TestDocuments : public QObject {
     Q_OBJECT
 private slots:
+    // A second program adds a category and a document: the window shows both and keeps the
+    // selected category.
+    void anotherProgramsChangesShowInTheTreeAndTheList()
+    {
+        Library lib;
+        lib.doc("a.txt");
+        TFormLawMain *w = lib.startAt("法律");
+        QCOMPARE(listCaptions(w), QStringList{"a.txt"});
+        AdoConnection other;
+        lib.f.openAnother(other);
+        CategoryService(other, lib.f.lawDir()).Add("0", QString(), "新类别");
+        TestSupport::writeFile(lib.f.lawDir() + "/法律/b.txt", "b");
+        DocumentService(other, lib.f.lawDir()).Record("b.txt", QString::number(lib.law), "", "", "", "", "");
+        QTRY_VERIFY_WITH_TIMEOUT(findNode(w, "新类别") != nullptr, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(listCaptions(w), (QStringList{"a.txt", "b.txt"}), 10000);
+        QCOMPARE(w->TreeLaw->currentItem()->text(0), QStringLiteral("法律"));
+        QVERIFY(lib.f.seam.shown.isEmpty());
+    }
+
     void modifyRewritesTheFourDetailsOnly()
     {
         Library lib;
