@@ -160,6 +160,7 @@ private slots:
     void deleteRacingAnAddBelowLeavesNoOrphan();
     void renameRacingADocumentAddKeepsRowAndFileTogether();
     void aLockNotGrantedInTimeChangesNothing();
+    void questionsAreAskedOutsideTheLock();
     void aLostServerConnectionIsReportedAndReopened();
     void aNewerSchemaIsRefused();
     void aLibraryFileWithoutVersionOpensAsBefore();
@@ -303,6 +304,44 @@ void TestCatalogue::aLockNotGrantedInTimeChangesNothing()
     QVERIFY(QDir(f.lawDir() + "/甲").isEmpty());
     // Once the lock is free the same change goes through on the same connection.
     QCOMPARE(mine.Add("0", QString(), "乙").TypeCode, QString("02"));
+}
+
+// While the user decides whether to replace a file, another clerk's category change goes through.
+void TestCatalogue::questionsAreAskedOutsideTheLock()
+{
+    AppFixture f;
+    QDir().mkpath(f.lawDir());
+    AdoConnection other;
+    if (f.server().isSet()) {
+        ServerSettings s = f.server();
+        s.lockTimeoutMs = 300;
+        other.openServer(s);
+    } else {
+        other.open(f.appDir() + "Law.mdb", 300);
+    }
+    CategoryService c(f.db(), f.lawDir());
+    DocumentService d(f.db(), f.lawDir());
+    const TMyData a = c.Add("0", QString(), "甲");
+    const TMyData b = c.Add("0", QString(), "乙");
+    TestSupport::writeFile(f.appDir() + "x.txt", "new");
+    TestSupport::writeFile(f.lawDir() + "/甲/x.txt", "old");
+    d.Record("x.txt", a.RowId, "", "", "", "", "");
+    int changed = 0;
+    auto anotherClerkChanges = [&] {
+        CategoryService(other, f.lawDir()).Add("0", QString(), QStringLiteral("别%1").arg(++changed));
+        return true;
+    };
+    DocumentService::AddRequest r;
+    r.source = f.appDir() + "x.txt";
+    r.categoryId = a.RowId;
+    QCOMPARE(int(d.Add(r, anotherClerkChanges).outcome), int(DocumentService::AddOutcome::Replaced));
+    QCOMPARE(TestSupport::readFile(f.lawDir() + "/甲/x.txt"), QByteArray("new"));
+    TestSupport::writeFile(f.lawDir() + "/乙/x.txt", "in the way");
+    const QString id = f.rows("select ID from LawInfo").value(0).value(0);
+    QCOMPARE(int(d.Move(id, b.RowId, b.RelFolder, b.TypeCode, [&](const QString &) { return anotherClerkChanges(); }).outcome),
+             int(DocumentService::MoveOutcome::Moved));
+    QCOMPARE(changed, 2);
+    QCOMPARE(TestSupport::readFile(f.lawDir() + "/乙/x.txt"), QByteArray("new"));
 }
 
 void TestCatalogue::aLostServerConnectionIsReportedAndReopened()
