@@ -194,6 +194,7 @@ AppFixture::~AppFixture()
     Msg::installSeam(nullptr);
     Msg::setModalHook({});
     Msg::setOpenHook({});
+    Msg::setOpenResultHook({});
 }
 
 void AppFixture::sql(const QString &statement, const QVariantList &values)

@@ -182,6 +182,11 @@ private slots:
         QTest::newRow("jpeg") << "a.jpeg" << "page";
         QTest::newRow("bmp") << "a.bmp" << "page";
         QTest::newRow("gif") << "a.gif" << "page";
+        QTest::newRow("png") << "a.png" << "page";
+        QTest::newRow("PNG") << "a.PNG" << "page";
+        QTest::newRow("webp") << "a.webp" << "page";
+        QTest::newRow("tif") << "a.tif" << "page";
+        QTest::newRow("TIFF") << "a.TIFF" << "page";
         QTest::newRow("pdf") << "a.pdf" << "self";
         QTest::newRow("no extension") << "README" << "desktop";
         QTest::newRow("docx") << "a.docx" << "desktop";
@@ -218,6 +223,29 @@ private slots:
             QVERIFY(!w->IsViewerShown());
             QVERIFY(!w->RzPanel5->isHidden());
         }
+    }
+
+    void aFileNoDesktopProgramOpensGetsTheNotice()
+    {
+        AppFixture f;
+        const qint64 t = f.addType(0, "类别", "01");
+        f.addDoc(t, "a.xyz", "类别", "01");
+        const QString file = f.lawDir() + "/类别/a.xyz";
+        TestSupport::writeFile(file, "content");
+        QStringList opened;
+        Msg::setOpenResultHook([&](const QString &p) {
+            opened << p;
+            return false;
+        });
+        TFormLawMain *w = f.start();
+        w->TreeLaw->setCurrentItem(findNode(w, "类别"));
+        w->LvwLaw->selectOnly(0);
+        QVERIFY(!w->OpenLawFile(0));
+        QCOMPARE(opened, QStringList{file});
+        QCOMPARE(f.seam.shown.size(), 1);
+        QCOMPARE(f.seam.shown.first().text, QString("无法打开文件“%1”：系统中没有能打开这类文件的程序。").arg(file));
+        QCOMPARE(f.seam.shown.first().caption, QString("信息"));
+        QVERIFY(!w->IsViewerShown());
     }
 
     void documentAtTheTopAndBlankPath()

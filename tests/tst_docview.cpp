@@ -6,11 +6,17 @@
 #include "library/OfficeConvert.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/TextCodec.h"
+#include "storage/LawPaths.h"
 #include "viewer/Pages.h"
+#include "viewer/ViewerService.h"
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
 
 #include <QImage>
+#include <QImageWriter>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -325,6 +331,92 @@ private slots:
         QVERIFY(load(&view, PageScheme::urlFor(wrapper)));
         QTRY_COMPARE_WITH_TIMEOUT(probe(&view, "document.images[0].complete && document.images[0].naturalWidth").toInt(),
                                   64, 10000);
+    }
+
+    void everyPictureKindShowsInItsPage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("png") << "扫描件.png" << QByteArray("PNG");
+        QTest::newRow("webp") << "扫描件.webp" << QByteArray("WEBP");
+        QTest::newRow("tif (read by Qt, handed on as PNG)") << "扫描件.tif" << QByteArray("TIFF");
+        QTest::newRow("TIFF") << "扫描件.TIFF" << QByteArray("TIFF");
+        QTest::newRow("bmp") << "扫描件.bmp" << QByteArray("BMP");
+    }
+    void everyPictureKindShowsInItsPage()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        if (!QImageWriter::supportedImageFormats().contains(format.toLower()))
+            QSKIP("Qt cannot write this kind here (qt6-image-formats-plugins)");
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(name);
+        QImage img(QSize(72, 52), QImage::Format_RGB32);
+        img.fill(Qt::darkGreen);
+        QVERIFY(img.save(picture, format.constData()));
+        QVERIFY(Viewer::IsPicture(LawPaths::upperExtension(name)));
+        const Viewer::Target t = Viewer::Resolve(picture);
+        QCOMPARE(t.show, Viewer::Target::Show::InPane);
+        TDocumentView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(load(&view, PageScheme::urlFor(t.file)));
+        QTRY_COMPARE_WITH_TIMEOUT(probe(&view, "document.images[0].complete && document.images[0].naturalWidth").toInt(),
+                                  72, 10000);
+    }
+
+    void theContextMenuOffersWhatWorks()
+    {
+        QTemporaryDir dir;
+        const QString page = dir.filePath("p.htm");
+        writeFile(page, Gbk::fromUnicode("<p>关于税收政策的通知</p>"));
+        TDocumentView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(load(&view, PageScheme::urlFor(page)));
+        std::unique_ptr<QMenu> menu(view.createDocumentMenu());
+        QStringList texts;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator()) texts << a->text().remove(QLatin1Char('&'));
+        // Qt's own actions in Chinese (its translations are loaded at start), and our print.
+        QCOMPARE(texts.size(), 3);
+        QCOMPARE(menu->actions().value(0), view.pageAction(QWebEnginePage::Copy));
+        QCOMPARE(menu->actions().value(1), view.pageAction(QWebEnginePage::SelectAll));
+        QVERIFY2(texts.value(0).contains("复制"), qPrintable(texts.join('|')));
+        QVERIFY2(texts.value(1).contains("全选"), qPrintable(texts.join('|')));
+        QVERIFY(texts.value(2).startsWith("打印"));
+        for (QWebEnginePage::WebAction gone : {QWebEnginePage::ViewSource, QWebEnginePage::SavePage, QWebEnginePage::Back,
+                                               QWebEnginePage::Reload, QWebEnginePage::DownloadLinkToDisk,
+                                               QWebEnginePage::InspectElement})
+            QVERIFY(!menu->actions().contains(view.pageAction(gone)));
+    }
+
+    void printingWritesThePageToThePrinter()
+    {
+        QTemporaryDir dir;
+        const QString page = dir.filePath("p.htm");
+        writeFile(page, Gbk::fromUnicode("<p>关于税收政策的通知</p>"));
+        TDocumentView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(load(&view, PageScheme::urlFor(page)));
+        const QString pdf = dir.filePath("printed.pdf");
+        Msg::setModalHook([&](QDialog *d) {
+            auto *pd = qobject_cast<QPrintDialog *>(d);
+            if (!pd) return int(QDialog::Rejected);
+            pd->printer()->setOutputFormat(QPrinter::PdfFormat);
+            pd->printer()->setOutputFileName(pdf);
+            return int(QDialog::Accepted);
+        });
+        QSignalSpy finished(&view, &QWebEngineView::printFinished);
+        std::unique_ptr<QMenu> menu(view.createDocumentMenu());
+        QAction *print = menu->findChild<QAction *>("ActPrint");
+        QVERIFY(print && print->isEnabled());
+        print->trigger();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().value(0).toBool(), true);
+        Msg::setModalHook({});
+        QVERIFY(readFile(pdf).startsWith("%PDF"));
     }
 
     void aPageConvertedByLibreOfficeShowsItsPicture()

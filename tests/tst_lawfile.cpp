@@ -421,7 +421,13 @@ private slots:
         QTest::newRow("doc under text") << 1 << "a.doc" << false;
         QTest::newRow("JPEG") << 2 << "p.JPEG" << true;
         QTest::newRow("Tif") << 2 << "p.Tif" << true;
-        QTest::newRow("png") << 2 << "p.png" << false;
+        // The picture entry offers every common kind the pane shows.
+        QTest::newRow("png") << 2 << "p.png" << true;
+        QTest::newRow("PNG") << 2 << "P.PNG" << true;
+        QTest::newRow("webp") << 2 << "p.webp" << true;
+        QTest::newRow("tiff") << 2 << "p.TIFF" << true;
+        QTest::newRow("gif") << 2 << "p.gif" << true;
+        QTest::newRow("pdf under pictures") << 2 << "p.pdf" << false;
         QTest::newRow("DOC") << 3 << "A.DOC" << true;
         QTest::newRow("Doc") << 3 << "a.Doc" << true;
         QTest::newRow("XLS") << 3 << "B.XLS" << true;

@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QWebEngineView>
+#include <QScreen>
+#include <QWindow>
 #include <QtTest>
 
 using TestSupport::AppFixture;
@@ -383,6 +385,22 @@ private slots:
         QVERIFY(!q3.isVisible());
     }
 
+    void resultsWindowOpensMaximisedAfterItsWindowIsReplaced()
+    {
+        // When the browser pane first shows, Qt puts a new window on the screen, which the window
+        // manager maps at the normal size and reports so. The results window asks again.
+        TFormQueryResult r;
+        r.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&r));
+        QVERIFY(r.isMaximized());
+        r.setWindowState(Qt::WindowNoState); // as the window manager reports it
+        QVERIFY(!r.isMaximized());
+        QEvent replaced(QEvent::WinIdChange);
+        QCoreApplication::sendEvent(&r, &replaced);
+        QTRY_VERIFY(r.isMaximized());
+        QTRY_COMPARE(r.frameGeometry().size(), r.screen()->availableGeometry().size());
+    }
+
     void resultsWindowLayout()
     {
         TFormQueryResult r;
@@ -554,6 +572,23 @@ private slots:
         QCOMPARE(opened, QStringList{lib.file("国家法律/表格.xlsx")});
         QCOMPARE(shown.resultWindows, 1);
         QVERIFY(shown.url.isEmpty() || shown.url == QUrl("about:blank"));
+    }
+
+    void aHitNoDesktopProgramOpensGetsTheNoticeBeforeTheWindow()
+    {
+        Library lib;
+        lib.f.sql("delete from LawInfo");
+        lib.doc(lib.a, "表格.xyz", "国家法律", "01", "", "", "");
+        writeFile(lib.file("国家法律/表格.xyz"), "x");
+        Msg::setOpenResultHook([](const QString &) { return false; });
+        TFormLawMain *w = lib.f.start();
+        Shown shown;
+        script(shown, [](TFormQuery *) { return true; });
+        w->RzBitBtn12->click();
+        QCOMPARE(lib.f.seam.shown.size(), 1);
+        QCOMPARE(lib.f.seam.shown.first().text,
+                 QString("无法打开文件“%1”：系统中没有能打开这类文件的程序。").arg(lib.file("国家法律/表格.xyz")));
+        QCOMPARE(shown.resultWindows, 1);
     }
 
     void fullTextSearchFindsAndMarks()

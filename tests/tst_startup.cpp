@@ -3,10 +3,16 @@
 #include "app/FrmLawMain.h"
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
+#include "storage/LawDatabase.h"
+#include "storage/AppFolder.h"
 #include "storage/IniFile.h"
 
 #include <QAccessible>
+#include <QDialogButtonBox>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QWebEngineView>
@@ -79,6 +85,97 @@ private slots:
         // A later command reports its own error the same way.
         w->BtnAddLaw->click();
         w->RzBitBtn12->click();
+    }
+
+    void anInstalledProgramKeepsTheLibraryInTheUsersDataFolder()
+    {
+        // The program in <prefix>/bin, the supplied database in <prefix>/share/zelvora: the
+        // library goes to the user's data folder, and the start shows no message.
+        const QString user = AppFolder::UserDataFolder();
+        QDir(user).removeRecursively();
+        QTemporaryDir prefix;
+        const QString bin = prefix.path() + "/bin";
+        const QString data = QDir::cleanPath(bin + "/" + AppFolder::DataFolderFromProgram());
+        QDir().mkpath(data);
+        QVERIFY(TestSupport::makeDatabase(data + "/Law.mdb"));
+        Msg::Seam seam;
+        Msg::installSeam(&seam);
+        {
+            TFormLawMain w(bin + "/zelvora");
+            QVERIFY2(seam.shown.isEmpty(), qPrintable(seam.shown.value(0).text));
+            QCOMPARE(w.AppDir, user + "/");
+            QCOMPARE(w.LawDirPath, user + "/Law");
+            QCOMPARE(w.TreeLaw->topLevelItemCount(), 1);
+            QCOMPARE(w.TreeLaw->topLevelItem(0)->text(0), QString("政策法规"));
+            QVERIFY(QFileInfo(user + "/Law.mdb").isFile());
+            QVERIFY(QFileInfo(user + "/Temp").isDir());
+            QVERIFY(!QFileInfo::exists(bin + "/Law.mdb"));
+        }
+        Msg::installSeam(nullptr);
+        QDir(user).removeRecursively();
+    }
+
+    void anEarlierBuildsLibraryIsTakenOverAndTheUserIsTold()
+    {
+        const QString user = AppFolder::UserDataFolder();
+        QDir(user).removeRecursively();
+        QTemporaryDir tmp;
+        const QString build = tmp.path() + "/build";
+        const QString bin = build + "/bin";
+        const QString data = QDir::cleanPath(bin + "/" + AppFolder::DataFolderFromProgram());
+        QDir().mkpath(data);
+        QVERIFY(TestSupport::makeDatabase(data + "/Law.mdb"));
+        TestSupport::writeFile(data + "/" + AppFolder::kBuildTreeMarker, "../..\n");
+        QVERIFY(TestSupport::makeDatabase(build + "/Law.mdb"));
+        {
+            AdoConnection c;
+            c.open(build + "/Law.mdb");
+            AdoQuery q(c);
+            q.exec("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (0, 1, '税务', '01')");
+        }
+        TestSupport::writeFile(build + "/Law/税务/a.txt", "kept");
+        Msg::Seam seam;
+        Msg::installSeam(&seam);
+        {
+            TFormLawMain w(bin + "/zelvora");
+            QCOMPARE(seam.shown.size(), 1);
+            QCOMPARE(seam.shown.first().caption, QString("信息"));
+            QCOMPARE(seam.shown.first().icon, Msg::Icon::Information);
+            QVERIFY(seam.shown.first().text.contains(build));
+            QVERIFY(TestSupport::findNode(&w, "税务"));
+            QCOMPARE(w.LawDirPath, user + "/Law");
+            QCOMPARE(TestSupport::readFile(user + "/Law/税务/a.txt"), QByteArray("kept"));
+        }
+        QVERIFY(QFileInfo(build + "/Law.mdb").isFile());
+        QCOMPARE(TestSupport::readFile(build + "/Law/税务/a.txt"), QByteArray("kept"));
+        seam.shown.clear();
+        {
+            TFormLawMain again(bin + "/zelvora"); // once only: nothing to tell the second time
+            QVERIFY(seam.shown.isEmpty());
+            QVERIFY(TestSupport::findNode(&again, "税务"));
+        }
+        Msg::installSeam(nullptr);
+        QDir(user).removeRecursively();
+    }
+
+    void theWindowsCarryTheProgramsIcon()
+    {
+        const QIcon icon = QApplication::windowIcon();
+        QVERIFY(!icon.isNull());
+        QVERIFY(icon.availableSizes().contains(QSize(48, 48)));
+    }
+
+    void qtsOwnControlsSpeakChinese()
+    {
+        QMessageBox box(QMessageBox::Information, "信息", "x", QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Ok)->text().remove('&'), QString("确定"));
+        QCOMPARE(box.button(QMessageBox::Cancel)->text().remove('&'), QString("取消"));
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        QDialogButtonBox *buttons = dialog.findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QVERIFY2(buttons->button(QDialogButtonBox::Cancel)->text().contains("取消"),
+                 qPrintable(buttons->button(QDialogButtonBox::Cancel)->text()));
     }
 
     void titleFollowsTheProgramFileName_data()

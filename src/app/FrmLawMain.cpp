@@ -3,7 +3,9 @@
 #include "app/Messages.h"
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
+#include "storage/AppFolder.h"
 #include "storage/CatalogueWatcher.h"
+#include "storage/Errors.h"
 #include "storage/IniFile.h"
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
@@ -302,8 +304,10 @@ void TFormLawMain::FormCreate()
     QCoreApplication::setApplicationName(Msg::applicationTitle());
     setWindowIconText(Msg::applicationTitle());
 
-    AppDir = QFileInfo(program).absolutePath();
-    if (!AppDir.endsWith(QLatin1Char('/'))) AppDir += QLatin1Char('/');
+    // The program's own folder when it holds the database (portable), else the user's data folder
+    // (installed), whose database is made ready here.
+    const AppFolder::Place place = AppFolder::Resolve(program, AppFolder::UserDataFolder());
+    AppDir = place.appDir;
 
     LawDirPath = IniFile::readString(SettingsFile(), QStringLiteral("Config"), QStringLiteral("LawDir"), QString());
     if (LawDirPath.isEmpty()) LawDirPath = AppDir + QStringLiteral("Law");
@@ -313,11 +317,15 @@ void TFormLawMain::FormCreate()
     if (!QFileInfo::exists(temp)) QDir().mkdir(temp); // one level; a failure is not reported
 
     ADOConnection1.close();
-    // The catalogue is "Law.mdb" beside the program, or a server's when [Server] names one.
+    // The catalogue is "Law.mdb" in the application folder, or a server's when [Server] names one
+    // (the local file is not needed then).
+    const bool onServer = ServerSettings::fromIni(SettingsFile()).isSet();
+    if (!onServer && !place.error.isEmpty()) throw ZError(place.error);
     ADOConnection1.openConfigured(SettingsFile(), AppDir + QStringLiteral("Law.mdb"));
 
     LoadLawTree();
     LawDragging = false;
+    if (!place.notice.isEmpty()) Msg::notice(place.notice);
 
     // Other programs on the same catalogue: their changes show here too.
     if (!Watcher) {

@@ -16,6 +16,7 @@ QString g_title;
 Seam *g_seam = nullptr;
 ModalHook g_modalHook;
 OpenHook g_openHook;
+OpenResultHook g_openResultHook;
 
 bool show(const QString &text, const QString &caption, Icon icon, Buttons buttons)
 {
@@ -81,15 +82,17 @@ int runModal(QDialog *dialog)
 
 void setModalHook(ModalHook hook) { g_modalHook = std::move(hook); }
 
-void openWithDesktop(const QString &path)
+bool openWithDesktop(const QString &path)
 {
+    if (g_openResultHook) return g_openResultHook(path);
     if (g_openHook) {
         g_openHook(path);
-        return;
+        return true;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 void setOpenHook(OpenHook hook) { g_openHook = std::move(hook); }
+void setOpenResultHook(OpenResultHook hook) { g_openResultHook = std::move(hook); }
 
 } // namespace Msg

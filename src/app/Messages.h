@@ -52,9 +52,13 @@ using ModalHook = std::function<int(QDialog *)>;
 int runModal(QDialog *dialog);
 void setModalHook(ModalHook hook);
 
-// The desktop's "open" for files the program does not show itself.
+// The desktop's "open" for files the program does not show itself. False when the desktop has no
+// program for the file (or none could be started).
 using OpenHook = std::function<void(const QString &path)>;
-void openWithDesktop(const QString &path);
+bool openWithDesktop(const QString &path);
 void setOpenHook(OpenHook hook);
+// A test hook that also gives the desktop's answer.
+using OpenResultHook = std::function<bool(const QString &path)>;
+void setOpenResultHook(OpenResultHook hook);
 
 } // namespace Msg

@@ -4,12 +4,15 @@
 #include "categories/ui/frmType.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 
 int main(int argc, char **argv)
 {
     Startup::beforeApplication();
     QApplication app(argc, argv);
     Msg::setApplicationTitle(QString());
+    // The desktop entry that belongs to the windows (its icon and name on the panel).
+    QGuiApplication::setDesktopFileName(QStringLiteral("zelvora"));
     Startup::afterApplication(app);
 
     FormLawMain = new TFormLawMain;

@@ -21,6 +21,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifndef ZELVORA_LIBEXEC_FROM_BIN
+#define ZELVORA_LIBEXEC_FROM_BIN "../libexec/zelvora"
+#endif
+
 namespace PdfText {
 
 namespace {
@@ -97,7 +101,17 @@ void SetCacheFolder(const QString &path) { g_cacheFolder = path; }
 QString ToolPath()
 {
     if (!g_toolPath.isEmpty()) return g_toolPath;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/zelvora-pdftext");
+    return ToolPathFor(QCoreApplication::applicationDirPath());
+}
+
+QString ToolPathFor(const QString &programDir)
+{
+    const QString beside = programDir + QStringLiteral("/zelvora-pdftext");
+    if (QFileInfo(beside).isFile()) return beside;
+    const QString installed = QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(ZELVORA_LIBEXEC_FROM_BIN) +
+                                              QStringLiteral("/zelvora-pdftext"));
+    if (QFileInfo(installed).isFile()) return installed;
+    return beside;
 }
 
 void SetToolPath(const QString &path) { g_toolPath = path; }

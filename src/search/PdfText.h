@@ -15,9 +15,12 @@ QString CachedTextFile(const QString &pdfPath);
 QString CacheFolder();
 void SetCacheFolder(const QString &path);
 
-// The extraction tool, "zelvora-pdftext" beside the program unless set (an empty path restores
-// that).
+// The extraction tool, "zelvora-pdftext" beside the program or in the installation's libexec
+// folder unless set (an empty path restores that).
 QString ToolPath();
+// Where the tool lies for a program in `programDir`: beside it (the build tree, a portable folder),
+// else in the installation's libexec folder.
+QString ToolPathFor(const QString &programDir);
 void SetToolPath(const QString &path);
 
 // How long one extraction may take before the tool is ended (the file then has no hit and is

@@ -562,6 +562,21 @@ QString createServerSchema(AdoConnection &db, const QString &topCategoryName)
     return QStringLiteral("created");
 }
 
+bool holdsLibraryRows(AdoConnection &db)
+{
+    AdoQuery q(db);
+    q.open(QStringLiteral("select (select count(*) from LawType) + (select count(*) from LawInfo) * 2"));
+    return !q.eof() && q.fieldAsString(0).toLongLong() > 1;
+}
+
+void copyDatabaseTo(AdoConnection &db, const QString &fileName)
+{
+    // VACUUM INTO reads inside one transaction: the copy is whole even while another program
+    // writes, unlike a copy of the file's bytes.
+    AdoQuery q(db);
+    q.exec(QStringLiteral("vacuum into ?"), {fileName});
+}
+
 QString likePrefix(const QString &prefix)
 {
     QString p = prefix;

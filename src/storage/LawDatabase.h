@@ -221,6 +221,11 @@ void moveDocument(AdoQuery &q, qint64 id, qint64 parentId, const QString &path, 
 // folder or lies below it gets the new folder in its place.
 void renameDocumentFolders(AdoQuery &q, const QString &oldFolder, const QString &newFolder);
 
+// Whether the library holds anything the user made: a category besides the top one, or a document.
+bool holdsLibraryRows(AdoConnection &db);
+// Writes a consistent copy of the whole database into the new file `fileName` (it must not exist).
+void copyDatabaseTo(AdoConnection &db, const QString &fileName);
+
 // A LIKE pattern that matches `prefix` literally followed by anything ("\" is the escape).
 QString likePrefix(const QString &prefix);
 

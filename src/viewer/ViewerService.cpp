@@ -4,8 +4,54 @@
 #include "viewer/Pages.h"
 
 #include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
 
 namespace Viewer {
+namespace {
+
+QMutex g_formatsLock;
+QStringList g_formats = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"), QStringLiteral("gif"),
+                         QStringLiteral("png"), QStringLiteral("webp")};
+
+} // namespace
+
+void SetPictureFormats(const QStringList &suffixes)
+{
+    QStringList out;
+    for (const QString &s : suffixes) {
+        const QString suffix = s.trimmed().toLower();
+        // A suffix names a kind of file, never a path: nothing with a dot, separator or wildcard.
+        if (suffix.isEmpty() || suffix.contains(QRegularExpression(QStringLiteral("[^a-z0-9]")))) continue;
+        if (!out.contains(suffix)) out << suffix;
+    }
+    QMutexLocker lock(&g_formatsLock);
+    g_formats = out;
+}
+
+QStringList PictureFormats()
+{
+    QMutexLocker lock(&g_formatsLock);
+    return g_formats;
+}
+
+bool IsPicture(const QString &upperExtension)
+{
+    if (upperExtension.size() < 2 || !upperExtension.startsWith(QLatin1Char('.'))) return false;
+    return PictureFormats().contains(upperExtension.mid(1).toLower());
+}
+
+QString PicturePatterns()
+{
+    // The kinds that scans and photos come in, in this order; rarer ones stay under "all files".
+    static const char *const common[] = {"jpg", "jpeg", "bmp", "tif", "tiff", "png", "gif", "webp"};
+    const QStringList formats = PictureFormats();
+    QStringList patterns;
+    for (const char *c : common)
+        if (formats.contains(QLatin1String(c)) || QLatin1String(c) == QLatin1String("tif"))
+            patterns << QStringLiteral("*.") + QLatin1String(c);
+    return patterns.join(QLatin1Char(';'));
+}
 
 Target Resolve(const QString &document, const QStringList *words)
 {
@@ -18,14 +64,13 @@ Target Resolve(const QString &document, const QStringList *words)
     } else if (ext == QLatin1String(".TXT") || ext == QLatin1String(".INI")) {
         t.show = Target::Show::InPane;
         t.file = Pages::MakeTextPage(document, words);
-    } else if (ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") || ext == QLatin1String(".BMP") ||
-               ext == QLatin1String(".GIF")) {
-        t.show = Target::Show::InPane;
-        t.file = Pages::MakeImagePage(document);
     } else if (ext == QLatin1String(".PDF")) {
         // The pane's own PDF viewer shows it; it needs no script of the document.
         t.show = Target::Show::InPane;
         t.file = document;
+    } else if (IsPicture(ext)) {
+        t.show = Target::Show::InPane;
+        t.file = Pages::MakeImagePage(document);
     } else {
         t.show = Target::Show::Desktop;
         t.file = document;

@@ -7,6 +7,7 @@
 #include "library/ui/UiMaskDateEdit.h"
 #include "storage/IniFile.h"
 #include "storage/TextCodec.h"
+#include "viewer/ViewerService.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -57,8 +58,9 @@ void nameAfter(QLabel *l, QWidget *control)
 
 QString TFormLawFile::openDialogFilter()
 {
-    return QStringLiteral("文本文件(*.txt;*.ini)|*.txt;*.Ini|图片扫描文件|*.jpg;*.jpeg;*.bmp;*.tif|"
-                          "Word,Excel文档|*.doc;*.docx;*.wps;*.rtf;*.odt;*.xls;*.xlsx;*.et;*.ods|"
+    // The picture entry offers every common kind that the pane shows.
+    return QStringLiteral("文本文件(*.txt;*.ini)|*.txt;*.Ini|图片扫描文件|") + Viewer::PicturePatterns() +
+           QStringLiteral("|Word,Excel文档|*.doc;*.docx;*.wps;*.rtf;*.odt;*.xls;*.xlsx;*.et;*.ods|"
                           "HTML文件|*.htm;*.html|PDF文档|*.pdf|所有类型文件|*.*");
 }
 

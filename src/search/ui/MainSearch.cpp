@@ -141,7 +141,10 @@ bool TFormLawMain::ShowHitFile(int row, const QStringList *words)
         return false;
     case Viewer::Target::Show::Desktop:
         FormQueryResult->RzStatusBar2->setText(QDir::toNativeSeparators(document));
-        Msg::openWithDesktop(target.file);
+        if (!Msg::openWithDesktop(target.file)) {
+            Msg::notice(Viewer::NoProgramText(target.file));
+            return false;
+        }
         return true;
     case Viewer::Target::Show::InPane:
         break;

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -122,6 +123,23 @@ void TFormQueryResult::FormClose()
 {
     // The browser lets go of the document on display.
     WebBrowser1->setUrl(QUrl(QStringLiteral("about:blank")));
+}
+
+bool TFormQueryResult::event(QEvent *event)
+{
+    // The browser pane needs a window of another kind: when it first shows, Qt replaces the
+    // window on the screen by a new one, which the window manager maps at the normal size and
+    // reports as such. The window opens maximised: ask for that again on the new one.
+    if (event->type() == QEvent::WinIdChange && isVisible() && !m_maximizeQueued) {
+        m_maximizeQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_maximizeQueued = false;
+            if (!isVisible()) return;
+            setWindowState(windowState() & ~Qt::WindowMaximized);
+            setWindowState(windowState() | Qt::WindowMaximized);
+        });
+    }
+    return QDialog::event(event);
 }
 
 void TFormQueryResult::done(int result)

@@ -50,9 +50,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     TFormLawMain *m_main;
+    bool m_maximizeQueued = false;
 };
 
 // The results window while a search command runs.

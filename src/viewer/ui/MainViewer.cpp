@@ -54,7 +54,10 @@ bool TFormLawMain::OpenLawFile(int row)
         Msg::notice(Viewer::MissingFileText());
         return false;
     case Viewer::Target::Show::Desktop:
-        Msg::openWithDesktop(target.file);
+        if (!Msg::openWithDesktop(target.file)) {
+            Msg::notice(Viewer::NoProgramText(target.file));
+            return false;
+        }
         return true;
     case Viewer::Target::Show::InPane:
         break;

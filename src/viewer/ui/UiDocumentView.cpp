@@ -2,7 +2,14 @@
 
 #include "viewer/ui/UiPageScheme.h"
 
+#include "app/Messages.h"
+
+#include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -95,4 +102,53 @@ bool TDocumentPage::acceptNavigationRequest(const QUrl &url, NavigationType type
 TDocumentView::TDocumentView(QWidget *parent) : QWebEngineView(parent), m_page(new TDocumentPage(this))
 {
     setPage(m_page);
+    connect(this, &QWebEngineView::printFinished, this, [this](bool ok) {
+        m_printer.reset();
+        if (!ok) Msg::notice(QStringLiteral("打印没有完成：无法打印当前文档。"));
+    });
+}
+
+TDocumentView::~TDocumentView() = default;
+
+QMenu *TDocumentView::createDocumentMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("DocumentMenu"));
+    const QWebEngineContextMenuRequest *request = lastContextMenuRequest();
+    if (request && request->isContentEditable()) {
+        for (QWebEnginePage::WebAction a : {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut})
+            menu->addAction(pageAction(a));
+        menu->addAction(pageAction(QWebEnginePage::Copy));
+        menu->addAction(pageAction(QWebEnginePage::Paste));
+    } else {
+        menu->addAction(pageAction(QWebEnginePage::Copy));
+    }
+    menu->addAction(pageAction(QWebEnginePage::SelectAll));
+    if (request && request->linkUrl().isValid()) menu->addAction(pageAction(QWebEnginePage::CopyLinkToClipboard));
+    if (request && request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage)
+        menu->addAction(pageAction(QWebEnginePage::CopyImageToClipboard));
+    menu->addSeparator();
+    QAction *print = menu->addAction(QStringLiteral("打印(&P)..."));
+    print->setObjectName(QStringLiteral("ActPrint"));
+    print->setEnabled(!m_printer && url().isValid() && url() != QUrl(QStringLiteral("about:blank")));
+    connect(print, &QAction::triggered, this, [this] { Msg::guarded([this] { PrintDocument(); }); });
+    return menu;
+}
+
+void TDocumentView::PrintDocument()
+{
+    if (m_printer) return; // one print at a time
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrintDialog dialog(printer.get(), this);
+    dialog.setWindowTitle(QStringLiteral("打印"));
+    if (Msg::runModal(&dialog) != QDialog::Accepted) return;
+    m_printer = std::move(printer);
+    print(m_printer.get());
+}
+
+void TDocumentView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createDocumentMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }

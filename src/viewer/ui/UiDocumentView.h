@@ -7,6 +7,10 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <functional>
+#include <memory>
+
+class QMenu;
+class QPrinter;
 
 namespace DocumentView {
 
@@ -35,8 +39,20 @@ class TDocumentView : public QWebEngineView {
     Q_OBJECT
 public:
     explicit TDocumentView(QWidget *parent = nullptr);
+    ~TDocumentView() override;
     TDocumentPage *documentPage() const { return m_page; }
+
+    // The pane's context menu: only what works on a document shown here (copy, select all, the
+    // link or picture under the mouse, print). Saving, downloads and the page source are not
+    // offered: the pane keeps no downloads and shows no source.
+    QMenu *createDocumentMenu();
+    // Asks for a printer (the print dialog) and prints the page on display.
+    void PrintDocument();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     TDocumentPage *m_page;
+    std::unique_ptr<QPrinter> m_printer; // kept until the engine has finished printing
 };

@@ -1,6 +1,11 @@
 #include "viewer/ui/UiPageScheme.h"
 
 #include "storage/Encoding.h"
+#include "viewer/ViewerService.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +17,33 @@
 
 namespace PageScheme {
 namespace {
+
+// Kinds the browser engine decodes itself.
+const QStringList &engineFormats()
+{
+    static const QStringList formats = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                        QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("webp"),
+                                        QStringLiteral("ico"), QStringLiteral("svg")};
+    return formats;
+}
+
+// A picture the engine cannot decode (a TIFF scan, for one) read by Qt and handed on as PNG; an
+// empty array when it is no such picture or cannot be read.
+QByteArray convertedPicture(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix.isEmpty() || engineFormats().contains(suffix) || !Viewer::IsPicture(QLatin1Char('.') + suffix.toUpper()))
+        return {};
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return {};
+    return png;
+}
 
 bool isHtml(const QString &path)
 {
@@ -28,6 +60,15 @@ public:
         auto *file = new QFile(path, job);
         if (!QFileInfo(path).isFile() || !file->open(QIODevice::ReadOnly)) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        const QByteArray converted = convertedPicture(path);
+        if (!converted.isEmpty()) {
+            file->close();
+            auto *buffer = new QBuffer(job);
+            buffer->setData(converted);
+            buffer->open(QIODevice::ReadOnly);
+            job->reply("image/png", buffer);
             return;
         }
         QByteArray type;
@@ -57,6 +98,18 @@ void install(QWebEngineProfile *profile)
 {
     if (!profile || profile->urlSchemeHandler(kScheme)) return;
     profile->installUrlSchemeHandler(kScheme, new Handler(profile));
+}
+
+QStringList pictureFormats()
+{
+    QStringList formats = engineFormats();
+    for (const QByteArray &f : QImageReader::supportedImageFormats()) {
+        const QString suffix = QString::fromLatin1(f).toLower();
+        // A PDF or a page is never shown as a picture, whatever plugin reads it.
+        if (suffix == QLatin1String("pdf") || suffix == QLatin1String("html") || suffix == QLatin1String("htm")) continue;
+        if (!formats.contains(suffix)) formats << suffix;
+    }
+    return formats;
 }
 
 bool declaresCharset(const QByteArray &head)

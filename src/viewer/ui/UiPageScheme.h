@@ -5,6 +5,7 @@
 // through the scheme too, so its pictures show although file: pages may read no local files.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QWebEngineProfile;
@@ -17,6 +18,10 @@ inline constexpr const char *kScheme = "zelvora";
 void registerScheme();
 // Once per browser profile; later calls do nothing.
 void install(QWebEngineProfile *profile);
+
+// The picture kinds a pane shows (lower-case suffixes): the browser engine's own, and every kind
+// that Qt's image readers read, which the scheme serves converted to PNG.
+QStringList pictureFormats();
 
 // True when the start of an HTML file declares its character set.
 bool declaresCharset(const QByteArray &head);
