@@ -75,6 +75,14 @@ int clerkMain(int argc, char **argv)
                                   QString(), QString());
                 return QString();
             });
+        } else if (role == QLatin1String("move")) {
+            // arg: "<first document id>:<target category id>".
+            const QStringList ids = arg.split(QLatin1Char(':'));
+            run([&] {
+                const auto moved = documents.Move(QString::number(ids[0].toLongLong() + i), ids[1], QString(), QString(),
+                                                  [](const QString &) { return false; });
+                return QString::number(int(moved.outcome));
+            });
         } else if (role == QLatin1String("document")) {
             run([&] {
                 const QString source = barrier + QStringLiteral("/文件%1.txt").arg(i);
@@ -159,6 +167,7 @@ private slots:
     void twoClerksAddingGetDistinctCodes();
     void deleteRacingAnAddBelowLeavesNoOrphan();
     void renameRacingADocumentAddKeepsRowAndFileTogether();
+    void renameRacingMovesIntoItKeepsRowsAndFilesTogether();
     void aLockNotGrantedInTimeChangesNothing();
     void questionsAreAskedOutsideTheLock();
     void aLostServerConnectionIsReportedAndReopened();
@@ -262,6 +271,39 @@ void TestCatalogue::renameRacingADocumentAddKeepsRowAndFileTogether()
     // Nothing was left behind under a scratch name or in a folder of an old name.
     const QStringList top = QDir(f.lawDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(top, QStringList{folder});
+}
+
+// One clerk renames the target category back and forth while the other moves documents into it.
+void TestCatalogue::renameRacingMovesIntoItKeepsRowsAndFilesTogether()
+{
+    AppFixture f;
+    QDir().mkpath(f.lawDir());
+    CategoryService c(f.db(), f.lawDir());
+    DocumentService d(f.db(), f.lawDir());
+    const TMyData from = c.Add("0", QString(), "来源");
+    const TMyData to = c.Add("0", QString(), "类别乙");
+    const int n = 15;
+    QString first;
+    for (int i = 0; i < n; ++i) {
+        TestSupport::writeFile(f.lawDir() + QStringLiteral("/来源/文%1.txt").arg(i), QByteArray::number(i));
+        const QString id = d.Record(QStringLiteral("文%1.txt").arg(i), from.RowId, "", "", "", "", "");
+        if (i == 0) first = id;
+    }
+    const QList<QStringList> out =
+        race(f, f.appDir() + "barrier", n, {{"rename", to.RowId}, {"move", first + ":" + to.RowId}});
+    QCOMPARE(countOf(out.value(0), "ok"), n);
+    QCOMPARE(out.value(1), QStringList(n, QStringLiteral("ok %1").arg(int(DocumentService::MoveOutcome::Moved))));
+    const QString folder = *c.FolderOf(to.RowId);
+    for (const QStringList &row : f.rows("select ID, Path, ParentID, ObjName from LawInfo")) {
+        QCOMPARE(row[1], folder);
+        QCOMPARE(row[2], to.RowId);
+        QCOMPARE(row[3], to.TypeCode);
+        QVERIFY2(QFileInfo(d.DocumentFile(row[0])).isFile(), qPrintable(d.DocumentFile(row[0])));
+    }
+    QVERIFY(QDir(f.lawDir() + "/来源").isEmpty());
+    QStringList expected{folder, "来源"};
+    expected.sort();
+    QCOMPARE(QDir(f.lawDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
 }
 
 void TestCatalogue::aLockNotGrantedInTimeChangesNothing()

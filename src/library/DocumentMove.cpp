@@ -150,13 +150,11 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
         return p;
     };
 
-    // The question comes before the catalogue lock: no clerk waits for an answer.
+    // The question comes before the catalogue lock: no clerk waits for an answer. What the rows
+    // and folders say now only decides the question; another clerk may be changing them.
     const MovePlan asked = plan(false);
-    if (asked.done) {
-        result.outcome = *asked.done;
-        return result;
-    }
-    if (asked.replaces) {
+    const bool askedToReplace = !asked.done && asked.replaces;
+    if (askedToReplace) {
         if (!confirmReplace || !confirmReplace(asked.d.fileName)) {
             result.outcome = MoveOutcome::Declined;
             return result;
@@ -177,7 +175,7 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
         return result;
     }
     result.outcome = MoveOutcome::CopyFailed;
-    if (p.replaces && !asked.replaces) return result;
+    if (p.replaces && !askedToReplace) return result;
     const QString &fileName = p.d.fileName;
 
     // Copies under scratch names; nothing of the target is touched yet.
