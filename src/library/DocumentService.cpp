@@ -132,14 +132,18 @@ void DocumentService::ChangeDetails(const QString &id, const QString &queryWord,
 void DocumentService::Delete(const QString &id)
 {
     CatalogueTransaction t(m_db, CatalogueLock::Documents);
+    // The category first, then the row, in the order every document change takes them.
+    {
+        const std::optional<Details> d = Find(id);
+        if (!d) return; // deleted already
+        t.lockCategories({d->parentId.toLongLong()});
+    }
     AdoQuery q(m_db);
     LawSql::selectDocumentForChange(q, idOf(id));
-    if (q.eof()) return; // deleted already
-    const QString parentId = q.fieldAsString(QStringLiteral("ParentID"));
+    if (q.eof()) return; // deleted meanwhile
     const QString path = q.fieldAsString(QStringLiteral("Path"));
     const QString fileName = q.fieldAsString(QStringLiteral("FileName"));
     q.close();
-    t.lockCategories({parentId.toLongLong()});
 
     // The file lies in its own category's folder, which may be below the listed one. It is set
     // aside first and goes once the row is gone; a file that cannot be moved (missing, in use)
