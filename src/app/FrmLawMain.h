@@ -75,6 +75,7 @@ public:
 
     // Reports the changes other programs make to the catalogue.
     CatalogueWatcher *Watcher = nullptr;
+    bool CatalogueRefreshPending = false;
 
     // Tree.
     void LoadLawTree();

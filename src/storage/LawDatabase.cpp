@@ -259,6 +259,8 @@ void AdoConnection::giveBack(const QString &sql, QSqlQuery &&query, int generati
     if (generation != m_generation || !isOpen()) return;
     // A finished statement holds no rows and, on the file, no read lock.
     query.finish();
+    // Searches make statements of many shapes: past a few hundred the new ones are not kept.
+    if (!m_statements.contains(sql) && m_statements.size() >= 256) return;
     std::vector<QSqlQuery> &pool = m_statements[sql];
     if (pool.size() < 4) pool.push_back(std::move(query));
 }

@@ -74,7 +74,13 @@ void TFormLawMain::CatalogueChanged()
 {
     // A handler that waits for an answer holds nodes of the tree: come back when it is done.
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget() || LawDragging) {
-        QTimer::singleShot(1000, this, [this] { Msg::guarded([this] { CatalogueChanged(); }); });
+        if (!CatalogueRefreshPending) {
+            CatalogueRefreshPending = true;
+            QTimer::singleShot(1000, this, [this] {
+                CatalogueRefreshPending = false;
+                Msg::guarded([this] { CatalogueChanged(); });
+            });
+        }
         return;
     }
     QTreeWidgetItem *current = TreeLaw->currentItem();
