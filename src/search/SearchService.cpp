@@ -45,13 +45,15 @@ SearchService::SearchService(AdoConnection &db, QString lawDirPath) : m_db(db), 
 std::vector<SearchHit> SearchService::select(const SearchConditions &c, bool withSubjectWords)
 {
     DocumentQuery query;
-    auto like = [&](const char *column) { return LawSql::likeIgnoringCase(m_db, column); };
+    auto like = [&](const char *column, const QString &pattern) {
+        query.add(LawSql::likeIgnoringCase(m_db, column, pattern), pattern);
+    };
     if (withSubjectWords && c.bySubject) {
         for (const QString &word : SearchWords::Split(c.subjectText))
-            query.add(like("QueryWord"), DocumentQuery::contains(word));
+            like("QueryWord", DocumentQuery::contains(word));
     }
-    if (c.byUnit) query.add(like("CallUnit"), DocumentQuery::contains(SearchWords::trimBlanks(c.unitText)));
-    if (c.byCode) query.add(like("CallCode"), DocumentQuery::contains(SearchWords::trimBlanks(c.codeText)));
+    if (c.byUnit) like("CallUnit", DocumentQuery::contains(SearchWords::trimBlanks(c.unitText)));
+    if (c.byCode) like("CallCode", DocumentQuery::contains(SearchWords::trimBlanks(c.codeText)));
     if (c.byDate) {
         switch (c.dateMode) {
         case SearchConditions::DateMode::Before:

@@ -231,7 +231,7 @@ QString likePrefix(const QString &prefix);
 
 // Pieces of the search statement, in the engine's dialect: `column` LIKE a bound pattern whose
 // "%" and "_" are wildcards and "\" a plain character, letter case ignored for ASCII.
-QString likeIgnoringCase(const AdoConnection &db, const char *column);
+QString likeIgnoringCase(const AdoConnection &db, const char *column, const QString &pattern);
 // `column` LIKE a bound prefix pattern from likePrefix().
 QString likeWithEscape(const AdoConnection &db, const char *column);
 // The order of a document list: by code when a branch is chosen, else by ID.
