@@ -211,11 +211,9 @@ private slots:
         const QString base = QFileInfo(name).completeBaseName();
         const QByteArray bytes = readFile(lib.folder + base + ".Html");
         QVERIFY(bytes.contains(Gbk::fromUnicode(word)));
-        QStringList expected{base + ".Html"};
-        if (kind != "xlsx") {
-            expected << base + ".files";
-            QVERIFY(!filesIn(lib.folder + base + ".files").isEmpty());
-        }
+        // Every converted document keeps its original in the companion folder.
+        QStringList expected{base + ".Html", base + ".files"};
+        QCOMPARE(readFile(lib.folder + base + ".files/" + name), readFile(source));
         expected.sort();
         QCOMPARE(filesIn(lib.folder), expected);
         QCOMPARE(lib.f.rows("select FileName, QueryWord, CallUnit, CallDate from LawInfo"),
@@ -302,9 +300,12 @@ private slots:
         QCOMPARE(lib.f.seam.shown[0].text, QString("当前类别下已经存在该文件，是否要覆盖？"));
         QCOMPARE(lib.f.seam.shown[0].buttons, Msg::Buttons::OkCancel);
         QCOMPARE(readFile(lib.folder + "n.txt"), QByteArray(answer ? "new" : "old"));
-        QCOMPARE(lib.f.rows("select FileName, CallUnit from LawInfo"), QList<QStringList>({{"n.txt", "旧单位"}}));
+        // A replace takes the new details, in the row, the list and the remembered units.
+        QCOMPARE(lib.f.rows("select FileName, CallUnit from LawInfo"),
+                 QList<QStringList>({{"n.txt", answer ? "新单位" : "旧单位"}}));
         QCOMPARE(listCaptions(lib.w), QStringList({"n.txt"}));
-        QCOMPARE(lib.units(), QString());
+        QCOMPARE(lib.w->LvwLaw->row(0).unit, QString(answer ? "新单位" : "旧单位"));
+        QCOMPARE(lib.units(), QString(answer ? "新单位" : ""));
         QCOMPARE(filesIn(lib.folder), QStringList({"n.txt"}));
     }
 

@@ -101,7 +101,7 @@ private slots:
         f.sql("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (1000, 1, 'later', '9902')");
         TFormLawMain *w = f.start();
         QCOMPARE(f.seam.shown.size(), 1);
-        QCOMPARE(f.seam.shown[0].text, QString("Invalid index."));
+        QCOMPARE(f.seam.shown[0].text, Msg::withFullStop(CategoryService::BrokenTreeText()));
         QCOMPARE(f.seam.shown[0].icon, Msg::Icon::Error);
         QVERIFY(findNode(w, "A")); // the nodes placed so far stay
         QVERIFY(!findNode(w, "orphan"));
@@ -204,10 +204,11 @@ private slots:
         Msg::setOpenHook([&](const QString &p) { opened << p; });
         TFormLawMain *w = f.start();
         w->TreeLaw->setCurrentItem(findNode(w, "类别"));
+        QFile::remove(Pages::GeneratedPagePath()); // left by an earlier row
         w->LvwLaw->selectOnly(0);
         w->BtnOpen->click();
         QVERIFY(f.seam.shown.isEmpty());
-        const QString page = f.lawDir() + "/类别/" + Pages::kGeneratedPageName;
+        const QString page = Pages::GeneratedPagePath();
         if (shownAs == "desktop") {
             QCOMPARE(opened, QStringList({file}));
             QVERIFY(!w->IsViewerShown());
@@ -288,7 +289,8 @@ private slots:
         f.addDoc(0, "a.txt", "", "");
         TestSupport::writeFile(f.lawDir() + "/a.txt", "x");
         // A folder in the way of the page file: it cannot be written, not even by root.
-        QDir().mkpath(f.lawDir() + "/" + Pages::kGeneratedPageName + "/x");
+        QFile::remove(Pages::GeneratedPagePath());
+        QVERIFY(QDir().mkpath(Pages::GeneratedPagePath() + "/x"));
         TFormLawMain *w = f.start();
         w->LvwLaw->selectOnly(0);
         w->BtnOpen->click();
@@ -296,6 +298,7 @@ private slots:
         QCOMPARE(f.seam.shown[0].icon, Msg::Icon::Error);
         QVERIFY(!w->IsViewerShown());
         QVERIFY(!w->RzPanel5->isHidden());
+        QVERIFY(QDir(Pages::GeneratedPagePath()).removeRecursively());
     }
 
     void selectingACategoryBringsTheListBackAndBlanksTheBrowser()

@@ -259,7 +259,7 @@ void TestCatalogue::renameRacingADocumentAddKeepsRowAndFileTogether()
     const int n = 20;
     const QList<QStringList> out = race(f, f.appDir() + "barrier", n, {{"rename", cat.RowId}, {"document", cat.RowId}});
     QCOMPARE(countOf(out.value(0), "ok"), n);
-    QCOMPARE(countOf(out.value(1), "ok "), n);
+    QVERIFY2(countOf(out.value(1), "ok ") == n, qPrintable(out.value(1).join('\n')));
     DocumentService d(f.db(), f.lawDir());
     const QString folder = *c.FolderOf(cat.RowId);
     const QList<QStringList> docs = f.rows("select ID, Path, FileName from LawInfo order by ID");

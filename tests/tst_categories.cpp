@@ -116,7 +116,7 @@ private slots:
     void codeAfterDelete_data();
     void codeAfterDelete();
     void nameTakenIgnoresLetterCase();
-    void leftoverFolderOfNewCategoryIsEmptied();
+    void folderThereAlreadyIsTakenAsItIs();
     void hundredthChildRefused();
     void refusedNames_data();
     void refusedNames();
@@ -325,7 +325,7 @@ void TestCategories::nameTakenIgnoresLetterCase()
     QVERIFY(QFileInfo(f.lawDir() + QStringLiteral("/Other/abc")).isDir());
 }
 
-void TestCategories::leftoverFolderOfNewCategoryIsEmptied()
+void TestCategories::folderThereAlreadyIsTakenAsItIs()
 {
     AppFixture f;
     TFormLawMain *w = f.start();
@@ -339,7 +339,9 @@ void TestCategories::leftoverFolderOfNewCategoryIsEmptied()
     addVia(w, script, w->TopNode(), QStringLiteral("New"));
     QVERIFY(findNode(w, QStringLiteral("New")));
     QVERIFY(QFileInfo(f.lawDir() + QStringLiteral("/New")).isDir());
-    QCOMPARE(entries(f.lawDir() + QStringLiteral("/New")), QStringList());
+    // Nothing in a folder that is there already is deleted: it may hold documents whose rows were lost.
+    QCOMPARE(readFile(f.lawDir() + QStringLiteral("/New/old.pdf")), QByteArray("old"));
+    QCOMPARE(readFile(f.lawDir() + QStringLiteral("/New/old.files/p.png")), QByteArray("png"));
     QCOMPARE(readFile(f.lawDir() + QStringLiteral("/Keep/k.pdf")), QByteArray("keep"));
 }
 

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -37,6 +38,16 @@ bool load(QWebEngineView *view, const QUrl &url, int timeoutMs = 15000)
     view->setUrl(url);
     if (!done.wait(timeoutMs)) return false;
     return done.takeFirst().value(0).toBool();
+}
+
+// How often the text occurs in the page with all its frames.
+int matches(QWebEngineView *view, const QString &text)
+{
+    int found = -1;
+    view->page()->findText(text, {}, [&](const QWebEngineFindTextResult &r) { found = r.numberOfMatches(); });
+    if (!QTest::qWaitFor([&] { return found >= 0; }, 10000)) qWarning("no answer from the search");
+    view->page()->findText(QString());
+    return found;
 }
 
 QString plainText(QWebEngineView *view)
@@ -120,6 +131,8 @@ QByteArray minimalPdf()
 class TestDocView : public QObject {
     Q_OBJECT
 private slots:
+    // The pages of these tests lie in temporary folders: those are the shown folders here.
+    void initTestCase() { Viewer::SetShownFolders({QDir::tempPath()}); }
     void cleanup() { DocumentView::setOpenUrlHook({}); }
 
     void addressesThatStayLocal_data()
@@ -200,6 +213,62 @@ private slots:
         QVERIFY(text.contains("start"));
         QVERIFY2(!text.contains("script ran"), qPrintable(text));
         QVERIFY2(!text.contains("TOP-SECRET"), qPrintable(text));
+    }
+
+    void aHostilePageShowsNothingOutsideTheLibrary()
+    {
+        QTemporaryDir lib, outside;
+        const QString secret = outside.filePath("secret.html");
+        writeFile(secret, "<p>TOP-SECRET-0815</p>");
+        writeFile(lib.filePath("allowed.html"), "<p>ALLOWED-0042</p>");
+        QVERIFY(QFile::link(secret, lib.filePath("link.html")));
+        const QByteArray s = secret.toUtf8(), o = outside.path().toUtf8();
+        writeFile(lib.filePath("doc.html"),
+                  "<html><body><p>start</p>\n"
+                  "<iframe src=\"allowed.html\"></iframe>\n"
+                  "<iframe src=\"zelvora://" + s + "\"></iframe>\n"
+                  "<iframe src=\"file://" + s + "\"></iframe>\n"
+                  "<iframe src=\"zelvora:///etc/passwd\"></iframe>\n"
+                  "<iframe src=\"file:///etc/passwd\"></iframe>\n"
+                  "<iframe src=\"zelvora://" + o + "/\"></iframe>\n"
+                  "<iframe src=\"file://" + o + "/\"></iframe>\n"
+                  "<iframe src=\"link.html\"></iframe>\n"
+                  "<object data=\"zelvora://" + s + "\" type=\"text/html\"></object>\n"
+                  "<object data=\"file:///etc/passwd\" type=\"text/plain\"></object>\n"
+                  "<embed src=\"zelvora:///etc/passwd\" type=\"text/plain\">\n"
+                  "</body></html>\n");
+        writeFile(lib.filePath("refresh1.html"), "<meta http-equiv=\"refresh\" content=\"0; url=zelvora:///etc/passwd\"><p>r1</p>");
+        writeFile(lib.filePath("refresh2.html"), "<meta http-equiv=\"refresh\" content=\"0; url=file:///etc/\"><p>r2</p>");
+        writeFile(lib.filePath("refresh3.html"), "<meta http-equiv=\"refresh\" content=\"0; url=zelvora://" + s + "\"><p>r3</p>");
+        Viewer::SetShownFolders({lib.path()});
+        struct Restore {
+            ~Restore() { Viewer::SetShownFolders({QDir::tempPath()}); }
+        } restore;
+
+        TDocumentView view;
+        view.resize(800, 1200);
+        view.show();
+        QVERIFY(load(&view, PageScheme::urlFor(lib.filePath("doc.html"))));
+        QTest::qWait(1500);
+        // The search sees the frames: the page's own frame shows.
+        QTRY_COMPARE_WITH_TIMEOUT(matches(&view, "ALLOWED-0042"), 1, 10000);
+        QCOMPARE(matches(&view, "TOP-SECRET-0815"), 0);
+        QCOMPARE(matches(&view, "root:x:0"), 0);
+        QCOMPARE(matches(&view, "secret.html"), 0); // no folder listing
+        QCOMPARE(matches(&view, "Index of"), 0);
+
+        for (const char *name : {"refresh1.html", "refresh2.html", "refresh3.html"}) {
+            const QUrl page = PageScheme::urlFor(lib.filePath(QString::fromLatin1(name)));
+            QVERIFY(load(&view, page));
+            QTest::qWait(1500);
+            QCOMPARE(view.url(), page);
+            QCOMPARE(matches(&view, "root:x:0"), 0);
+            QCOMPARE(matches(&view, "TOP-SECRET-0815"), 0);
+        }
+        // Asked for directly, nothing outside is served either.
+        load(&view, QUrl("zelvora:///etc/passwd"));
+        QTest::qWait(500);
+        QCOMPARE(matches(&view, "root:x:0"), 0);
     }
 
     void aPageReachesNoNetwork()

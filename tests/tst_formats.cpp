@@ -246,10 +246,13 @@ private slots:
         QVERIFY(page.contains("charset=GBK"));
         for (const char *w : word ? kWordWords : kSheetWords)
             QVERIFY2(page.contains(Gbk::fromUnicode(QString::fromUtf8(w))), w);
-        QStringList expected{base + ".Html"};
+        // The companion folder keeps the original, unchanged, beside the page's pictures.
+        QStringList expected{base + ".Html", base + ".files"};
+        QCOMPARE(readFile(lib.folder + base + ".files/" + name), sourceBytes);
+        QCOMPARE(DocumentService::OriginalOf(lib.folder + base + ".Html"), lib.folder + base + ".files/" + name);
         if (word) {
-            expected << base + ".files";
-            const QStringList pictures = entries(lib.folder + base + ".files");
+            QStringList pictures = entries(lib.folder + base + ".files");
+            pictures.removeAll(name);
             QCOMPARE(pictures.size(), 1);
             QVERIFY(readFile(lib.folder + base + ".files/" + pictures.first()).startsWith("\x89PNG"));
             QVERIFY(page.contains(QUrl::toPercentEncoding(base + ".files/" + pictures.first(), "/")));
@@ -295,9 +298,14 @@ private slots:
         const QByteArray page = readFile(lib.folder + "条例.Html");
         if (answer) QVERIFY(page.contains("charset=GBK"));
         else QCOMPARE(page, QByteArray("old page"));
-        // The existing row keeps its details; no second row.
-        QCOMPARE(lib.f.rows("select FileName, CallUnit, CallDate from LawInfo"),
-                 QList<QStringList>({{"条例.Html", "旧单位", "2005"}}));
+        // A replace takes the new details (they belong to the file now there); a kept page keeps
+        // its own. Never a second row.
+        if (answer)
+            QCOMPARE(lib.f.rows("select FileName, CallUnit, CallDate from LawInfo"),
+                     QList<QStringList>({{"条例.Html", "国务院", "20060315"}}));
+        else
+            QCOMPARE(lib.f.rows("select FileName, CallUnit, CallDate from LawInfo"),
+                     QList<QStringList>({{"条例.Html", "旧单位", "2005"}}));
     }
 
     // Without LibreOffice: a workbook of any spreadsheet format changes nothing (the window then

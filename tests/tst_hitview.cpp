@@ -203,7 +203,7 @@ private slots:
         writeFile(app + "Temp/keep.txt", "kept");
         const QStringList words{"税收"};
         const Viewer::Target t = HitView::Resolve(app, doc, withWords ? &words : nullptr);
-        const QString generated = tmp.path() + "/Law/类别/" + Pages::kGeneratedPageName;
+        const QString generated = Pages::GeneratedPagePath();
         if (shownAs == "temp") {
             QCOMPARE(t.show, Viewer::Target::Show::InPane);
             QCOMPARE(t.file, app + "Temp/TempFile.Html");

@@ -419,7 +419,7 @@ private slots:
             m.move(target);
         } catch (const ZError &e) {
             thrown = true;
-            QCOMPARE(e.message(), QString("Unable to write to %1").arg(m.settings));
+            QCOMPARE(e.message(), QString("无法写入文件“%1”：已有同名的文件夹。设置没有保存，设置文件保持原样").arg(m.settings));
         }
         QVERIFY(thrown);
     }

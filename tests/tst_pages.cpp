@@ -101,8 +101,8 @@ void TestPages::textPageBytes_data()
         << QByteArray("a\r\n\r\n\r\nb\r\n") << QList<QByteArray>{"a", "", "", "b"};
     QTest::newRow("only a line end") << QByteArray("\r\n") << QList<QByteArray>{""};
     QTest::newRow("only blank lines") << QByteArray("\n\n") << QList<QByteArray>{"", ""};
-    QTest::newRow("markup kept unescaped")
-        << QByteArray("<b>1 < 2 & 3 > 2</b>\r\n") << QList<QByteArray>{"<b>1 < 2 & 3 > 2</b>"};
+    QTest::newRow("markup shown as text")
+        << QByteArray("<b>1 < 2 & 3 > 2</b>\r\n") << QList<QByteArray>{"&lt;b&gt;1 &lt; 2 &amp; 3 &gt; 2&lt;/b&gt;"};
     QTest::newRow("zero bytes kept") << QByteArray("a\0b\r\n\0", 6) << QList<QByteArray>{QByteArray("a\0b", 3), QByteArray("\0", 1)};
     QTest::newRow("Chinese text") << chinese + "\r\n" + chinese << QList<QByteArray>{chinese, chinese};
     QTest::newRow("lone lead byte at the end") << QByteArray("ab\xB0") << QList<QByteArray>{"ab\xB0"};
@@ -122,7 +122,7 @@ void TestPages::textPageBytes()
     TestSupport::writeFile(textPath, file);
 
     const QString page = Pages::MakeTextPage(textPath);
-    QCOMPARE(page, dir.filePath(QStringLiteral("KVZ_MRQ_MRQ_MRQ_MRQ.HTML")));
+    QCOMPARE(page, Pages::GeneratedPagePath());
     QCOMPARE(TestSupport::readFile(page), textPage(cells));
     // The document itself stays as it was.
     QCOMPARE(TestSupport::readFile(textPath), file);
@@ -155,7 +155,7 @@ void TestPages::textPageReplacesExistingPage()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString pagePath = dir.filePath(QString::fromLatin1(Pages::kGeneratedPageName));
+    const QString pagePath = Pages::GeneratedPagePath();
     // A longer earlier page: nothing of it may survive.
     TestSupport::writeFile(pagePath, QByteArray(10000, 'z'));
     TestSupport::writeFile(dir.filePath(QStringLiteral("one.txt")), "first");
@@ -165,7 +165,9 @@ void TestPages::textPageReplacesExistingPage()
     QCOMPARE(TestSupport::readFile(pagePath), textPage({"first"}));
     QCOMPARE(Pages::MakeTextPage(dir.filePath(QStringLiteral("two.ini"))), pagePath);
     QCOMPARE(TestSupport::readFile(pagePath), textPage({"[second]"}));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3); // no stray scratch file left
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // nothing written beside the documents
+    QCOMPARE(QDir(Pages::PageFolder()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QString::fromLatin1(Pages::kGeneratedPageName)}); // no stray scratch file left
 }
 
 void TestPages::textPageInFolderWithChineseName()
@@ -176,7 +178,7 @@ void TestPages::textPageInFolderWithChineseName()
     const QString textPath = folder + QStringLiteral("/说明.TXT");
     TestSupport::writeFile(textPath, "x");
     const QString page = Pages::MakeTextPage(textPath);
-    QCOMPARE(page, folder + QStringLiteral("/KVZ_MRQ_MRQ_MRQ_MRQ.HTML"));
+    QCOMPARE(page, Pages::GeneratedPagePath());
     QCOMPARE(TestSupport::readFile(page), textPage({"x"}));
 }
 
@@ -195,6 +197,7 @@ void TestPages::unreadableTextFileRaises()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QFile::remove(Pages::GeneratedPagePath());
     const QString path = relative.isEmpty() ? QString() : dir.filePath(relative);
     try {
         Pages::MakeTextPage(path);
@@ -204,6 +207,7 @@ void TestPages::unreadableTextFileRaises()
         if (!path.isEmpty()) QVERIFY(e.message().contains(QStringLiteral("“") + path + QStringLiteral("”：")));
     }
     QVERIFY(!QFileInfo::exists(dir.filePath(QString::fromLatin1(Pages::kGeneratedPageName))));
+    QVERIFY(!QFileInfo::exists(Pages::GeneratedPagePath()));
 }
 
 void TestPages::unwritablePageRaises_data()
@@ -221,8 +225,9 @@ void TestPages::unwritablePageRaises()
     const QString docPath = dir.filePath(image ? QStringLiteral("p.jpg") : QStringLiteral("t.txt"));
     TestSupport::writeFile(docPath, "text");
     // Root ignores permission bits, so block the page with a folder of the same name.
-    const QString pagePath = dir.filePath(QString::fromLatin1(Pages::kGeneratedPageName));
-    QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(Pages::kGeneratedPageName)));
+    const QString pagePath = Pages::GeneratedPagePath();
+    QFile::remove(pagePath);
+    QVERIFY(QDir().mkpath(pagePath));
     try {
         image ? Pages::MakeImagePage(docPath) : Pages::MakeTextPage(docPath);
         QFAIL("no error raised");
@@ -232,6 +237,7 @@ void TestPages::unwritablePageRaises()
     }
     QVERIFY(QFileInfo(pagePath).isDir());
     QCOMPARE(TestSupport::readFile(docPath), QByteArray("text"));
+    QVERIFY(QDir(pagePath).removeRecursively());
 }
 
 void TestPages::imagePageBytes()
@@ -241,7 +247,7 @@ void TestPages::imagePageBytes()
     const QString picture = dir.filePath(QStringLiteral("images/cover 1.JPG"));
     TestSupport::writeFile(picture, "\xFF\xD8");
     const QString page = Pages::MakeImagePage(picture);
-    QCOMPARE(page, dir.filePath(QStringLiteral("images/KVZ_MRQ_MRQ_MRQ_MRQ.HTML")));
+    QCOMPARE(page, Pages::GeneratedPagePath());
     QCOMPARE(TestSupport::readFile(page), imagePage(picture.toLatin1()));
 
     // The picture need not exist; the page names it all the same, and the old page is replaced.

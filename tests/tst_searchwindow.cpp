@@ -470,7 +470,7 @@ private slots:
         w->RzBitBtn12->click();
         QCOMPARE(all.count, QString("共找到符合条件的纪录3条"));
         QCOMPARE(all.captions, (QStringList{"安全规定.Html", "劳动通知.txt", "北京税收政策.txt"}));
-        const QString textPage = lib.file("地方法规/") + Pages::kGeneratedPageName;
+        const QString textPage = Pages::GeneratedPagePath();
         QCOMPARE(afterClick, PageScheme::urlFor(textPage));
         QCOMPARE(pathAfterClick, lib.file("地方法规/北京税收政策.txt"));
         QVERIFY(!readFile(textPage).contains("<font color=\"red\">"));
@@ -610,7 +610,7 @@ private slots:
         QCOMPARE(shown.count, QString("共找到符合条件的纪录1条"));
         QVERIFY(shown.words);
         QCOMPARE(*shown.words, (QStringList{"税收", "政策"}));
-        const QString textPage = lib.file("地方法规/") + Pages::kGeneratedPageName;
+        const QString textPage = Pages::GeneratedPagePath();
         QCOMPARE(shown.url, PageScheme::urlFor(textPage));
         QCOMPARE(pageUrl, shown.url);
         QVERIFY(readFile(textPage).contains(gbk("<font color=\"red\">税收</font>")));

@@ -104,7 +104,7 @@ private slots:
             IniFile::writeString(ini(), "Config", "OpenIndex", "1");
             QFAIL("no error raised");
         } catch (const ZError &e) {
-            QCOMPARE(e.message(), QString("Unable to write to %1").arg(ini()));
+            QCOMPARE(e.message(), QString("无法写入文件“%1”：已有同名的文件夹。设置没有保存，设置文件保持原样").arg(ini()));
         }
         QDir(ini()).removeRecursively();
         const QString missingFolder = tmp.path() + "/no/such/LawConfig.ini";

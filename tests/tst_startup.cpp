@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
 #include "app/Styled.h"
+#include "library/LibraryCheck.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/LawDatabase.h"
 #include "storage/AppFolder.h"
@@ -23,6 +24,46 @@ using TestSupport::AppFixture;
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
+    void afterAnUncleanEndTheLibraryIsChecked()
+    {
+        AppFixture f;
+        const qint64 a = f.addType(0, "A", "01");
+        f.addDoc(a, "gone.txt", "A", "01");
+        TestSupport::writeFile(f.lawDir() + "/A/loose.txt", "left by a kill");
+        TestSupport::writeFile(f.appDir() + "LawRunning.flag", "1234"); // the last run did not end
+        f.seam.answers = {true, true, true}; // the notice, then: record the file, remove the row
+        TFormLawMain *w = f.start();
+        QCOMPARE(f.seam.shown.size(), 3);
+        QCOMPARE(f.seam.shown[0].text, LibraryCheck::UncleanEndText());
+        QVERIFY(f.seam.shown[1].text.contains("A\\loose.txt"));
+        QCOMPARE(f.seam.shown[1].buttons, Msg::Buttons::OkCancel);
+        QVERIFY(f.seam.shown[2].text.contains("A\\gone.txt"));
+        QCOMPARE(f.rows("select FileName from LawInfo order by FileName"), (QList<QStringList>{{"loose.txt"}}));
+        QCOMPARE(TestSupport::readFile(f.lawDir() + "/A/loose.txt"), QByteArray("left by a kill"));
+
+        // From the command: a library in order says so.
+        f.seam.shown.clear();
+        QVERIFY(w->BtnCheck->isEnabled());
+        QCOMPARE(w->BtnCheck->accessibleName(), QString("检查资料库"));
+        w->BtnCheck->click();
+        QCOMPARE(f.seam.shown.size(), 1);
+        QCOMPARE(f.seam.shown[0].text, LibraryCheck::CleanText());
+    }
+
+    void aCleanStartChecksNothingAndACleanEndLeavesNoMarker()
+    {
+        AppFixture f;
+        const qint64 a = f.addType(0, "A", "01");
+        TestSupport::writeFile(f.lawDir() + "/A/loose.txt", "x");
+        Q_UNUSED(a);
+        {
+            TFormLawMain w(f.programFile());
+            QVERIFY(f.seam.shown.isEmpty());
+            QVERIFY(QFileInfo::exists(f.appDir() + "LawRunning.flag"));
+        }
+        QVERIFY(!QFileInfo::exists(f.appDir() + "LawRunning.flag"));
+    }
+
     void withoutSettingsTheLibraryIsLawBesideTheProgram_data()
     {
         QTest::addColumn<QByteArray>("ini");

@@ -191,7 +191,11 @@ QByteArray textPageOf(QByteArray content, bool utf8)
     QByteArray page("<html>\r\n");
     if (utf8) page += "<meta charset=\"utf-8\">\r\n";
     page += "<body>\r\n<table width=\"100%\"  border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\r\n";
-    for (const QByteArray &l : lines) page += "<tr>\r\n<td>\r\n" + l + "\r\n</td>\r\n</tr>\r\n";
+    for (QByteArray l : lines) {
+        // A text's lines are shown as text: markup characters as references.
+        l.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;");
+        page += "<tr>\r\n<td>\r\n" + l + "\r\n</td>\r\n</tr>\r\n";
+    }
     return page + "</table>\r\n</body>\r\n</html>\r\n";
 }
 
@@ -382,7 +386,7 @@ private slots:
             f.close();
 
             const QString page = Pages::MakeTextPage(path);
-            QCOMPARE(page, dir.filePath(pageName));
+            QCOMPARE(page, Pages::GeneratedPagePath());
             const QByteArray written = TestSupport::readFile(page);
             const QByteArray expected = textPageOf(content, written.startsWith("<html>\r\n<meta charset=\"utf-8\">\r\n"));
             QCOMPARE(written, expected);
@@ -397,7 +401,7 @@ private slots:
             });
             if (markable && wordsOutsideMarkup) QCOMPARE(stripMarks(markedPage), expected);
 
-            QCOMPARE(Pages::MakeImagePage(path), dir.filePath(pageName));
+            QCOMPARE(Pages::MakeImagePage(path), Pages::GeneratedPagePath());
             const QList<QByteArray> lines = TestSupport::readFile(page).split('\n');
             QCOMPARE(lines.size(), 12); // eleven lines, each ended by CR LF
             const QByteArray img = lines.at(5);

@@ -1,7 +1,11 @@
 #include "app/FrmLawMain.h"
+#include "library/OfficeConvert.h"
 
 #include "app/Messages.h"
 #include "app/Styled.h"
+#include "library/LibraryCheck.h"
+#include "viewer/Pages.h"
+#include "viewer/ViewerService.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/AppFolder.h"
 #include "storage/CatalogueWatcher.h"
@@ -81,6 +85,7 @@ TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent) : QWidge
 
 TFormLawMain::~TFormLawMain()
 {
+    if (!AppDir.isEmpty()) LibraryRecovery::EndRun(AppDir);
     if (FormLawMain == this) FormLawMain = nullptr;
 }
 
@@ -114,6 +119,7 @@ void TFormLawMain::BuildLayout()
         {&RzBitBtn11, "RzBitBtn11", "全文检索", Artwork::Picture::FullText, 354, true},
         {&RzBitBtn3, "RzBitBtn3", "路径设置", Artwork::Picture::Folder, 442, true},
         {&RzBitBtn1, "RzBitBtn1", "退出", Artwork::Picture::Exit, 530, true},
+        {&BtnCheck, "BtnCheck", "检查资料库", Artwork::Picture::Search, 618, true},
     };
     for (const Cmd &c : cmds) {
         auto *b = new TRzBitBtn(QString::fromUtf8(c.caption), Artwork::icon(c.pic), true, RzPanel6);
@@ -122,6 +128,8 @@ void TFormLawMain::BuildLayout()
         b->setEnabled(c.enabled);
         *c.btn = b;
     }
+    BtnCheck->setGeometry(618, 2, 113, 37); // its caption is longer than the others
+    BtnCheck->setToolTip(QStringLiteral("检查记录与文件是否一致，并修复"));
 
     RzPanel2 = panel(RzPanel1, "RzPanel2", true, false);
     l1->addWidget(RzPanel2, 1);
@@ -173,9 +181,11 @@ void TFormLawMain::BuildLayout()
     struct Tool { TRzBitBtn **btn; const char *name; const char *caption; const char *hint; Artwork::Picture pic; };
     const Tool tools[] = {
         {&BtnAddLaw, "BtnAddLaw", "增加", "增加政策法规文件", Artwork::Picture::AddDoc},
+        {&BtnImportLaw, "BtnImportLaw", "批量导入", "一次导入多个文件或整个文件夹", Artwork::Picture::Folder},
         {&BtnModiLaw, "BtnModiLaw", "修改", "修改相关信息", Artwork::Picture::ModifyDoc},
         {&BtnDelLaw, "BtnDelLaw", "删除", "删除政策法规文件", Artwork::Picture::DeleteDoc},
         {&BtnOpen, "BtnOpen", "打开", "打开选中文档", Artwork::Picture::OpenDoc},
+        {&BtnOpenOriginal, "BtnOpenOriginal", "打开原文件", "用桌面程序打开选中文档的 Word 或 Excel 原文件", Artwork::Picture::Browse},
     };
     for (const Tool &t : tools) {
         auto *b = new TRzBitBtn(QString::fromUtf8(t.caption), Artwork::icon(t.pic), false, RzPanel4);
@@ -240,7 +250,10 @@ void TFormLawMain::ConnectHandlers()
     on(RzBitBtn11, &TFormLawMain::RzBitBtn11Click);
     on(RzBitBtn3, &TFormLawMain::RzBitBtn3Click);
     on(RzBitBtn1, &TFormLawMain::RzBitBtn1Click);
+    on(BtnCheck, &TFormLawMain::BtnCheckClick);
     on(BtnAddLaw, &TFormLawMain::BtnAddLawClick);
+    on(BtnImportLaw, &TFormLawMain::BtnImportLawClick);
+    on(BtnOpenOriginal, &TFormLawMain::BtnOpenOriginalClick);
     on(BtnModiLaw, &TFormLawMain::BtnModiLawClick);
     on(BtnDelLaw, &TFormLawMain::BtnDelLawClick);
     on(BtnOpen, &TFormLawMain::BtnOpenClick);
@@ -266,6 +279,28 @@ bool TFormLawMain::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if (watched == TreeLaw && type == QEvent::Enter) {
         Msg::guarded([&] { TreeLawMouseEnter(); });
+    } else if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)
+               && (watched == TreeLaw->viewport() || watched == LvwLaw->viewport())
+               && !DroppedFiles(static_cast<QDropEvent *>(event)->mimeData()).isEmpty()
+               && !LvwLaw->isOwnDrag(static_cast<QDropEvent *>(event)->source(), static_cast<QDropEvent *>(event)->mimeData())) {
+        // Files from the desktop's file manager are imported: onto a node for its category, onto
+        // the list for the category it shows.
+        auto *drop = static_cast<QDropEvent *>(event);
+        QTreeWidgetItem *node = watched == TreeLaw->viewport() ? TreeLaw->itemAt(drop->position().toPoint())
+                                                               : TreeLaw->currentItem();
+        if (!node) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        if (type == QEvent::Drop) {
+            const QStringList files = DroppedFiles(drop->mimeData());
+            // After the drop has been answered: the file manager is not kept waiting.
+            QMetaObject::invokeMethod(this, [this, files, node] { Msg::guarded([&] { ImportLawFiles(files, node); }); },
+                                      Qt::QueuedConnection);
+        }
+        return true;
     } else if (type == QEvent::DragEnter || type == QEvent::DragMove) {
         // Only documents dragged out of the list are ever taken.
         auto *drag = static_cast<QDragMoveEvent *>(event);
@@ -322,10 +357,22 @@ void TFormLawMain::FormCreate()
     const bool onServer = ServerSettings::fromIni(SettingsFile()).isSet();
     if (!onServer && !place.error.isEmpty()) throw ZError(place.error);
     ADOConnection1.openConfigured(SettingsFile(), AppDir + QStringLiteral("Law.mdb"));
+    // What a killed run left: its LibreOffice programs and their scratch folders.
+    Office::EndLeftovers();
+
+    // Changes that a program ended half-way are finished or undone before anything is shown.
+    const bool unclean = LibraryRecovery::BeginRun(AppDir);
+    // After a kill its scratch entries go whatever their age; those of a change that another
+    // program is making are named by its intent and stay.
+    LibraryRecovery::Run(ADOConnection1, LawDirPath, {AppDir, temp, Pages::PageFolder()}, 0, unclean);
+
+    // The panes show files of this library and of the program's own page folders only.
+    Viewer::SetShownFolders({LawDirPath, temp});
 
     LoadLawTree();
     LawDragging = false;
     if (!place.notice.isEmpty()) Msg::notice(place.notice);
+    if (unclean) CheckLibrary(true);
 
     // Other programs on the same catalogue: their changes show here too.
     if (!Watcher) {

@@ -49,9 +49,10 @@ public:
     TLawListView *LvwLaw = nullptr;
     QWebEngineView *WebBrowser1 = nullptr;
     TRzBitBtn *BtnAdd = nullptr, *BtnModi = nullptr, *BtnDel = nullptr, *RzBitBtn12 = nullptr,
-              *RzBitBtn11 = nullptr, *RzBitBtn3 = nullptr, *RzBitBtn1 = nullptr;
+              *RzBitBtn11 = nullptr, *RzBitBtn3 = nullptr, *RzBitBtn1 = nullptr, *BtnCheck = nullptr;
     TRzBitBtn *BtnAddLaw = nullptr, *BtnModiLaw = nullptr, *BtnDelLaw = nullptr, *BtnOpen = nullptr,
               *BtnBack = nullptr;
+    TRzBitBtn *BtnImportLaw = nullptr, *BtnOpenOriginal = nullptr;
 
     // Non-visual members. Each operation runs its own statements on the connection.
     AdoConnection ADOConnection1;
@@ -143,6 +144,11 @@ public:
     // Library location.
     // --- location: further members below this line
 
+    // The library check: lists rows and files that do not go together and offers the repairs.
+    // `afterUncleanEnd`: run at start because the last run did not end cleanly (silent when all is well).
+    void BtnCheckClick();
+    void CheckLibrary(bool afterUncleanEnd);
+
     // Issue dates.
     QString MaskDateToDb(const QString &editText) const;
     void DbDateToMask(TMaskDateEdit *edit, const QString &stored) const;
@@ -160,6 +166,15 @@ public:
     void UpdateLawInfo(const QString &queryWord, const QString &callUnit, const QString &id,
                        const QString &callDate, const QString &callCode);
     void BtnDelLawClick();
+
+    // Importing many files: the button opens the review with no files yet, a drop of files or
+    // folders from outside opens it with them, for `node`'s category.
+    void BtnImportLawClick();
+    void ImportLawFiles(const QStringList &paths, QTreeWidgetItem *node);
+    // Whether a drag brings files from outside (file URLs) that may be imported.
+    static QStringList DroppedFiles(const class QMimeData *mime);
+    // Opens the selected document's Office original in the desktop's program.
+    void BtnOpenOriginalClick();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -3,6 +3,7 @@
 
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
+#include "storage/Journal.h"
 #include "storage/LawPaths.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStringList>
+
+#include <optional>
 
 namespace {
 
@@ -42,7 +45,7 @@ CategoryService::Tree CategoryService::LoadTree(Tree *partial)
             const auto found = relOf.constFind(parentId);
             if (found == relOf.constEnd()) {
                 if (partial) *partial = std::move(tree);
-                throw ZError(QStringLiteral("Invalid index"));
+                throw ZError(BrokenTreeText());
             }
             baseRel = *found;
         }
@@ -78,6 +81,11 @@ QString CategoryService::NameProblem(const QString &name)
 QString CategoryService::NameTakenText(const QString &name)
 {
     return QStringLiteral("已经存在类别名称\"") + name + QStringLiteral("\"！");
+}
+
+QString CategoryService::BrokenTreeText()
+{
+    return QStringLiteral("类别记录有误：有的类别找不到它的上级类别，类别树只装入了一部分。请检查数据库中的类别记录");
 }
 
 QString CategoryService::ChildrenFullText()
@@ -128,6 +136,43 @@ QString CategoryService::NextTypeCode(const QString &parentId)
     return greatest.left(greatest.size() - lastTwo.size()) + QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
 }
 
+QString CategoryService::FolderProblem(const QString &parentRelFolder, const QString &name)
+{
+    if (!NameProblem(name).isEmpty()) return QString(); // the name's own notice comes first
+    const QString parentFolder = LawPaths::join(m_lawDir, parentRelFolder);
+    const QString path = parentFolder + QLatin1Char('/') + name;
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QStringLiteral("类别文件夹的位置“%1”是一个符号链接，不能用作类别文件夹，请换一个名称！").arg(path);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("已经有名为“%1”的文件，不能建立同名的类别文件夹，请换一个名称！").arg(name);
+    static const QString companion = QStringLiteral(".files");
+    if (name.size() > companion.size() && name.endsWith(companion, Qt::CaseInsensitive)) {
+        const QString base = name.left(name.size() - companion.size());
+        const QStringList files = QDir(parentFolder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &file : files) {
+            const QString ext = LawPaths::upperExtension(file);
+            if ((ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM"))
+                && LawPaths::baseName(file).compare(base, Qt::CaseInsensitive) == 0)
+                return QStringLiteral("“%1”是网页“%2”的附属文件夹的名称，不能用作类别名称，请换一个名称！").arg(name, file);
+        }
+    }
+    return QString();
+}
+
+QString CategoryService::AddProblem(const QString &parentId, const QString &parentRelFolder, const QString &name)
+{
+    if (const QString problem = AddProblem(parentId, name); !problem.isEmpty()) return problem;
+    return FolderProblem(parentRelFolder, name);
+}
+
+QString CategoryService::RenameProblem(const QString &parentId, const QString &parentRelFolder, const QString &name,
+                                       const QString &currentName)
+{
+    if (const QString problem = RenameProblem(parentId, name, currentName); !problem.isEmpty()) return problem;
+    return name == currentName ? QString() : FolderProblem(parentRelFolder, name);
+}
+
 QString CategoryService::AddProblem(const QString &parentId, const QString &name)
 {
     if (const QString problem = NameProblem(name); !problem.isEmpty()) return problem;
@@ -157,6 +202,11 @@ QString CategoryService::GoneText()
     return QStringLiteral("该类别已经被其他用户删除，请刷新后再试");
 }
 
+QString CategoryService::ChildrenLeftText()
+{
+    return QStringLiteral("该类别下边还有其他类别，不能删除！");
+}
+
 TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFolder, const QString &name)
 {
     Q_UNUSED(parentRelFolder); // the folder follows the rows, whatever the caller's tree shows
@@ -167,15 +217,18 @@ TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFo
     CatalogueTransaction t(m_db, CatalogueLock::Categories);
     const std::optional<QString> parentRel = FolderOf(parentId);
     if (!parentRel) throw ZError(QStringLiteral("上级类别已经被其他用户删除，没有增加类别"));
+    if (const QString problem = FolderProblem(*parentRel, name); !problem.isEmpty()) throw ZError(problem);
     if (TypeNameExists(parentId, name)) throw ZError(NameTakenText(name));
     const QString code = NextTypeCode(parentId);
     if (code.isEmpty()) throw ZError(ChildrenFullText());
     TMyData data{LawPaths::childRelative(*parentRel, name), QString(), code};
 
-    // The folder first; a folder left over from an earlier category of this name starts empty.
+    // The folder first, then the row. A folder of that name that is there already (left by an
+    // earlier category, or put there by hand) becomes this category's folder as it is: emptying
+    // it could delete documents whose rows were lost; the library check offers to record them.
     const QString folder = LawPaths::join(m_lawDir, data.RelFolder);
-    if (InsideLibrary(data.RelFolder) && QFileInfo::exists(folder)) FolderOps::DeleteFolderTree(folder, true);
-    const bool made = QDir().mkdir(folder); // one level; a failure is not reported
+    bool made = false;
+    if (InsideLibrary(data.RelFolder) && !FolderOps::IsRealFolder(folder)) made = QDir().mkdir(folder);
     try {
         AdoQuery q(m_db);
         LawSql::insertType(q, parent, name, code);
@@ -187,6 +240,7 @@ TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFo
         if (made) QDir().rmdir(folder);
         throw;
     }
+    StepHook::Reached("add-type.row");
     return data;
 }
 
@@ -228,32 +282,86 @@ void CategoryService::Rename(const QString &id, const QString &name, const QStri
     const QString newPath = LawPaths::join(m_lawDir, newRel);
     const bool moveFolder = newRel != *oldRel;
 
+    // Folder and rows must never be left apart: the intent goes first, so that the next start can
+    // finish a rename that a killed program left half-done.
+    Journal::Intent intent(m_lawDir, QStringLiteral("rename-type"),
+                           {{QStringLiteral("id"), id}, {QStringLiteral("name"), name},
+                            {QStringLiteral("old"), *oldRel}, {QStringLiteral("new"), newRel}});
+    StepHook::Reached("rename-type.intent");
+
     // The folder first: when it cannot take the new name, nothing else changes.
     if (moveFolder) {
         QString error;
         if (!FolderOps::RenameFolder(oldPath, newPath, &error)) {
             if (error.isEmpty()) error = QStringLiteral("无法将文件夹“%1”重命名为“%2”").arg(oldPath, newPath);
+            intent.finish();
             throw ZError(error);
         }
     }
+    StepHook::Reached("rename-type.folder");
     try {
-        AdoQuery q(m_db);
-        LawSql::renameType(q, name, objId);
-        LawSql::updateDocumentPaths(q, newRel, objId);
-        // Documents further down the branch lie below the renamed folder as well.
-        if (moveFolder) LawSql::renameDocumentFolders(q, *oldRel, newRel);
-        q.close();
+        renameRows(objId, name, *oldRel, newRel);
         t.commit();
     } catch (...) {
         // The rows keep the old name: the folder goes back to it.
-        if (moveFolder) FolderOps::RenameFolder(newPath, oldPath);
+        if (!moveFolder || FolderOps::RenameFolder(newPath, oldPath)) intent.finish();
         throw;
     }
+    StepHook::Reached("rename-type.rows");
+    intent.finish();
 }
 
-QString CategoryService::ChildrenLeftText()
+void CategoryService::renameRows(qint64 objId, const QString &name, const QString &oldRelFolder,
+                                 const QString &newRelFolder)
 {
-    return QStringLiteral("该类别下边还有其他类别，不能删除！");
+    m_db.inTransaction([&] {
+        AdoQuery q(m_db);
+        LawSql::renameType(q, name, objId);
+        LawSql::updateDocumentPaths(q, newRelFolder, objId);
+        // Documents further down the branch lie below the renamed folder as well.
+        if (newRelFolder != oldRelFolder) LawSql::renameDocumentFolders(q, oldRelFolder, newRelFolder);
+    });
+}
+
+bool CategoryService::Mend(const QString &kind, const QMap<QString, QString> &f)
+{
+    const qint64 objId = f.value(QStringLiteral("id")).toLongLong();
+    AdoQuery q(m_db);
+    LawSql::selectTypeName(q, objId);
+    const bool rowThere = !q.eof();
+    const QString rowName = rowThere ? q.fieldAsString(0) : QString();
+    q.close();
+    if (kind == QLatin1String("delete-type")) {
+        // The folder was set aside before the rows went: once they are gone, it goes; while they
+        // are there, it comes back.
+        const QString rel = f.value(QStringLiteral("folder"));
+        const QString aside = f.value(QStringLiteral("aside"));
+        const QString folder = LawPaths::join(m_lawDir, rel);
+        if (!rowThere) {
+            if (!aside.isEmpty() && FolderOps::IsRealFolder(aside)) FolderOps::DeleteFolderTree(aside, true);
+            if (InsideLibrary(rel)) FolderOps::DeleteFolderTree(folder, true);
+        } else if (!aside.isEmpty() && FolderOps::ExistsNoFollow(aside) && InsideLibrary(rel)
+                   && !FolderOps::ExistsNoFollow(folder)) {
+            return FolderOps::RenameNoReplace(aside, folder);
+        }
+        return true;
+    }
+    if (kind != QLatin1String("rename-type")) return false;
+    const QString name = f.value(QStringLiteral("name"));
+    const QString oldRel = f.value(QStringLiteral("old")), newRel = f.value(QStringLiteral("new"));
+    if (!rowThere || !InsideLibrary(oldRel) || !InsideLibrary(newRel)) return true;
+    const QString oldPath = LawPaths::join(m_lawDir, oldRel), newPath = LawPaths::join(m_lawDir, newRel);
+    if (rowName == name) {
+        // The rows were renamed: the folder follows them if it has not yet.
+        if (oldRel != newRel && FolderOps::IsRealFolder(oldPath) && !FolderOps::ExistsNoFollow(newPath))
+            return FolderOps::RenameFolder(oldPath, newPath);
+        return true;
+    }
+    // The folder took the new name and the rows did not: the rename is finished.
+    if (oldRel != newRel && FolderOps::IsRealFolder(newPath) && !FolderOps::ExistsNoFollow(oldPath)) {
+        renameRows(objId, name, oldRel, newRel);
+    }
+    return true;
 }
 
 void CategoryService::Delete(const QString &id, const QString &relFolder)
@@ -269,14 +377,25 @@ void CategoryService::Delete(const QString &id, const QString &relFolder)
         LawSql::selectFirstChild(q, objId);
         if (!q.eof()) throw ZError(ChildrenLeftText());
     }
-    // The folder is set aside first (a rename, undone when the rows cannot go), and emptied only
-    // once the rows are gone, so no category made meanwhile can lose its folder to this one.
+    // The folder is set aside first (a rename, undone when the rows cannot go) and emptied once
+    // the rows are gone, so no category made meanwhile can lose its folder to this one. A program
+    // ended half-way leaves the intent; the next start finishes or undoes it (Mend).
     const QString folder = LawPaths::join(m_lawDir, *rel);
-    QString aside;
-    if (InsideLibrary(*rel) && FolderOps::ExistsNoFollow(folder)) {
-        aside = FolderOps::ScratchPath(m_lawDir);
-        if (!FolderOps::RenameNoReplace(folder, aside))
-            throw ZError(QStringLiteral("无法删除文件夹“%1”，类别没有删除").arg(folder));
+    const bool hasFolder = InsideLibrary(*rel) && FolderOps::ExistsNoFollow(folder);
+    const QString aside = hasFolder ? FolderOps::ScratchPath(m_lawDir) : QString();
+    std::optional<Journal::Intent> intent;
+    try {
+        intent.emplace(m_lawDir, QStringLiteral("delete-type"),
+                       Journal::Fields{{QStringLiteral("id"), id}, {QStringLiteral("folder"), *rel},
+                                       {QStringLiteral("aside"), aside}});
+    } catch (const ZError &) {
+        // A full disk must not keep the user from deleting: without the intent a kill while the
+        // folder goes leaves a folder without a category, which the library check lists.
+    }
+    StepHook::Reached("delete-type.intent");
+    if (hasFolder && !FolderOps::RenameNoReplace(folder, aside)) {
+        if (intent) intent->finish();
+        throw ZError(QStringLiteral("无法删除文件夹“%1”，类别没有删除").arg(folder));
     }
     try {
         AdoQuery q(m_db);
@@ -285,11 +404,14 @@ void CategoryService::Delete(const QString &id, const QString &relFolder)
         q.close();
         t.commit();
     } catch (...) {
-        if (!aside.isEmpty()) FolderOps::RenameNoReplace(aside, folder);
+        if (hasFolder) FolderOps::RenameNoReplace(aside, folder);
+        if (intent) intent->finish(); // nothing was deleted
         throw;
     }
-    if (!aside.isEmpty()) {
+    StepHook::Reached("delete-type.rows");
+    if (hasFolder) {
         if (FolderOps::IsRealFolder(aside)) FolderOps::DeleteFolderTree(aside, true);
         else QFile::remove(aside);
     }
+    if (intent) intent->finish();
 }

@@ -5,9 +5,9 @@
 // taken back, so a failed copy or a database error leaves both categories as they were.
 #include "library/DocumentService.h"
 
-#include "library/FileSwaps.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
+#include "storage/Journal.h"
 #include "storage/LawPaths.h"
 
 #include <QFile>
@@ -27,23 +27,31 @@ QString folderKey(const QString &storedPath)
     return s;
 }
 
+// Removes a scratch copy or a kept-back original: a folder with its content, a file or a link.
 void removeItem(const QString &path)
 {
-    FileSwaps::remove(path);
+    if (path.isEmpty() || !FolderOps::ExistsNoFollow(path)) return;
+    if (FolderOps::IsRealFolder(path)) FolderOps::DeleteFolderTree(path, true);
+    else QFile::remove(path);
 }
 
-} // namespace
+// The renames of one move, so that they can be taken back in reverse order.
+class Swaps {
+public:
+    bool rename(const QString &from, const QString &to)
+    {
+        if (!FolderOps::RenameNoReplace(from, to)) return false;
+        m_done.push_back({from, to});
+        return true;
+    }
+    void undo()
+    {
+        for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) FolderOps::RenameNoReplace(it->second, it->first);
+        m_done.clear();
+    }
 
-namespace {
-
-// What one move would do, worked out from the rows and the folders as they are now.
-struct MovePlan {
-    std::optional<DocumentService::MoveOutcome> done; // set when nothing is to be moved
-    DocumentService::Details d;
-    QString targetPath, targetCode;
-    QString source, target, sourceFolder, targetFolder;
-    QString sourceCompanion, targetCompanion;
-    bool replaces = false, carriesCompanion = false, replacesCompanion = false;
+private:
+    std::vector<std::pair<QString, QString>> m_done;
 };
 
 } // namespace
@@ -52,185 +60,241 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
                                                   const QString &targetPath, const QString &targetCode,
                                                   const std::function<bool(const QString &)> &confirmReplace)
 {
-    Q_UNUSED(targetCode); // the target's code and folder follow its rows
-    MoveResult result;
-
-    auto plan = [&](bool underLock) {
-        MovePlan p;
-        std::optional<Details> found;
-        if (underLock) {
-            AdoQuery q(m_db);
-            LawSql::selectDocumentForChange(q, id.trimmed().toLongLong());
-            if (!q.eof())
-                found = Details{q.fieldAsString(QStringLiteral("ID")),        q.fieldAsString(QStringLiteral("ParentID")),
-                                q.fieldAsString(QStringLiteral("FileName")),  q.fieldAsString(QStringLiteral("Path")),
-                                q.fieldAsString(QStringLiteral("QueryWord")), q.fieldAsString(QStringLiteral("CallUnit")),
-                                q.fieldAsString(QStringLiteral("CallCode")),  q.fieldAsString(QStringLiteral("CallDate")),
-                                q.fieldAsString(QStringLiteral("ObjName"))};
-        } else {
-            found = Find(id);
-        }
-        if (!found) {
-            p.done = MoveOutcome::SameFolder; // the row is gone: nothing to move
-            return p;
-        }
-        p.d = *found;
-        const QString fileName = p.d.fileName;
-        result.fileName = fileName;
-
-        // The caller's tree shows the target where the document lies already: nothing to do.
-        if (folderKey(targetPath) == folderKey(p.d.path)) {
-            p.done = MoveOutcome::SameFolder;
-            return p;
-        }
+    // The target's folder and code from its rows, when it is there (the caller's tree may be stale).
+    auto targetOf = [&](QString &path, QString &code) {
         const Place place = PlaceOf(targetId);
-        if (!place.found) {
-            p.done = MoveOutcome::CopyFailed; // the target category is gone
-            return p;
-        }
-        p.targetPath = place.relFolder;
-        p.targetCode = place.code;
-        if (folderKey(p.targetPath) == folderKey(p.d.path)) {
-            p.done = MoveOutcome::SameFolder; // already lies there
-            return p;
-        }
-
-        // A stored name or folder that would lead out of the library is not followed.
-        if (!StaysInLibrary(p.d.path, fileName)) {
-            p.done = MoveOutcome::SourceMissing;
-            return p;
-        }
-        if (!StaysInLibrary(p.targetPath, fileName)) {
-            p.done = MoveOutcome::CopyFailed;
-            return p;
-        }
-
-        p.sourceFolder = LawPaths::join(m_lawDir, p.d.path.trimmed());
-        p.targetFolder = LawPaths::join(m_lawDir, p.targetPath.trimmed());
-        p.source = p.sourceFolder + QLatin1Char('/') + fileName;
-        p.target = p.targetFolder + QLatin1Char('/') + fileName;
-
-        // Only a plain, readable file is moved; a folder or a link in its place is not the document.
-        {
-            const QFileInfo info(p.source);
-            QFile probe(p.source);
-            if (info.isSymLink() || !info.isFile() || !probe.open(QIODevice::ReadOnly)) {
-                p.done = MoveOutcome::SourceMissing;
-                return p;
-            }
-        }
-        // Two stored folders that are one folder on disk: the document already lies there.
-        const QString canonicalTarget = QFileInfo(p.targetFolder).canonicalFilePath();
-        if (!canonicalTarget.isEmpty() && canonicalTarget == QFileInfo(p.sourceFolder).canonicalFilePath()) {
-            p.done = MoveOutcome::SameFolder;
-            return p;
-        }
-
-        if (!QFileInfo(p.targetFolder).isDir()) {
-            p.done = MoveOutcome::CopyFailed;
-            return p;
-        }
-        p.replaces = FolderOps::ExistsNoFollow(p.target);
-        if (p.replaces && FolderOps::IsRealFolder(p.target)) {
-            p.done = MoveOutcome::CopyFailed; // a folder holds the name: nothing to replace
-            return p;
-        }
-
-        const QString ext = LawPaths::upperExtension(fileName);
-        const bool page = ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM");
-        const QString companionName = LawPaths::baseName(fileName) + QStringLiteral(".files");
-        p.sourceCompanion = p.sourceFolder + QLatin1Char('/') + companionName;
-        p.targetCompanion = p.targetFolder + QLatin1Char('/') + companionName;
-        p.carriesCompanion = page && FolderOps::IsRealFolder(p.sourceCompanion);
-        // The replaced page's companion folder goes with it; any other holder of the name stays, and
-        // the moved page could not find its own folder: then nothing moves.
-        p.replacesCompanion = p.replaces && page && FolderOps::ExistsNoFollow(p.targetCompanion);
-        if (p.carriesCompanion && !p.replacesCompanion && FolderOps::ExistsNoFollow(p.targetCompanion))
-            p.done = MoveOutcome::CopyFailed;
-        return p;
+        path = place.found ? place.relFolder : targetPath;
+        code = place.found ? place.code : targetCode;
     };
+    QString path, code;
+    targetOf(path, code);
 
-    // The question comes before the catalogue lock: no clerk waits for an answer. What the rows
-    // and folders say now only decides the question; another clerk may be changing them.
-    const MovePlan asked = plan(false);
-    const bool askedToReplace = !asked.done && asked.replaces;
-    if (askedToReplace) {
-        if (!confirmReplace || !confirmReplace(asked.d.fileName)) {
+    // A first pass without the lock and without touching anything finds the replace question, so
+    // that no clerk waits for the answer.
+    QString asked;
+    MoveResult dry = moveLocked(id, targetId, path, code, [&](const QString &name) {
+        asked = name;
+        return true;
+    }, true, nullptr);
+    if (dry.outcome == MoveOutcome::SameFolder) return dry;
+    bool answer = false;
+    if (!asked.isEmpty()) {
+        answer = confirmReplace && confirmReplace(asked);
+        if (!answer) {
+            dry.outcome = MoveOutcome::Declined;
+            return dry;
+        }
+    }
+
+    // Under the lock everything is worked out again from the rows; a replacement nobody was asked
+    // about is not made.
+    CatalogueTransaction t(m_db, CatalogueLock::Documents);
+    {
+        std::vector<qint64> held{targetId.trimmed().toLongLong()};
+        if (const std::optional<Details> d = Find(id)) held.push_back(d->parentId.toLongLong());
+        t.lockCategories(held);
+    }
+    targetOf(path, code);
+    const MoveResult result =
+        moveLocked(id, targetId, path, code, [&](const QString &) { return !asked.isEmpty() && answer; }, false, &t);
+    t.commit(); // when nothing moved: ends the transaction
+    return result;
+}
+
+DocumentService::MoveResult DocumentService::moveLocked(const QString &id, const QString &targetId,
+                                                        const QString &targetPath, const QString &targetCode,
+                                                        const std::function<bool(const QString &)> &confirmReplace,
+                                                        bool dryRun, CatalogueTransaction *locked)
+{
+    MoveResult result;
+    const std::optional<Details> d = Find(id);
+    if (!d) return result; // the row is gone: nothing to move
+    const QString fileName = d->fileName;
+    result.fileName = fileName;
+
+    if (folderKey(targetPath) == folderKey(d->path)) return result; // already lies there
+
+    // A stored name or folder that would lead out of the library is not followed.
+    if (!StaysInLibrary(d->path, fileName)) {
+        result.outcome = MoveOutcome::SourceMissing;
+        return result;
+    }
+    if (!StaysInLibrary(targetPath, fileName)) {
+        result.outcome = MoveOutcome::CopyFailed;
+        return result;
+    }
+
+    const QString sourceFolder = LawPaths::join(m_lawDir, d->path.trimmed());
+    const QString targetFolder = LawPaths::join(m_lawDir, targetPath.trimmed());
+    const QString source = sourceFolder + QLatin1Char('/') + fileName;
+    const QString target = targetFolder + QLatin1Char('/') + fileName;
+
+    // Only a plain, readable file is moved; a folder or a link in its place is not the document.
+    {
+        const QFileInfo info(source);
+        QFile probe(source);
+        if (info.isSymLink() || !info.isFile() || !probe.open(QIODevice::ReadOnly)) {
+            result.outcome = MoveOutcome::SourceMissing;
+            return result;
+        }
+    }
+    // Two stored folders that are one folder on disk: the document already lies there.
+    const QString canonicalTarget = QFileInfo(targetFolder).canonicalFilePath();
+    if (!canonicalTarget.isEmpty() && canonicalTarget == QFileInfo(sourceFolder).canonicalFilePath())
+        return result;
+
+    result.outcome = MoveOutcome::CopyFailed;
+    if (!QFileInfo(targetFolder).isDir()) return result;
+    // A name that differs only in letter case is the same document: that one is replaced.
+    const QString existingName = ExistingName(targetFolder, fileName);
+    const QString existing = existingName.isEmpty() ? target : targetFolder + QLatin1Char('/') + existingName;
+    const bool replaces = !existingName.isEmpty();
+    if (replaces && FolderOps::IsRealFolder(existing)) return result; // a folder holds the name: nothing to replace
+
+    const QString ext = LawPaths::upperExtension(fileName);
+    const bool page = ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM");
+    const QString companionName = LawPaths::baseName(fileName) + QStringLiteral(".files");
+    const QString sourceCompanion = sourceFolder + QLatin1Char('/') + companionName;
+    const QString targetCompanion = targetFolder + QLatin1Char('/') + companionName;
+    const QString existingCompanionName = ExistingName(targetFolder, companionName);
+    const QString existingCompanion =
+        existingCompanionName.isEmpty() ? targetCompanion : targetFolder + QLatin1Char('/') + existingCompanionName;
+    // A category of the companion's name is no companion: it stays where it is, and the page may
+    // not go where a category holds its companion's name.
+    if (const QString problem = CompanionProblem(targetId.trimmed(), fileName); !problem.isEmpty()) throw ZError(problem);
+    if (const QString problem = LinkProblem(targetPath); !problem.isEmpty()) throw ZError(problem);
+    const bool carriesCompanion = page && FolderOps::IsRealFolder(sourceCompanion)
+                                  && CompanionProblem(d->parentId, fileName).isEmpty();
+    // The replaced page's companion folder goes with it; any other holder of the name stays, and
+    // the moved page could not find its own folder: then nothing moves.
+    const bool replacesCompanion = replaces && page && !existingCompanionName.isEmpty();
+    if (carriesCompanion && !replacesCompanion && !existingCompanionName.isEmpty()) return result;
+
+    if (replaces) {
+        if (!confirmReplace || !confirmReplace(fileName)) {
             result.outcome = MoveOutcome::Declined;
             return result;
         }
     }
 
-    // Under the lock everything is worked out again from the rows; a replacement that nobody was
-    // asked about is not made.
-    CatalogueTransaction t(m_db, CatalogueLock::Documents);
-    {
-        std::vector<qint64> held{targetId.trimmed().toLongLong()};
-        if (auto d = Find(id)) held.push_back(d->parentId.toLongLong());
-        t.lockCategories(held);
-    }
-    const MovePlan p = plan(true);
-    if (p.done) {
-        result.outcome = *p.done;
+    if (dryRun) {
+        result.outcome = MoveOutcome::Moved; // what it would do; nothing is touched
         return result;
     }
-    result.outcome = MoveOutcome::CopyFailed;
-    if (p.replaces && !askedToReplace) return result;
-    const QString &fileName = p.d.fileName;
 
     // Copies under scratch names; nothing of the target is touched yet.
-    const QString madeFile = FolderOps::ScratchPath(p.targetFolder);
+    const QString madeFile = FolderOps::ScratchPath(targetFolder);
     QString madeCompanion;
     auto dropCopies = [&] {
         removeItem(madeFile);
         removeItem(madeCompanion);
     };
-    const FolderOps::CopyReport fileCopy = FolderOps::CopyFolderTree(p.source, madeFile, true);
+    const FolderOps::CopyReport fileCopy = FolderOps::CopyFolderTree(source, madeFile, true);
     if (!fileCopy.complete() || fileCopy.copiedTo != madeFile || !QFileInfo(madeFile).isFile()) {
         if (fileCopy.copiedTo != madeFile) removeItem(fileCopy.copiedTo);
         dropCopies();
         return result;
     }
     bool companionWhole = true;
-    if (p.carriesCompanion) {
-        madeCompanion = FolderOps::ScratchPath(p.targetFolder);
-        const FolderOps::CopyReport folderCopy = FolderOps::CopyFolderTree(p.sourceCompanion, madeCompanion, true);
+    if (carriesCompanion) {
+        madeCompanion = FolderOps::ScratchPath(targetFolder);
+        const FolderOps::CopyReport folderCopy = FolderOps::CopyFolderTree(sourceCompanion, madeCompanion, true);
         if (folderCopy.copiedTo != madeCompanion) removeItem(folderCopy.copiedTo);
         companionWhole = folderCopy.complete() && folderCopy.copiedTo == madeCompanion;
         if (!FolderOps::IsRealFolder(madeCompanion)) madeCompanion.clear();
     }
 
     // Swap in: the replaced document (and its folder) set aside, the copies under their names.
-    FileSwaps swaps;
-    const QString keptFile = p.replaces ? FolderOps::ScratchPath(p.targetFolder) : QString();
-    const QString keptCompanion = p.replacesCompanion ? FolderOps::ScratchPath(p.targetFolder) : QString();
-    const bool swapped = (!p.replaces || swaps.rename(p.target, keptFile)) && swaps.rename(madeFile, p.target)
-                         && (!p.replacesCompanion || swaps.rename(p.targetCompanion, keptCompanion))
-                         && (madeCompanion.isEmpty() || swaps.rename(madeCompanion, p.targetCompanion));
+    Swaps swaps;
+    const QString keptFile = replaces ? FolderOps::ScratchPath(targetFolder) : QString();
+    const QString keptCompanion = replacesCompanion ? FolderOps::ScratchPath(targetFolder) : QString();
+    // From here on a program ended half-way is mended from the intent at the next start: taken
+    // back while the row names the old place, finished once it names the new one.
+    std::optional<Journal::Intent> recordedIntent;
+    try {
+        recordedIntent.emplace(m_lawDir, QStringLiteral("move-doc"),
+                           Journal::Fields{{QStringLiteral("id"), d->id}, {QStringLiteral("targetPath"), targetPath},
+                            {QStringLiteral("source"), source}, {QStringLiteral("target"), target},
+                            {QStringLiteral("madeFile"), madeFile}, {QStringLiteral("madeCompanion"), madeCompanion},
+                            {QStringLiteral("keptFile"), keptFile}, {QStringLiteral("keptCompanion"), keptCompanion},
+                            {QStringLiteral("sourceCompanion"), carriesCompanion && companionWhole ? sourceCompanion : QString()},
+                            {QStringLiteral("targetCompanion"), targetCompanion}, {QStringLiteral("existing"), existing},
+                            {QStringLiteral("existingCompanion"), existingCompanion}});
+    } catch (...) {
+        dropCopies(); // nothing of the target was touched
+        throw;
+    }
+    Journal::Intent &intent = *recordedIntent;
+    StepHook::Reached("move-doc.intent");
+    const bool swapped = (!replaces || swaps.rename(existing, keptFile)) && swaps.rename(madeFile, target)
+                         && (!replacesCompanion || swaps.rename(existingCompanion, keptCompanion))
+                         && (madeCompanion.isEmpty() || swaps.rename(madeCompanion, targetCompanion));
     if (!swapped) {
         swaps.undo();
         dropCopies();
+        intent.finish();
         return result;
     }
+    StepHook::Reached("move-doc.swapped");
 
     try {
         // The replaced rows and the moved row change together or not at all.
-        AdoQuery q(m_db);
-        if (p.replaces) LawSql::deleteDocumentByNameAndCode(q, fileName, p.targetCode);
-        LawSql::moveDocument(q, p.d.id.toLongLong(), targetId.trimmed().toLongLong(), p.targetPath, p.targetCode);
-        q.close();
-        t.commit();
+        m_db.inTransaction([&] {
+            AdoQuery q(m_db);
+            if (replaces) LawSql::deleteDocumentByNameAndCode(q, fileName, targetCode);
+            LawSql::moveDocument(q, d->id.toLongLong(), targetId.trimmed().toLongLong(), targetPath, targetCode);
+        });
+        // The rows are committed before the originals go.
+        if (locked) locked->commit();
     } catch (...) {
         swaps.undo();
         dropCopies();
+        intent.finish();
         throw;
     }
+    StepHook::Reached("move-doc.rows");
 
     // The rows name the new place: what was set aside and the originals go.
     removeItem(keptFile);
     removeItem(keptCompanion);
-    QFile::remove(p.source);
-    if (p.carriesCompanion && companionWhole) FolderOps::DeleteFolderTree(p.sourceCompanion, true);
-    result.outcome = p.carriesCompanion && !companionWhole ? MoveOutcome::CompanionIncomplete : MoveOutcome::Moved;
+    QFile::remove(source);
+    if (carriesCompanion && companionWhole) FolderOps::DeleteFolderTree(sourceCompanion, true);
+    intent.finish();
+    result.outcome = carriesCompanion && !companionWhole ? MoveOutcome::CompanionIncomplete : MoveOutcome::Moved;
     return result;
+}
+
+bool DocumentService::mendMove(const QMap<QString, QString> &f)
+{
+    auto field = [&](const char *key) { return f.value(QLatin1String(key)); };
+    // Every path of the intent lies in the library; one that does not was not written here.
+    const QString root = m_lawDir.endsWith(QLatin1Char('/')) ? m_lawDir : m_lawDir + QLatin1Char('/');
+    for (auto it = f.cbegin(); it != f.cend(); ++it) {
+        if (it.key() == QLatin1String("id") || it.key() == QLatin1String("targetPath") || it.value().isEmpty()) continue;
+        if (!it.value().startsWith(root) || it.value().contains(QLatin1String("/../"))) return true;
+    }
+    const std::optional<Details> d = Find(field("id"));
+    const bool rowsDone = d && folderKey(d->path) == folderKey(field("targetPath"));
+    if (rowsDone) {
+        removeItem(field("keptFile"));
+        removeItem(field("keptCompanion"));
+        const QFileInfo source(field("source"));
+        if (source.exists() && !source.isDir()) QFile::remove(field("source"));
+        if (!field("sourceCompanion").isEmpty()) FolderOps::DeleteFolderTree(field("sourceCompanion"), true);
+        return true;
+    }
+    // The row names the old place: the renames are taken back, last first, as far as they were done.
+    std::vector<std::pair<QString, QString>> renames;
+    const QString existing = field("existing").isEmpty() ? field("target") : field("existing");
+    const QString existingCompanion = field("existingCompanion").isEmpty() ? field("targetCompanion") : field("existingCompanion");
+    if (!field("keptFile").isEmpty()) renames.push_back({existing, field("keptFile")});
+    renames.push_back({field("madeFile"), field("target")});
+    if (!field("keptCompanion").isEmpty()) renames.push_back({existingCompanion, field("keptCompanion")});
+    if (!field("madeCompanion").isEmpty()) renames.push_back({field("madeCompanion"), field("targetCompanion")});
+    for (auto it = renames.rbegin(); it != renames.rend(); ++it)
+        if (!FolderOps::ExistsNoFollow(it->first) && FolderOps::ExistsNoFollow(it->second))
+            FolderOps::RenameNoReplace(it->second, it->first);
+    removeItem(field("madeFile"));
+    removeItem(field("madeCompanion"));
+    return true;
 }

@@ -2,15 +2,17 @@
 #include "library/DocumentService.h"
 
 #include "categories/CategoryService.h"
-#include "library/FileSwaps.h"
+
 #include "library/OfficeConvert.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
+#include "storage/Journal.h"
 #include "storage/LawPaths.h"
 
-#include <QDir>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <filesystem>
 
 namespace {
 
@@ -24,6 +26,7 @@ bool sameFile(const QString &a, const QString &b)
     const QString ca = QFileInfo(a).canonicalFilePath();
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
+
 
 } // namespace
 
@@ -103,6 +106,7 @@ QString DocumentService::recordLocked(const QString &fileName, const QString &ca
                                       const Place &place)
 {
     AdoQuery q(m_db);
+    // The new row's own ID, not that of an older row whose name differs only in letter case.
     LawSql::insertDocument(q, {categoryId.toLongLong(), fileName, queryWord, callUnit, callCode, callDate,
                                place.relFolder, place.code});
     return q.eof() ? QString() : q.fieldAsString(0);
@@ -113,6 +117,12 @@ QString DocumentService::Record(const QString &fileName, const QString &category
                                 const QString &path)
 {
     Q_UNUSED(path); // the folder and the code follow the category's rows
+    if (m_db.inTransaction()) {
+        // Part of a change that holds the catalogue lock already.
+        const Place place = PlaceOf(categoryId);
+        if (!place.found) throw ZError(CategoryGoneText());
+        return recordLocked(fileName, categoryId, queryWord, callUnit, callCode, callDate, place);
+    }
     CatalogueTransaction t(m_db, CatalogueLock::Documents);
     t.lockCategories({categoryId.toLongLong()});
     const Place place = PlaceOf(categoryId);
@@ -131,41 +141,131 @@ void DocumentService::ChangeDetails(const QString &id, const QString &queryWord,
 
 void DocumentService::Delete(const QString &id)
 {
-    CatalogueTransaction t(m_db, CatalogueLock::Documents);
-    // The category first, then the row, in the order every document change takes them.
-    {
-        const std::optional<Details> d = Find(id);
-        if (!d) return; // deleted already
-        t.lockCategories({d->parentId.toLongLong()});
+    std::optional<CatalogueTransaction> locked;
+    if (!m_db.inTransaction()) locked.emplace(m_db, CatalogueLock::Documents);
+    const std::optional<Details> d = Find(id);
+    if (!d) return; // deleted already
+    if (locked) locked->lockCategories({d->parentId.toLongLong()});
+    const bool withFile = d && StaysInLibrary(d->path, d->fileName);
+    // Row first, then file; a program ended in between leaves the intent and the next start
+    // deletes the file.
+    std::optional<Journal::Intent> intent;
+    try {
+        if (withFile)
+            intent.emplace(m_lawDir, QStringLiteral("delete-doc"),
+                           Journal::Fields{{QStringLiteral("id"), d->id}, {QStringLiteral("path"), d->path},
+                                           {QStringLiteral("name"), d->fileName}, {QStringLiteral("parent"), d->parentId}});
+    } catch (const ZError &) {
+        // A full disk must not keep the user from deleting: without the intent a kill here leaves
+        // at most a file without a row, which the library check lists.
     }
     AdoQuery q(m_db);
-    LawSql::selectDocumentForChange(q, idOf(id));
-    if (q.eof()) return; // deleted meanwhile
-    const QString path = q.fieldAsString(QStringLiteral("Path"));
-    const QString fileName = q.fieldAsString(QStringLiteral("FileName"));
-    q.close();
-
-    // The file lies in its own category's folder, which may be below the listed one. It is set
-    // aside first and goes once the row is gone; a file that cannot be moved (missing, in use)
-    // stays, and its companion folder always stays.
-    QString file, aside;
-    if (StaysInLibrary(path, fileName)) {
-        file = LawPaths::documentPath(m_lawDir, path, fileName);
-        const QFileInfo info(file);
-        if (info.isSymLink() || (info.exists() && !info.isDir())) {
-            aside = FolderOps::ScratchPath(info.absolutePath());
-            if (!FolderOps::RenameNoReplace(file, aside)) aside.clear();
-        }
-    }
     try {
         LawSql::deleteDocument(q, idOf(id));
         q.close();
-        t.commit();
+        if (locked) locked->commit();
     } catch (...) {
-        if (!aside.isEmpty()) FolderOps::RenameNoReplace(aside, file);
+        if (intent) intent->finish();
         throw;
     }
-    if (!aside.isEmpty()) QFile::remove(aside);
+    StepHook::Reached("delete-doc.row");
+    // The file lies in its own category's folder, which may be below the listed one. A file that
+    // cannot be deleted (missing, in use) stays; its companion folder stays, but the Office
+    // original kept there goes with its page.
+    if (withFile) {
+        const QString file = LawPaths::documentPath(m_lawDir, d->path, d->fileName);
+        const QString original = OriginalOf(file);
+        const QFileInfo info(file);
+        if ((info.isSymLink() || (info.exists() && !info.isDir())) && QFile::remove(file) && !original.isEmpty())
+            QFile::remove(original);
+        if (intent) intent->finish();
+    }
+}
+
+QString DocumentService::ExistingName(const QString &folder, const QString &name)
+{
+    if (name.isEmpty()) return QString();
+    if (FolderOps::ExistsNoFollow(QDir(folder).filePath(name))) return name;
+    // Names are compared as the database compares them: Latin letters without case.
+    auto fold = [](const QString &s) {
+        QString out = s;
+        for (QChar &c : out)
+            if (c.unicode() < 128) c = c.toLower();
+        return out;
+    };
+    const QString key = fold(name);
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries)
+        if (entry.size() == name.size() && fold(entry) == key) return entry;
+    return QString();
+}
+
+QString DocumentService::LinkProblem(const QString &relFolder) const
+{
+    QString path = m_lawDir;
+    for (const QString &step : LawPaths::toNative(relFolder.trimmed()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + step;
+        if (QFileInfo(path).isSymLink())
+            return QStringLiteral("类别文件夹“%1”是一个符号链接，程序不通过链接写入文件。请把它换成真正的文件夹后再试。").arg(path);
+    }
+    return QString();
+}
+
+QString DocumentService::CompanionProblem(const QString &categoryId, const QString &fileName)
+{
+    const QString ext = LawPaths::upperExtension(fileName);
+    if (ext != QLatin1String(".HTML") && ext != QLatin1String(".HTM")) return QString();
+    const QString companion = LawPaths::baseName(fileName) + QStringLiteral(".files");
+    AdoQuery q(m_db);
+    LawSql::selectTypeByName(q, categoryId.toLongLong(), companion);
+    if (q.eof()) return QString();
+    return QStringLiteral("网页“%1”的附属文件夹名称“%2”已经是一个类别的名称，不能放在这个类别里。请先修改那个类别的名称，或者换一个文件名。")
+        .arg(fileName, q.fieldAsString(QStringLiteral("ObjJC")));
+}
+
+bool DocumentService::Mend(const QString &kind, const QMap<QString, QString> &f)
+{
+    if (kind == QLatin1String("add-doc")) {
+        // The file was placed; the row may be missing.
+        const QString path = f.value(QStringLiteral("path")), name = f.value(QStringLiteral("name"));
+        const QString category = f.value(QStringLiteral("category"));
+        if (!StaysInLibrary(path, name)) return true;
+        const QFileInfo file(LawPaths::documentPath(m_lawDir, path, name));
+        if (!file.isFile() || file.isSymLink()) {
+            // Never placed: a companion folder the add made for it (pictures, the original) goes.
+            const QString companion = f.value(QStringLiteral("companion"));
+            if (!companion.isEmpty() && StaysInLibrary(path, companion)
+                && companion == LawPaths::baseName(name) + QStringLiteral(".files")) {
+                const QString folder = LawPaths::documentPath(m_lawDir, path, companion);
+                if (FolderOps::IsRealFolder(folder)) FolderOps::DeleteFolderTree(folder, true);
+            }
+            return true;
+        }
+        AdoQuery q(m_db);
+        LawSql::selectDocumentByName(q, category.toLongLong(), name);
+        if (!q.eof()) return true;
+        if (category != QLatin1String("0")) {
+            LawSql::selectTypeCode(q, category.toLongLong());
+            if (q.eof()) return true; // the category is gone
+        }
+        Record(name, category, f.value(QStringLiteral("queryWord")), f.value(QStringLiteral("callUnit")),
+               f.value(QStringLiteral("callCode")), f.value(QStringLiteral("callDate")), path);
+        return true;
+    }
+    if (kind == QLatin1String("delete-doc")) {
+        if (Find(f.value(QStringLiteral("id")))) return true; // the row stayed: so does the file
+        const QString path = f.value(QStringLiteral("path")), name = f.value(QStringLiteral("name"));
+        if (!StaysInLibrary(path, name)) return true;
+        AdoQuery q(m_db);
+        LawSql::selectDocumentByName(q, f.value(QStringLiteral("parent")).toLongLong(), name);
+        if (!q.eof()) return true; // another row names the file now
+        const QString file = LawPaths::documentPath(m_lawDir, path, name);
+        const QFileInfo info(file);
+        if (info.isSymLink() || (info.exists() && !info.isDir())) QFile::remove(file);
+        return true;
+    }
+    if (kind == QLatin1String("move-doc")) return mendMove(f);
+    return false;
 }
 
 DocumentService::Conversion DocumentService::ConversionOf(const QString &fileName)
@@ -187,121 +287,84 @@ QString DocumentService::StoredNameOf(const QString &fileName)
     return ConversionOf(fileName) == Conversion::None ? fileName : LawPaths::baseName(fileName) + QStringLiteral(".Html");
 }
 
-DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::function<bool()> &confirmReplace,
+DocumentService::AddResult DocumentService::Add(const AddRequest &request, const std::function<bool()> &confirmReplace,
                                                 const std::function<void()> &converting)
 {
+    // Where the category is now, from its rows (another clerk may have renamed it).
+    const Place before = PlaceOf(request.categoryId);
+    if (!before.found) throw ZError(CategoryGoneText());
+    AddRequest r = request;
+    r.categoryPath = before.relFolder;
     const QString fileName = QFileInfo(r.source).fileName();
     const Conversion conversion = ConversionOf(fileName);
-    const QString storedName = StoredNameOf(fileName);
+    const QString folder = LawPaths::join(m_lawDir, r.categoryPath) + QLatin1Char('/');
+    Placement placement = PlacementOf(r.categoryPath, fileName);
+    // A name that differs only in letter case is the same document: it keeps the name it has.
+    if (!placement.taken) {
+        if (const QString existing = ExistingName(folder, placement.storedName); !existing.isEmpty())
+            placement = {existing, true};
+    }
+    const QString storedName = placement.storedName;
+    const QString target = folder + storedName;
     AddResult result;
     result.storedName = storedName;
-
-    // Where the category is now, from its rows (another clerk may have renamed it).
-    const Place before = PlaceOf(r.categoryId);
-    if (!before.found) throw ZError(CategoryGoneText());
-    const QString folder = LawPaths::join(m_lawDir, before.relFolder) + QLatin1Char('/');
-    const QString target = folder + storedName;
+    if (const QString problem = CompanionProblem(r.categoryId, storedName); !problem.isEmpty()) throw ZError(problem);
+    if (const QString problem = LinkProblem(r.categoryPath); !problem.isEmpty()) throw ZError(problem);
 
     if (conversion == Conversion::None && sameFile(r.source, target)) {
         // The file chosen is the one already in the category's folder: keep it, and record it only
         // when no row names it yet.
-        CatalogueTransaction t(m_db, CatalogueLock::Documents);
-        t.lockCategories({r.categoryId.toLongLong()});
-        const Place place = PlaceOf(r.categoryId);
-        if (!place.found) throw ZError(CategoryGoneText());
         AdoQuery q(m_db);
         LawSql::selectDocumentByName(q, r.categoryId.toLongLong(), storedName);
         if (!q.eof()) {
             result.outcome = AddOutcome::AlreadyRecorded;
             return result;
         }
-        q.close();
-        result.id = recordLocked(storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, place);
-        t.commit();
+        result.id = Record(storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
         result.outcome = AddOutcome::Added;
         return result;
     }
-
-    // The question and the conversion come before the catalogue lock: no clerk waits for them.
-    bool replaces = false;
-    if (QFileInfo::exists(target)) {
+    const bool replaces = FolderOps::ExistsNoFollow(target);
+    if (replaces) {
+        const QFileInfo there(target);
+        if (there.isSymLink())
+            throw ZError(QStringLiteral("“%1”是一个符号链接，程序不替换它。请先删除这个链接再增加文件。").arg(target));
+        if (there.isDir()) throw ZError(QStringLiteral("已有名为“%1”的文件夹，不能增加同名的文件。").arg(storedName));
         if (!confirmReplace || !confirmReplace()) {
             result.outcome = AddOutcome::Declined;
             return result;
         }
-        replaces = true;
     }
     if (conversion == Conversion::Excel && Office::OfficeProgram().isEmpty()) {
         result.outcome = AddOutcome::NoSpreadsheetConverter;
         return result;
     }
-
-    // The new file (and a page's companion folder) is made in a scratch folder of the library
-    // first, so that a failure loses nothing and a category renamed meanwhile does not matter.
-    const QString scratch = FolderOps::ScratchPath(m_lawDir);
-    if (!QDir().mkdir(scratch)) throw ZError(QStringLiteral("无法在文件夹“%1”中创建临时文件夹").arg(m_lawDir));
-    struct DropScratch {
-        QString path;
-        ~DropScratch() { FileSwaps::remove(path); }
-    } dropScratch{scratch};
-    const QString made = scratch + QLatin1Char('/') + storedName;
-    const QString companionName = LawPaths::baseName(fileName) + QStringLiteral(".files");
-    if (conversion == Conversion::None) {
-        QFile in(r.source);
-        if (!in.copy(made)) throw ZError(QStringLiteral("无法复制文件“%1”：%2").arg(r.source, in.errorString()));
-    } else {
-        if (converting) converting();
-        const Office::Kind kind = conversion == Conversion::Word ? Office::Kind::Word : Office::Kind::Excel;
-        try {
-            Office::ConvertToHtml(kind, r.source, made, LawPaths::baseName(fileName));
-        } catch (const Office::NotAvailable &e) {
-            if (conversion == Conversion::Excel) {
-                result.outcome = AddOutcome::NoSpreadsheetConverter;
-                return result;
-            }
-            throw ZError(QStringLiteral("无法启动LibreOffice，不能转换Word文档：%1").arg(e.message()));
+    if (conversion != Conversion::None && converting) converting();
+    // A plain copy is file work and is made under the lock, so that no rename moves the folder
+    // away while it is written; a conversion takes long and runs before it (Commit then checks).
+    std::optional<CatalogueTransaction> held;
+    if (conversion == Conversion::None && !m_db.inTransaction()) {
+        held.emplace(m_db, CatalogueLock::Documents);
+        held->lockCategories({r.categoryId.toLongLong()});
+        const Place now = PlaceOf(r.categoryId);
+        if (!now.found) throw ZError(CategoryGoneText());
+        if (now.relFolder != r.categoryPath) {
+            // Renamed since the question: the same folder under its new name holds what it held.
+            r.categoryPath = now.relFolder;
+            const QString moved = LawPaths::join(m_lawDir, r.categoryPath) + QLatin1Char('/') + storedName;
+            if (FolderOps::ExistsNoFollow(moved) != replaces)
+                throw ZError(QStringLiteral("该类别刚被其他用户修改，文件“%1”没有增加，请重新增加。").arg(storedName));
         }
     }
-    if (!QFileInfo(made).isFile()) throw ZError(QStringLiteral("没有生成文件“%1”").arg(storedName));
-
-    // Under the lock: the rows say where the category is; the file goes there, then the row.
-    CatalogueTransaction t(m_db, CatalogueLock::Documents);
-    t.lockCategories({r.categoryId.toLongLong()});
-    const Place place = PlaceOf(r.categoryId);
-    if (!place.found) throw ZError(CategoryGoneText());
-    const QString placeFolder = LawPaths::join(m_lawDir, place.relFolder);
-    const QString placed = placeFolder + QLatin1Char('/') + storedName;
-    const bool existsNow = FolderOps::ExistsNoFollow(placed);
-    if (existsNow && !replaces)
-        throw ZError(QStringLiteral("其他用户刚刚在该类别下增加了文件“%1”，没有覆盖它，请重新增加").arg(storedName));
-    if (existsNow && FolderOps::IsRealFolder(placed))
-        throw ZError(QStringLiteral("无法保存文件“%1”：该位置是一个文件夹").arg(placed));
-
-    FileSwaps swaps;
-    const QString madeCompanion = scratch + QLatin1Char('/') + companionName;
-    const QString placedCompanion = placeFolder + QLatin1Char('/') + companionName;
-    const bool hasCompanion = conversion != Conversion::None && FolderOps::IsRealFolder(madeCompanion);
-    const QString keptFile = existsNow ? FolderOps::ScratchPath(placeFolder) : QString();
-    const bool replacesCompanion = hasCompanion && FolderOps::ExistsNoFollow(placedCompanion);
-    const QString keptCompanion = replacesCompanion ? FolderOps::ScratchPath(placeFolder) : QString();
-    const bool swapped = (!existsNow || swaps.rename(placed, keptFile)) && swaps.rename(made, placed)
-                         && (!replacesCompanion || swaps.rename(placedCompanion, keptCompanion))
-                         && (!hasCompanion || swaps.rename(madeCompanion, placedCompanion));
-    if (!swapped) {
-        swaps.undo();
-        throw ZError(QStringLiteral("无法保存文件“%1”").arg(placed));
-    }
+    Made made;
     try {
-        // A replaced file keeps its row and its details.
-        if (!existsNow)
-            result.id = recordLocked(storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, place);
-        t.commit();
-    } catch (...) {
-        swaps.undo();
-        throw;
+        made = Make(r, storedName, replaces);
+    } catch (const Office::NotAvailable &e) {
+        if (conversion == Conversion::Excel) {
+            result.outcome = AddOutcome::NoSpreadsheetConverter;
+            return result;
+        }
+        throw ZError(QStringLiteral("无法启动LibreOffice，不能转换Word文档：%1").arg(e.message()));
     }
-    FileSwaps::remove(keptFile);
-    FileSwaps::remove(keptCompanion);
-    result.outcome = existsNow ? AddOutcome::Replaced : AddOutcome::Added;
-    return result;
+    return Commit(made, held ? &*held : nullptr);
 }

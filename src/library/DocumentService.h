@@ -3,11 +3,14 @@
 // folder beside it). Nothing here shows anything: where the user must decide, the decision comes
 // in as a callback, and what the window must tell the user comes back as a value.
 #include "categories/MyData.h"
+#include "storage/Journal.h"
 #include "storage/LawDatabase.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,23 +34,12 @@ public:
     // inside the library.
     QString DocumentFile(const QString &id);
 
-    // Where a category's documents go, from its rows: found is false when it is gone.
-    struct Place {
-        bool found = false;
-        QString relFolder, code;
-    };
-    Place PlaceOf(const QString &categoryId);
-    // The text for a category that another clerk deleted meanwhile.
-    static QString CategoryGoneText();
-
-    // Writes the row and returns its new ID (InsertLawInfo). Folder and code come from the
-    // category's rows under the catalogue lock; `path` is what the caller's tree shows.
+    // Writes the row and returns its new ID (InsertLawInfo).
     QString Record(const QString &fileName, const QString &categoryId, const QString &queryWord,
                    const QString &callUnit, const QString &callCode, const QString &callDate, const QString &path);
     void ChangeDetails(const QString &id, const QString &queryWord, const QString &callUnit,
                        const QString &callCode, const QString &callDate);
-    // Deletes the row and the document's file (a file that cannot be deleted stays); nothing
-    // happens for a row that is gone already.
+    // Deletes the row and the document's file (a file that cannot be deleted stays).
     void Delete(const QString &id);
 
     // How a chosen file is stored.
@@ -64,7 +56,7 @@ public:
     };
     enum class AddOutcome {
         Added,           // file placed, row recorded: `id` and `storedName` set
-        Replaced,        // an existing file was replaced; its row keeps its details
+        Replaced,        // an existing file was replaced; its row takes the new details
         Declined,        // the user kept the existing file
         AlreadyRecorded, // the chosen file is the category's own and already has a row
         NoSpreadsheetConverter, // no converter for a workbook: nothing changed
@@ -78,6 +70,43 @@ public:
     // Throws ZError with the reason when the file cannot be made; nothing is lost then.
     AddResult Add(const AddRequest &request, const std::function<bool()> &confirmReplace,
                   const std::function<void()> &converting = {});
+
+    // Where a chosen file goes in a category folder. A converted file's page is "<base>.Html"; when
+    // that page was made from another original (附件1.xls beside 附件1.doc), the page is named after
+    // the kind as well, "<base>(doc).Html", so both documents stay. `taken` says that a document of
+    // this name (and, for a page, of this same original or of none) is there already: adding it
+    // replaces that one.
+    struct Placement {
+        QString storedName;
+        bool taken = false;
+    };
+    // `reserved` names stored names already given to other files of the same add (same folder).
+    Placement PlacementOf(const QString &categoryPath, const QString &fileName,
+                          const QStringList &reserved = {}) const;
+    // A name for keeping both: "<base>_2<ext>", "<base>_3<ext>", ... the first free one.
+    QString KeepBothNameOf(const QString &categoryPath, const QString &fileName, const QStringList &reserved = {}) const;
+
+    // The Office file a converted page was made from, kept in the page's companion folder; empty
+    // when the page has none.
+    static QString OriginalOf(const QString &pagePath);
+    // The original of a document by its row; empty when it has none.
+    QString OriginalFile(const QString &id);
+
+    // Adding in two steps, for adding many files at once: Make does the file work under scratch
+    // names (no database, so it may run on any thread; different targets at once), Commit puts the
+    // file in place and writes or changes the row, Abandon takes Make back. The change's intent is
+    // written before the first file: a program killed in between is mended at the next start (the
+    // row recorded for a placed file, a companion folder of a file never placed removed).
+    struct Made {
+        AddRequest request;
+        QString storedName, folder, scratch, companion, originalScratch;
+        bool replaces = false, companionNew = false, converted = false;
+        std::shared_ptr<Journal::Intent> intent;
+    };
+    Made Make(const AddRequest &request, const QString &storedName, bool replaces, int timeoutMs = 180000) const;
+    // `held`: the catalogue lock the caller took already (committed here with the row).
+    AddResult Commit(Made &made, CatalogueTransaction *held = nullptr);
+    void Abandon(Made &made) const;
 
     // Moving one document to another category.
     enum class MoveOutcome {
@@ -99,10 +128,37 @@ public:
     // A stored name and folder that stay inside the library.
     static bool StaysInLibrary(const QString &storedPath, const QString &fileName);
 
+    // The notice that refuses writing into the category folder `relFolder` because it, or a folder
+    // on the way to it inside the library, is a symbolic link; empty when there is none.
+    QString LinkProblem(const QString &relFolder) const;
+
+    // The name under which `name` already stands in `folder`, letter case ignored (the exact name
+    // first); empty when nothing there has that name.
+    static QString ExistingName(const QString &folder, const QString &name);
+    // The notice that refuses a page named `fileName` in category `categoryId` because a category
+    // there holds the name of its companion folder; empty when there is none or it is no page.
+    QString CompanionProblem(const QString &categoryId, const QString &fileName);
+
+    // Finishes or undoes a document change that a program ended half-way (an intent of kind
+    // "add-doc", "delete-doc" or "move-doc"). True when the intent is settled.
+    bool Mend(const QString &kind, const QMap<QString, QString> &fields);
+
+    // Where a category's documents go, from its rows: found is false when it is gone.
+    struct Place {
+        bool found = false;
+        QString relFolder, code;
+    };
+    Place PlaceOf(const QString &categoryId);
+    // The text for a category that another clerk deleted meanwhile.
+    static QString CategoryGoneText();
+
 private:
+    bool mendMove(const QMap<QString, QString> &fields);
+    MoveResult moveLocked(const QString &id, const QString &targetId, const QString &targetPath,
+                          const QString &targetCode, const std::function<bool(const QString &fileName)> &confirmReplace,
+                          bool dryRun, CatalogueTransaction *locked);
     QString recordLocked(const QString &fileName, const QString &categoryId, const QString &queryWord,
                          const QString &callUnit, const QString &callCode, const QString &callDate, const Place &place);
-
     AdoConnection &m_db;
     QString m_lawDir;
 };

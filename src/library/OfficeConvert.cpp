@@ -1,5 +1,6 @@
 #include "library/OfficeConvert.h"
 
+#include "storage/FolderOps.h"
 #include "storage/TextCodec.h"
 
 #include <QDir>
@@ -10,15 +11,28 @@
 #include <QList>
 #include <QLockFile>
 #include <QProcess>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace Office {
@@ -230,17 +244,20 @@ void placeSupportingFiles(const QString &outDir, const QStringList &files, const
 {
     if (files.isEmpty()) return;
     const QFileInfo info(companion);
+    // Pictures are never written through a link planted in the companion folder's place.
+    if (info.isSymLink())
+        throw ZError(QStringLiteral("无法创建附属文件夹“%1”：这个位置是一个符号链接，请删除它后再试。").arg(native(companion)));
     if (info.exists() && !info.isDir())
         throw ZError(QStringLiteral("无法创建附属文件夹“%1”：已有同名文件。").arg(native(companion)));
-    QDir dir;
-    if (!info.exists() && !dir.mkdir(companion))
-        throw ZError(QStringLiteral("无法创建附属文件夹“%1”。").arg(native(companion)));
+    QString error;
+    if (!info.exists() && !FolderOps::MakeFolderPath(companion, &error)) throw ZError(error);
     for (const QString &rel : files) {
         const QString from = outDir + QLatin1Char('/') + rel;
         const QString to = companion + QLatin1Char('/') + rel;
         const QString toDir = QFileInfo(to).absolutePath();
-        if (!QFileInfo(toDir).isDir() && !dir.mkpath(toDir))
-            throw ZError(QStringLiteral("无法创建文件夹“%1”。").arg(native(toDir)));
+        if (!QFileInfo(toDir).isDir() && !FolderOps::MakeFolderPath(toDir, &error)) throw ZError(error);
+        if (QFileInfo(to).isSymLink())
+            throw ZError(QStringLiteral("无法写入文件“%1”：这个位置是一个符号链接。").arg(native(to)));
         if (QFileInfo(to).isDir())
             throw ZError(QStringLiteral("无法写入文件“%1”：已有同名文件夹。").arg(native(to)));
         if (QFileInfo::exists(to) && !QFile::remove(to))
@@ -304,12 +321,12 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target, int 
     ConvertToHtml(kind, source, target, QFileInfo(target).completeBaseName(), timeoutMs);
 }
 
-void ConvertToHtml(Kind kind, const QString &source, const QString &target,
-                   const QString &companionBaseName, int timeoutMs)
+namespace {
+
+// The checks that need no LibreOffice: quick, and they say exactly what is wrong.
+void checkRequest(Kind kind, const QString &source, const QString &target, const QString &companionBaseName)
 {
     const QString what = kindText(kind);
-
-    // Checks that need no LibreOffice come first: they are quick and say exactly what is wrong.
     const QFileInfo sourceInfo(source);
     if (source.isEmpty() || !sourceInfo.exists())
         throw ZError(QStringLiteral("要转换的 %1“%2”不存在。").arg(what, native(source)));
@@ -324,29 +341,92 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
     if (!QFileInfo(targetDir).isDir())
         throw ZError(QStringLiteral("无法写入网页“%1”：文件夹“%2”不存在。").arg(native(target), native(targetDir)));
     checkCompanionName(companionBaseName);
+}
+
+// A private folder for one conversion; its name carries this program's id, so that one left by a
+// killed run is known as nobody's at the next start.
+QString scratchTemplate()
+{
+    return QDir::tempPath() + QStringLiteral("/zelvora-office-%1-XXXXXX").arg(qint64(::getpid()));
+}
+
+// Copies the source into the scratch folder under a fixed ASCII name: LibreOffice leaves its lock
+// file beside what it opens, and the user's file stays untouched whatever it does.
+QString copySource(Kind kind, const QString &source, const QString &scratchDir)
+{
+    static const QRegularExpression plainSuffix(QStringLiteral("^[a-z0-9]{1,8}$"));
+    QString suffix = QFileInfo(source).suffix().toLower();
+    if (!plainSuffix.match(suffix).hasMatch()) suffix = kind == Kind::Word ? QStringLiteral("doc") : QStringLiteral("xls");
+    const QString copy = scratchDir + QLatin1Char('/') + kSourceBase + QLatin1Char('.') + suffix;
+    try {
+        FolderOps::CopyFileChecked(source, copy);
+    } catch (const ZError &e) {
+        throw ZError(QStringLiteral("无法准备要转换的 %1“%2”：%3").arg(kindText(kind), native(source), e.message()));
+    }
+    return copy;
+}
+
+// Places what LibreOffice wrote into `outDir`: the page at the target, the rest in the companion
+// folder, the references rewritten, the page in GBK.
+void placeResult(Kind kind, const QString &source, const QString &scratchDir, const QString &outDir,
+                 const QString &target, const QString &companionBaseName, const QString &reason)
+{
+    const QString what = kindText(kind);
+    const QFileInfo targetInfo(target);
+    const QString targetDir = targetInfo.absolutePath();
+    const QString pagePath = outDir + QLatin1Char('/') + kPageName;
+    QFile page(pagePath);
+    if (!page.open(QIODevice::ReadOnly)) {
+        if (reason.contains(QLatin1String("source file could not be loaded")) || reason.isEmpty() || isPasswordProtected(source))
+            throw ZError(loadFailure(kind, source));
+        throw ZError(withReason(QStringLiteral("LibreOffice 未能把 %1“%2”转换为网页。").arg(what, native(source)), reason));
+    }
+    QString html = QString::fromUtf8(page.readAll());
+    page.close();
+    if (html.startsWith(QChar(0xFEFF))) html.remove(0, 1);
+
+    const QString companion = targetDir + QLatin1Char('/') + companionBaseName + QStringLiteral(".files");
+    ReferenceMap map;
+    map.outDir = outDir;
+    map.scratchDir = scratchDir;
+    map.sourceDir = QFileInfo(source).absolutePath();
+    const QString companionRef = encodeReference(companionBaseName + QStringLiteral(".files"));
+    QStringList supporting;
+    QDirIterator files(outDir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString rel = QDir(outDir).relativeFilePath(files.next());
+        if (rel == kPageName) continue;
+        supporting << rel;
+        map.written.insert(rel, companionRef + QLatin1Char('/') + encodeReference(rel));
+    }
+    // Links of the page to itself (a table of contents) follow it to its new name.
+    map.written.insert(kPageName, encodeReference(targetInfo.fileName()));
+
+    const QByteArray bytes = Gbk::fromUnicodeWithReferences(declareGbk(rewriteReferences(html, map)));
+
+    // The page is written last and in one step, so a failure before leaves the target as it was.
+    placeSupportingFiles(outDir, supporting, companion);
+    FolderOps::WriteFileChecked(target, bytes);
+}
+
+} // namespace
+
+void ConvertToHtml(Kind kind, const QString &source, const QString &target,
+                   const QString &companionBaseName, int timeoutMs)
+{
+    const QString what = kindText(kind);
+    checkRequest(kind, source, target, companionBaseName);
 
     const QString program = OfficeProgram();
     if (program.isEmpty())
         throw NotAvailable(QStringLiteral("无法转换 %1：找不到 LibreOffice（soffice 或 libreoffice 程序），请先安装 LibreOffice。").arg(what));
 
-    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/zelvora-office-XXXXXX"));
+    QTemporaryDir scratch(scratchTemplate());
     if (!scratch.isValid())
         throw ZError(QStringLiteral("无法建立转换用的临时文件夹：%1").arg(scratch.errorString()));
     const QString scratchDir = QDir(scratch.path()).canonicalPath();
     const QString outDir = scratchDir + QStringLiteral("/out");
-
-    // Convert a copy: LibreOffice leaves its lock file beside what it opens, and the user's file
-    // stays untouched whatever it does.
-    static const QRegularExpression plainSuffix(QStringLiteral("^[a-z0-9]{1,8}$"));
-    QString suffix = sourceInfo.suffix().toLower();
-    if (!plainSuffix.match(suffix).hasMatch()) suffix = kind == Kind::Word ? QStringLiteral("doc") : QStringLiteral("xls");
-    const QString copy = scratchDir + QLatin1Char('/') + kSourceBase + QLatin1Char('.') + suffix;
-    {
-        QFile in(source);
-        if (!in.copy(copy))
-            throw ZError(QStringLiteral("无法读取要转换的 %1“%2”：%3").arg(what, native(source), in.errorString()));
-    }
-
+    const QString copy = copySource(kind, source, scratchDir);
     const QString profile = ProfileFolder();
     QDir().mkpath(QFileInfo(profile).absolutePath());
     // A second LibreOffice started on a profile in use hands its work to the first one and fails,
@@ -375,7 +455,13 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
     process.setWorkingDirectory(scratchDir);
     process.setStandardInputFile(QProcess::nullDevice());
     // A group of its own, so that a time-out can end soffice.bin together with its launcher.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const rlim_t memoryLimit = rlim_t(WarmConverter::MemoryLimit());
+    process.setChildProcessModifier([memoryLimit] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const struct rlimit limit{memoryLimit, memoryLimit};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
     process.start();
     if (!process.waitForStarted(30000)) {
         const QString reason = process.errorString();
@@ -399,41 +485,551 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
         throw ZError(withReason(QStringLiteral("转换 %1“%2”失败（LibreOffice 退出码 %3）。")
                                     .arg(what, native(source), QString::number(process.exitCode())), reason));
 
-    const QString pagePath = outDir + QLatin1Char('/') + kPageName;
-    QFile page(pagePath);
-    if (!page.open(QIODevice::ReadOnly)) {
-        if (reason.contains(QLatin1String("source file could not be loaded"))) throw ZError(loadFailure(kind, source));
-        throw ZError(withReason(QStringLiteral("LibreOffice 未能把 %1“%2”转换为网页。").arg(what, native(source)),
-                                reason.isEmpty() ? QStringLiteral("没有生成网页文件") : reason));
+    placeResult(kind, source, scratchDir, outDir, target, companionBaseName, reason);
+}
+
+} // namespace Office
+
+// ---------------------------------------------------------------------------------------------
+// The warm converter.
+//
+// A LibreOffice started with a document of its own open stays running; a second LibreOffice
+// started on the same profile hands its "--convert-to" to the running one over the profile's pipe
+// and returns once the file is converted. So each worker runs one LibreOffice holding a small
+// placeholder document, and each conversion is such a short hand-over.
+
+namespace Office {
+
+namespace {
+
+std::atomic<qint64> g_memoryLimit{qint64(3) << 30};
+
+// The real program behind the "soffice" launcher: the launcher's helper would outlive a killed
+// program, while soffice.bin itself takes the parent-death signal and the memory limit.
+QString officeBinary()
+{
+    const QString launcher = OfficeProgram();
+    if (launcher.isEmpty()) return {};
+    const QString real = QFileInfo(launcher).canonicalFilePath();
+    const QString bin = QFileInfo(real).absolutePath() + QStringLiteral("/soffice.bin");
+    if (QFileInfo(bin).isExecutable()) return bin;
+    return {};
+}
+
+QString profileUrl(const QString &folder)
+{
+    return QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
+}
+
+bool processAlive(pid_t pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+QByteArray commandLineOf(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(qint64(pid)));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArray cmd = f.readAll();
+    cmd.replace('\0', ' ');
+    return cmd;
+}
+
+// Every fork of a LibreOffice that is to live on happens in this one thread, which lives as long as
+// the program: the parent-death signal follows the thread that forked, not the process.
+class Launcher {
+public:
+    static Launcher &instance()
+    {
+        static Launcher *l = new Launcher; // never destroyed: other statics may still need it at exit
+        return *l;
     }
-    QString html = QString::fromUtf8(page.readAll());
-    page.close();
-    if (html.startsWith(QChar(0xFEFF))) html.remove(0, 1);
-
-    const QString companion = targetDir + QLatin1Char('/') + companionBaseName + QStringLiteral(".files");
-    ReferenceMap map;
-    map.outDir = outDir;
-    map.scratchDir = scratchDir;
-    map.sourceDir = sourceInfo.absolutePath();
-    const QString companionRef = encodeReference(companionBaseName + QStringLiteral(".files"));
-    QStringList supporting;
-    QDirIterator files(outDir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString rel = QDir(outDir).relativeFilePath(files.next());
-        if (rel == kPageName) continue;
-        supporting << rel;
-        map.written.insert(rel, companionRef + QLatin1Char('/') + encodeReference(rel));
+    // Runs `job` in the launcher thread and waits for it.
+    void run(const std::function<void()> &job)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const quint64 ticket = ++m_queued;
+        m_jobs.push_back(job);
+        m_wake.notify_all();
+        m_done.wait(lock, [&] { return m_finished >= ticket; });
     }
-    // Links of the page to itself (a table of contents) follow it to its new name.
-    map.written.insert(kPageName, encodeReference(targetInfo.fileName()));
 
-    const QByteArray bytes = Gbk::fromUnicodeWithReferences(declareGbk(rewriteReferences(html, map)));
+private:
+    Launcher()
+    {
+        std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            for (;;) {
+                m_wake.wait(lock, [&] { return !m_jobs.empty(); });
+                auto job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                lock.unlock();
+                job();
+                lock.lock();
+                ++m_finished;
+                m_done.notify_all();
+            }
+        }).detach();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    std::deque<std::function<void()>> m_jobs;
+    quint64 m_queued = 0, m_finished = 0;
+};
 
-    // The page is written last and in one step, so a failure before leaves the target as it was.
-    placeSupportingFiles(outDir, supporting, companion);
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw ZError(QStringLiteral("无法写入网页“%1”：%2").arg(native(target), out.errorString()));
+// Starts `argv` in a process group of its own with the parent-death signal and the memory limit;
+// its output goes to `logFile`. Returns the pid, or -1.
+pid_t spawnOffice(const QStringList &arguments, const QString &logFile, const QString &workDir)
+{
+    std::vector<QByteArray> storage;
+    for (const QString &a : arguments) storage.push_back(QFile::encodeName(a));
+    std::vector<char *> argv;
+    for (QByteArray &b : storage) argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const QByteArray log = QFile::encodeName(logFile);
+    const QByteArray dir = QFile::encodeName(workDir);
+    const rlim_t memoryLimit = rlim_t(g_memoryLimit.load());
+    pid_t pid = -1;
+    Launcher::instance().run([&] {
+        const pid_t parent = ::getpid();
+        pid = ::fork();
+        if (pid != 0) return;
+        // The child: only async-signal-safe calls until exec.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        const struct rlimit limit{memoryLimit, memoryLimit};
+        ::setrlimit(RLIMIT_AS, &limit);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(log.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (in >= 0) ::dup2(in, 0);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        if (::chdir(dir.constData()) != 0) ::_exit(127);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    });
+    return pid;
+}
+
+// Waits for a child of ours without blocking; true when it has ended (its status in *status).
+bool reaped(pid_t pid, int *status)
+{
+    if (pid <= 0) return true;
+    const pid_t r = ::waitpid(pid, status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+}
+
+void endGroup(pid_t pid)
+{
+    if (pid <= 0) return;
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+const int kSlots = 16;
+
+} // namespace
+
+QString WarmConverter::WorkersFolder()
+{
+    return QFileInfo(ProfileFolder()).absolutePath() + QStringLiteral("/lo-workers");
+}
+
+// One worker: its slot (a profile that this program holds by a lock file), its LibreOffice and
+// the scratch folder with the placeholder document and the log.
+struct Worker {
+    int slot = 0;
+    std::unique_ptr<QLockFile> lock;
+    pid_t pid = -1;
+    QString profile, scratch, log, keep, pidFile;
+    bool busy = false;
+
+    QString lockPath() const { return WarmConverter::WorkersFolder() + QStringLiteral("/%1.lock").arg(slot); }
+
+    void stop()
+    {
+        endGroup(pid);
+        pid = -1;
+        if (!scratch.isEmpty()) QDir(scratch).removeRecursively();
+        scratch.clear();
+        if (!pidFile.isEmpty()) QFile::remove(pidFile);
+    }
+    void release()
+    {
+        stop();
+        if (lock) lock->unlock();
+        lock.reset();
+    }
+    bool running()
+    {
+        int status = 0;
+        if (pid > 0 && reaped(pid, &status)) {
+            pid = -1;
+            return false;
+        }
+        return pid > 0;
+    }
+};
+
+struct WarmConverter::Private {
+    mutable std::mutex mutex;
+    std::condition_variable freed;
+    std::vector<std::unique_ptr<Worker>> workers;
+    int wanted = DefaultWorkers();
+    std::atomic<qint64> starts{0};
+
+    // Takes a free slot: a profile no other program uses now.
+    bool claimSlot(Worker &w)
+    {
+        QDir().mkpath(WarmConverter::WorkersFolder());
+        for (int slot = 1; slot <= kSlots; ++slot) {
+            bool taken = false;
+            for (const auto &other : workers)
+                if (other.get() != &w && other->slot == slot) taken = true;
+            if (taken) continue;
+            auto lock = std::make_unique<QLockFile>(WarmConverter::WorkersFolder() + QStringLiteral("/%1.lock").arg(slot));
+            lock->setStaleLockTime(0);
+            if (!lock->tryLock(0)) continue;
+            w.slot = slot;
+            w.lock = std::move(lock);
+            w.profile = WarmConverter::WorkersFolder() + QStringLiteral("/%1").arg(slot);
+            w.pidFile = WarmConverter::WorkersFolder() + QStringLiteral("/%1.pid").arg(slot);
+            return true;
+        }
+        return false;
+    }
+};
+
+namespace {
+
+// Ends the LibreOffice recorded in a pid file when it still runs on that profile.
+void endRecorded(const QString &pidFile, const QString &profile)
+{
+    QFile f(pidFile);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    const QList<QByteArray> parts = f.readAll().split('\n');
+    f.close();
+    const pid_t pid = pid_t(parts.value(0).trimmed().toLongLong());
+    const QString scratch = QString::fromUtf8(parts.value(1).trimmed());
+    if (pid > 0 && processAlive(pid) && commandLineOf(pid).contains(QFile::encodeName(profileUrl(profile)))) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    }
+    if (!scratch.isEmpty() && QFileInfo(scratch).fileName().startsWith(QLatin1String("zelvora-office-"))
+        && QFileInfo(scratch).absolutePath() == QDir::tempPath())
+        QDir(scratch).removeRecursively();
+    QFile::remove(pidFile);
+}
+
+// Starts the worker's LibreOffice and waits until it holds its placeholder document.
+void startWorker(Worker &w, std::atomic<qint64> &starts)
+{
+    const QString program = officeBinary();
+    if (program.isEmpty())
+        throw NotAvailable(QStringLiteral("无法转换：找不到 LibreOffice（soffice 或 libreoffice 程序），请先安装 LibreOffice。"));
+    QTemporaryDir dir(scratchTemplate());
+    if (!dir.isValid()) throw ZError(QStringLiteral("无法建立转换用的临时文件夹：%1").arg(dir.errorString()));
+    dir.setAutoRemove(false);
+    w.scratch = QDir(dir.path()).canonicalPath();
+    w.log = w.scratch + QStringLiteral("/office.log");
+    w.keep = w.scratch + QStringLiteral("/keep.txt");
+    {
+        QFile keep(w.keep);
+        if (!keep.open(QIODevice::WriteOnly) || keep.write("\n") != 1) {
+            w.stop();
+            throw ZError(QStringLiteral("无法建立转换用的临时文件“%1”。").arg(native(w.keep)));
+        }
+    }
+    QDir().mkpath(w.profile);
+    const QString ready = w.scratch + QStringLiteral("/.~lock.keep.txt#");
+    // A new profile makes LibreOffice ask for one restart (exit code 81).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        w.pid = spawnOffice({program, profileUrl(w.profile), QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                             QStringLiteral("--nologo"), QStringLiteral("--nodefault"), w.keep},
+                            w.log, w.scratch);
+        if (w.pid <= 0) {
+            w.stop();
+            throw NotAvailable(QStringLiteral("无法启动 LibreOffice（%1）。").arg(native(program)));
+        }
+        ++starts;
+        {
+            QFile pf(w.pidFile);
+            if (pf.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                pf.write(QByteArray::number(qint64(w.pid)) + '\n' + w.scratch.toUtf8() + '\n');
+        }
+        QElapsedTimer t;
+        t.start();
+        int status = 0;
+        bool ended = false;
+        while (t.elapsed() < 90000) {
+            if (QFileInfo::exists(ready)) return;
+            if (reaped(w.pid, &status)) {
+                ended = true;
+                break;
+            }
+            QThread::msleep(20);
+        }
+        if (!ended) {
+            w.stop();
+            throw ZError(QStringLiteral("LibreOffice 启动后 90 秒内仍未就绪，已终止。"));
+        }
+        w.pid = -1;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 81) continue;
+        QFile logFile(w.log);
+        const QString said = logFile.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(logFile.readAll()).trimmed() : QString();
+        w.stop();
+        throw NotAvailable(withReason(QStringLiteral("LibreOffice 启动后立即退出了。"), said));
+    }
+    w.stop();
+    throw NotAvailable(QStringLiteral("LibreOffice 无法在它的配置文件夹“%1”上启动。").arg(native(w.profile)));
+}
+
+qint64 fileSize(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+QString logSince(const QString &path, qint64 offset)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset)) return {};
+    return QString::fromLocal8Bit(f.readAll());
+}
+
+// What LibreOffice said, without its routine lines and without the stack of a crash.
+QString cleanReason(const QString &all)
+{
+    QStringList kept;
+    for (QString line : all.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty()) continue;
+        if (line.startsWith(QLatin1Char('/')) || line == QLatin1String("Stack:")) continue;
+        if (kept.contains(line) || kept.size() >= 4) continue;
+        if (line.startsWith(QLatin1String("Warning: failed to launch javaldx"))) continue;
+        if (line.startsWith(QLatin1String("convert ")) && line.contains(QLatin1String(" using filter"))) continue;
+        kept << line;
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+WarmConverter &WarmConverter::shared()
+{
+    static WarmConverter converter;
+    return converter;
+}
+
+WarmConverter::WarmConverter() : d(new Private) {}
+
+WarmConverter::~WarmConverter()
+{
+    Shutdown();
+    delete d;
+}
+
+int WarmConverter::DefaultWorkers()
+{
+    const int cores = QThread::idealThreadCount();
+    return std::clamp(cores / 2, 1, 4);
+}
+
+int WarmConverter::Workers() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->wanted;
+}
+
+void WarmConverter::SetWorkers(int count)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->wanted = std::clamp(count, 1, kSlots);
+    // Idle workers beyond the number end now; busy ones when they are done.
+    for (auto it = d->workers.begin(); it != d->workers.end() && int(d->workers.size()) > d->wanted;) {
+        if (!(*it)->busy) {
+            (*it)->release();
+            it = d->workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    d->freed.notify_all();
+}
+
+void WarmConverter::KeepAtMost(int count)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    int kept = 0;
+    for (auto it = d->workers.begin(); it != d->workers.end();) {
+        if ((*it)->busy || kept < count) {
+            ++kept;
+            ++it;
+        } else {
+            (*it)->release();
+            it = d->workers.erase(it);
+        }
+    }
+}
+
+qint64 WarmConverter::MemoryLimit() { return g_memoryLimit.load(); }
+void WarmConverter::SetMemoryLimit(qint64 bytes) { g_memoryLimit = bytes; }
+
+qint64 WarmConverter::Starts() const { return d->starts.load(); }
+
+QList<qint64> WarmConverter::RunningProcesses() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    QList<qint64> pids;
+    for (const auto &w : d->workers)
+        if (w->pid > 0) pids << qint64(w->pid);
+    return pids;
+}
+
+void WarmConverter::Shutdown()
+{
+    std::unique_lock<std::mutex> lock(d->mutex);
+    d->freed.wait(lock, [&] {
+        for (const auto &w : d->workers)
+            if (w->busy) return false;
+        return true;
+    });
+    for (auto &w : d->workers) w->release();
+    d->workers.clear();
+}
+
+void WarmConverter::Convert(Kind kind, const QString &source, const QString &target,
+                            const QString &companionBaseName, int timeoutMs)
+{
+    const QString what = kindText(kind);
+    checkRequest(kind, source, target, companionBaseName);
+    const QString program = officeBinary();
+    if (program.isEmpty())
+        throw NotAvailable(QStringLiteral("无法转换 %1：找不到 LibreOffice（soffice 或 libreoffice 程序），请先安装 LibreOffice。").arg(what));
+
+    // A free worker, or a new one while there are fewer than wanted.
+    Worker *w = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(d->mutex);
+        for (;;) {
+            for (auto &candidate : d->workers)
+                if (!candidate->busy) { w = candidate.get(); break; }
+            if (!w && int(d->workers.size()) < d->wanted) {
+                auto fresh = std::make_unique<Worker>();
+                if (d->claimSlot(*fresh)) {
+                    w = fresh.get();
+                    d->workers.push_back(std::move(fresh));
+                } else if (d->workers.empty()) {
+                    throw ZError(QStringLiteral("其他程序占用了全部 LibreOffice 配置文件夹，请稍后再试。"));
+                }
+            }
+            if (w) break;
+            d->freed.wait(lock);
+        }
+        w->busy = true;
+    }
+    struct Release {
+        Private *d;
+        Worker *w;
+        ~Release()
+        {
+            std::lock_guard<std::mutex> lock(d->mutex);
+            w->busy = false;
+            if (int(d->workers.size()) > d->wanted) {
+                w->release();
+                for (auto it = d->workers.begin(); it != d->workers.end(); ++it)
+                    if (it->get() == w) { d->workers.erase(it); break; }
+            }
+            d->freed.notify_all();
+        }
+    } release{d, w};
+
+    if (!w->running()) {
+        w->stop();
+        endRecorded(w->pidFile, w->profile);
+        startWorker(*w, d->starts);
+    }
+
+    QTemporaryDir scratch(scratchTemplate());
+    if (!scratch.isValid()) throw ZError(QStringLiteral("无法建立转换用的临时文件夹：%1").arg(scratch.errorString()));
+    const QString scratchDir = QDir(scratch.path()).canonicalPath();
+    const QString outDir = scratchDir + QStringLiteral("/out");
+    const QString copy = copySource(kind, source, scratchDir);
+
+    const qint64 logStart = fileSize(w->log);
+    // The launcher hands over to a running LibreOffice faster than soffice.bin itself does.
+    QProcess client;
+    client.setProgram(OfficeProgram());
+    client.setArguments({profileUrl(w->profile), QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                         QStringLiteral("--nologo"), QStringLiteral("--convert-to"), exportFilter(kind),
+                         QStringLiteral("--outdir"), outDir, copy});
+    client.setWorkingDirectory(scratchDir);
+    client.setStandardInputFile(QProcess::nullDevice());
+    const rlim_t memoryLimit = rlim_t(g_memoryLimit.load());
+    client.setChildProcessModifier([memoryLimit] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const struct rlimit limit{memoryLimit, memoryLimit};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+    client.start();
+    if (!client.waitForStarted(30000)) {
+        const QString reason = client.errorString();
+        killGroup(client);
+        throw NotAvailable(QStringLiteral("无法启动 LibreOffice（%1）：%2").arg(native(program), reason));
+    }
+    if (!client.waitForFinished(timeoutMs > 0 ? timeoutMs : -1) && client.state() != QProcess::NotRunning) {
+        killGroup(client);
+        const QString said = cleanReason(logSince(w->log, logStart));
+        w->stop(); // it may hang on the file still: the next conversion starts a fresh one
+        throw ZError(withReason(QStringLiteral("转换 %1“%2”超过 %3 秒仍未完成，已终止 LibreOffice。")
+                                    .arg(what, native(source), QString::number(timeoutMs / 1000.0, 'g', 6)),
+                                said));
+    }
+    const QString clientSaid = QString::fromLocal8Bit(client.readAllStandardError()) + QLatin1Char('\n')
+                               + QString::fromLocal8Bit(client.readAllStandardOutput());
+    const QString reason = cleanReason(logSince(w->log, logStart) + QLatin1Char('\n') + clientSaid);
+    if (!w->running()) {
+        // The conversion took LibreOffice down (a damaged file, or one too big for the memory
+        // limit): reported, and the next conversion starts a fresh LibreOffice.
+        w->stop();
+        if (!QFileInfo::exists(outDir + QLatin1Char('/') + kPageName))
+            throw ZError(withReason(QStringLiteral("转换 %1“%2”时 LibreOffice 异常退出：文件可能已损坏，或者太大。")
+                                        .arg(what, native(source)),
+                                    reason));
+    }
+    placeResult(kind, source, scratchDir, outDir, target, companionBaseName, reason);
+}
+
+void EndLeftovers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Workers' LibreOffice programs of a run that was killed: their slots' locks are free.
+        const QString folder = WarmConverter::WorkersFolder();
+        for (int slot = 1; slot <= kSlots; ++slot) {
+            const QString pidFile = folder + QStringLiteral("/%1.pid").arg(slot);
+            if (!QFileInfo::exists(pidFile)) continue;
+            QLockFile lock(folder + QStringLiteral("/%1.lock").arg(slot));
+            lock.setStaleLockTime(0);
+            if (!lock.tryLock(0)) continue; // a running program's
+            endRecorded(pidFile, folder + QStringLiteral("/%1").arg(slot));
+        }
+        // Scratch folders whose program is gone.
+        static const QRegularExpression name(QStringLiteral("^zelvora-office-(\\d+)-"));
+        const QStringList entries = QDir(QDir::tempPath()).entryList({QStringLiteral("zelvora-office-*")}, QDir::Dirs | QDir::Hidden);
+        for (const QString &entry : entries) {
+            const QRegularExpressionMatch m = name.match(entry);
+            if (!m.hasMatch()) continue;
+            const pid_t owner = pid_t(m.captured(1).toLongLong());
+            if (owner == ::getpid() || processAlive(owner)) continue;
+            QDir(QDir::tempPath() + QLatin1Char('/') + entry).removeRecursively();
+        }
+    });
 }
 
 } // namespace Office

@@ -4,6 +4,7 @@
 // the system expects it: the page at the target, its pictures in the companion folder beside it.
 #include "storage/Errors.h"
 
+#include <QList>
 #include <QString>
 
 namespace Office {
@@ -41,5 +42,61 @@ QString ProfileFolder();
 
 // The lock file beside the profile: one conversion at a time on it, across every running program.
 QString LockFile();
+
+// LibreOffice kept running for many conversions: each worker is one LibreOffice on a profile of
+// its own (in the user's cache folder), started at its first conversion and kept until Shutdown()
+// or the end of the program. Only the first conversion of a worker pays LibreOffice's start; a
+// later one hands its file to the running LibreOffice, which takes a few hundredths of a second.
+// Every LibreOffice this program starts ends with the program (also when the program is killed),
+// runs under a memory limit, and is ended at the time limit of a conversion; its scratch folders
+// go with it. Convert() may be called from several threads at once: each call takes a free worker
+// (waiting for one when all are busy).
+class WarmConverter {
+public:
+    // The program's one converter, used by the single add and by the import alike.
+    static WarmConverter &shared();
+
+    // As ConvertToHtml: the page at `target`, its pictures in "<companionBaseName>.files" beside
+    // it; on failure ZError (NotAvailable when LibreOffice cannot be started) and the target as
+    // it was.
+    void Convert(Kind kind, const QString &source, const QString &target, const QString &companionBaseName,
+                 int timeoutMs = 180000);
+
+    // About half the cores, at least 1 and at most 4.
+    static int DefaultWorkers();
+    int Workers() const;
+    // Changes the number of workers; running ones beyond it are ended once idle.
+    void SetWorkers(int count);
+    // The address-space limit of each LibreOffice in bytes (default 3 GiB).
+    static qint64 MemoryLimit();
+    static void SetMemoryLimit(qint64 bytes);
+
+    // Ends idle LibreOffice programs beyond `count` (after an import: one stays warm for the next
+    // single add, the rest give their memory back).
+    void KeepAtMost(int count);
+
+    // Ends every LibreOffice of this converter and removes its scratch folders. A later Convert()
+    // starts them again.
+    void Shutdown();
+
+    // How often a LibreOffice was started by this converter so far.
+    qint64 Starts() const;
+    // The process ids of the LibreOffice programs running now.
+    QList<qint64> RunningProcesses() const;
+
+    // The folder that holds the workers' profiles and pid files.
+    static QString WorkersFolder();
+
+    ~WarmConverter();
+
+private:
+    WarmConverter();
+    struct Private;
+    Private *d;
+};
+
+// Ends what a killed run of this program left behind: its LibreOffice programs (by their pid
+// files) and its scratch folders. Safe to call at every start; another running program's are left.
+void EndLeftovers();
 
 } // namespace Office

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <filesystem>
 #include <system_error>
@@ -120,7 +121,35 @@ QString LocationService::ChoiceProblem(const QString &typed) const
             .arg(folder, m_lawDir);
     if (isBelow(current, target))
         return QStringLiteral("原来的存放路径“%2”位于目标路径“%1”之内，请选择其他路径。").arg(folder, m_lawDir);
+    const auto own = OwnFolders();
+    const fs::path appDir = own.empty() ? fs::path() : resolved(own[0].first);
+    for (size_t i = 0; i < own.size(); ++i) {
+        const fs::path ownPath = resolved(own[i].first);
+        const QString &what = own[i].second;
+        if (ownPath.empty()) continue;
+        // A folder below the application folder is fine (the library starts there as "Law"), also
+        // when the application folder is the user's data folder.
+        const bool holdsAppDir = !appDir.empty() && (appDir == ownPath || isBelow(appDir, ownPath));
+        if (target == ownPath || (i > 0 && !holdsAppDir && isBelow(target, ownPath)))
+            return QStringLiteral("“%1”是本程序自己使用的%2，不能用作法规文件的存放路径，请选择其他路径。").arg(folder, what);
+    }
     return QString();
+}
+
+std::vector<std::pair<QString, QString>> LocationService::OwnFolders() const
+{
+    // The application folder itself (the library may lie below it, as "Law" does), the scratch
+    // folder the hit view empties, and the program's cache and data folders.
+    std::vector<std::pair<QString, QString>> own;
+    const QString appDir = QFileInfo(m_settingsFile).absolutePath();
+    if (!appDir.isEmpty()) own.push_back({appDir, QStringLiteral("程序文件夹")});
+    own.push_back({QDir(appDir).filePath(QStringLiteral("Temp")), QStringLiteral("临时文件夹")});
+    for (const auto location : {QStandardPaths::CacheLocation, QStandardPaths::AppDataLocation,
+                                QStandardPaths::AppLocalDataLocation, QStandardPaths::RuntimeLocation}) {
+        const QString path = QStandardPaths::writableLocation(location);
+        if (!path.isEmpty()) own.push_back({path, QStringLiteral("缓存或数据文件夹")});
+    }
+    return own;
 }
 
 LocationService::PathKind LocationService::KindOf(const QString &path)
@@ -227,11 +256,19 @@ LocationService::MoveResult LocationService::Move(const QString &typed,
                             .arg(r.failed.size())
                             .arg(folder, m_lawDir)
                         + lines.join(QLatin1Char('\n'));
+        if (!r.reason.isEmpty()) result.notice += QStringLiteral("\n原因：") + r.reason + QStringLiteral("。");
         if (r.filesCopied > 0)
             result.notice += QStringLiteral("\n已经复制的 %1 个文件留在“%2”中。").arg(r.filesCopied).arg(folder);
         return result;
     }
 
+    // Everything copied is on the disk before the setting names the new folder.
+    if (!FolderOps::SyncFileSystem(folder)) {
+        result.outcome = Outcome::Incomplete;
+        result.notice = QStringLiteral("无法把复制到“%1”的文件写入磁盘（%2），法规文件存放路径没有改变，仍为“%3”。")
+                            .arg(folder, FolderOps::ReasonText(errno), m_lawDir);
+        return result;
+    }
     // The setting first: should it fail, this run stays on the old folder as the next start will.
     IniFile::writeString(m_settingsFile, QStringLiteral("Config"), QStringLiteral("LawDir"), folder);
     result.outcome = Outcome::Moved;

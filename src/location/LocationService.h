@@ -8,6 +8,8 @@
 
 #include <QString>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class LocationService {
 public:
@@ -65,6 +67,10 @@ public:
     // new folder. Throws ZError when the setting cannot be written (no switch then either).
     MoveResult Move(const QString &typed, const std::function<bool(const QString &question)> &confirmCopy,
                     const FolderOps::CopyProgressDetail &progress = {}) const;
+
+    // The program's own folders, each with the words that name it in a notice; none may hold the
+    // library.
+    std::vector<std::pair<QString, QString>> OwnFolders() const;
 
 private:
     QString m_lawDir;

@@ -1,5 +1,7 @@
 #include "storage/FolderOps.h"
 
+#include "storage/Errors.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -167,7 +169,10 @@ QString reasonFor(int err)
         return QStringLiteral("文件系统是只读的");
     case ENOSPC:
     case EDQUOT:
-        return QStringLiteral("磁盘空间不足");
+    case EFBIG:
+        return QStringLiteral("磁盘已满（或超过了允许的文件大小），请腾出磁盘空间后再试");
+    case EIO:
+        return QStringLiteral("磁盘读写出错，请检查磁盘");
     case ENOTDIR:
         return QStringLiteral("路径中有一部分不是文件夹");
     case ELOOP:
@@ -257,6 +262,7 @@ public:
         r.filesCopied = m_files;
         r.bytesCopied = m_copiedBytes;
         r.copiedTo = m_copiedTo;
+        if (m_firstError != 0) r.reason = reasonFor(m_firstError);
         return r;
     }
     void setCopiedTo(const fs::path &p) { m_copiedTo = QFile::decodeName(QByteArray::fromStdString(p.native())); }
@@ -396,6 +402,9 @@ public:
         for (const fs::path &name : names) {
             if (m_cancelled)
                 return;
+            // The program's own scratch files and intents belong to the old library's changes.
+            if (name.native().rfind(".zelvora-", 0) == 0)
+                continue;
             const fs::path from = src / name, to = dst / name;
             struct stat st, there;
             if (!lstatOk(from, st)) {
@@ -467,9 +476,18 @@ private:
             advance(listed.st_size);
             return;
         }
-        // O_EXCL: an existing file (or a link in its place) is never written over.
-        Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        // The copy is made under a scratch name and takes its own name only when it is whole, so
+        // that a copy cut short by a kill is never taken for the file by a later run. O_EXCL: an
+        // existing file (or a link in its place) is never written over.
+        if (existsNoFollow(dst)) {
+            fail(src);
+            advance(st.st_size);
+            return;
+        }
+        const fs::path scratch = dst.parent_path() / fs::path(".zelvora-" + QUuid::createUuid().toString(QUuid::Id128).left(12).toStdString());
+        Fd out(::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.fd < 0) {
+            noteError(errno);
             fail(src);
             advance(st.st_size);
             return;
@@ -492,6 +510,7 @@ private:
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w <= 0) {
+                    noteError(w < 0 ? errno : ENOSPC);
                     ok = false;
                     break;
                 }
@@ -506,18 +525,24 @@ private:
             }
         }
         if (ok) {
+            struct stat made;
+            ok = ::fstat(out.fd, &made) == 0 && made.st_size == copied;
+        }
+        if (ok) {
             ::fchmod(out.fd, st.st_mode & 0777);
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
             ::futimens(out.fd, times);
             ok = ::close(out.release()) == 0;
         }
+        if (ok)
+            ok = renameNoReplace(scratch, dst);
         if (ok) {
             ++m_files;
             m_copiedBytes += copied;
         } else {
             fail(src);
             // A half-written file would pass for the document: take it away again.
-            ::unlink(dst.c_str());
+            ::unlink(scratch.c_str());
             if (!m_cancelled)
                 advance(qMax<qint64>(0, st.st_size - copied));
         }
@@ -558,6 +583,12 @@ private:
         setTimes(dst, st);
     }
 
+    void noteError(int err)
+    {
+        if (m_firstError == 0) m_firstError = err;
+    }
+
+    int m_firstError = 0;
     CopyProgressDetail m_hook;
     QElapsedTimer m_timer;
     qint64 m_total = 0;
@@ -646,6 +677,155 @@ bool IsRealFolder(const QString &path)
 bool ToFileSystemPath(const QString &text, std::filesystem::path &out)
 {
     return toFsPath(text, out);
+}
+
+bool SyncFileSystem(const QString &folder)
+{
+    fs::path p;
+    if (!toFsPath(folder, p)) {
+        errno = EINVAL;
+        return false;
+    }
+    Fd dir(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.fd >= 0 && ::syncfs(dir.fd) == 0;
+}
+
+void CopyFileChecked(const QString &source, const QString &target)
+{
+    fs::path from, to;
+    if (!toFsPath(source, from) || !toFsPath(target, to))
+        throw ZError(QStringLiteral("无法复制文件“%1”：路径含有无效的字符").arg(source));
+    Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0)
+        throw ZError(QStringLiteral("无法读取文件“%1”：%2").arg(source, reasonFor(errno)));
+    if (!S_ISREG(st.st_mode))
+        throw ZError(QStringLiteral("无法读取文件“%1”：它不是普通文件").arg(source));
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (out.fd < 0)
+        throw ZError(QStringLiteral("无法写入文件“%1”：%2").arg(target, reasonFor(errno)));
+    int err = 0;
+    bool readFailed = false;
+    qint64 copied = 0;
+    std::vector<char> buffer(1 << 20);
+    while (err == 0) {
+        const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = errno;
+            readFailed = true;
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t written = 0; written < n && err == 0;) {
+            const ssize_t w = ::write(out.fd, buffer.data() + written, size_t(n - written));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) err = errno;
+            else if (w == 0) err = ENOSPC;
+            else written += w;
+        }
+        copied += n;
+    }
+    struct stat made;
+    if (err == 0 && ::fsync(out.fd) != 0) err = errno;
+    if (err == 0 && (::fstat(out.fd, &made) != 0 || made.st_size != copied)) err = EIO;
+    if (err == 0 && ::close(out.release()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(to.c_str());
+        if (readFailed) throw ZError(QStringLiteral("无法读取文件“%1”：%2").arg(source, reasonFor(err)));
+        throw ZError(QStringLiteral("无法写入文件“%1”：%2").arg(target, reasonFor(err)));
+    }
+}
+
+QByteArray ReadFileChecked(const QString &path)
+{
+    auto fail = [&](const QString &reason) {
+        return ZError(QStringLiteral("无法读取文件“%1”：%2").arg(path, reason));
+    };
+    fs::path p;
+    if (!toFsPath(path, p)) throw fail(QStringLiteral("路径含有无效的字符"));
+    Fd in(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (in.fd < 0) throw fail(errno == ENOENT ? QStringLiteral("文件不存在") : reasonFor(errno));
+    struct stat st;
+    if (::fstat(in.fd, &st) != 0) throw fail(reasonFor(errno));
+    if (S_ISDIR(st.st_mode)) throw fail(QStringLiteral("这是一个文件夹，不是文件"));
+    if (!S_ISREG(st.st_mode)) throw fail(QStringLiteral("它不是普通文件"));
+    QByteArray out;
+    out.reserve(qsizetype(st.st_size));
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw fail(reasonFor(errno));
+        if (n == 0) break;
+        out.append(buffer.data(), n);
+    }
+    return out;
+}
+
+QString ReasonText(int err)
+{
+    return reasonFor(err);
+}
+
+bool IsScratchName(const QString &name)
+{
+    static const QString prefix = QStringLiteral(".zelvora-");
+    if (name.size() != prefix.size() + 12 || !name.startsWith(prefix)) return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    }
+    return true;
+}
+
+void WriteFileChecked(const QString &path, const QByteArray &bytes)
+{
+    auto failText = [&](const QString &reason) {
+        return QStringLiteral("无法写入文件“%1”：%2").arg(path, reason);
+    };
+    fs::path target;
+    if (!toFsPath(path, target) || target.filename().empty())
+        throw ZError(failText(QStringLiteral("路径含有无效的字符")));
+    struct stat old;
+    const bool replaces = lstatOk(target, old);
+    if (replaces && S_ISLNK(old.st_mode))
+        throw ZError(failText(QStringLiteral("这个位置是一个符号链接，程序不通过链接写入文件")));
+    if (replaces && S_ISDIR(old.st_mode))
+        throw ZError(failText(QStringLiteral("已有同名的文件夹")));
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const QString folderText = QFile::decodeName(QByteArray::fromStdString(folder.native()));
+    const QString scratchText = ScratchPath(folderText);
+    fs::path scratch;
+    if (!toFsPath(scratchText, scratch))
+        throw ZError(failText(QStringLiteral("路径含有无效的字符")));
+
+    Fd out(::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (out.fd < 0)
+        throw ZError(failText(errno == ENOENT ? QStringLiteral("文件所在的文件夹不存在") : reasonFor(errno)));
+    int err = 0;
+    const char *data = bytes.constData();
+    for (qsizetype written = 0; written < bytes.size() && err == 0;) {
+        const ssize_t w = ::write(out.fd, data + written, size_t(bytes.size() - written));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) err = errno;
+        else if (w == 0) err = ENOSPC;
+        else written += w;
+    }
+    if (err == 0 && replaces) ::fchmod(out.fd, old.st_mode & 07777);
+    if (err == 0 && ::fsync(out.fd) != 0) err = errno;
+    struct stat made;
+    if (err == 0 && (::fstat(out.fd, &made) != 0 || made.st_size != bytes.size())) err = err ? err : EIO;
+    if (err == 0 && ::close(out.release()) != 0) err = errno;
+    if (err == 0 && ::rename(scratch.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(scratch.c_str());
+        throw ZError(failText(reasonFor(err)));
+    }
+    // The new name itself survives a power cut once the folder is on the disk too.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
 QString ScratchPath(const QString &folder)

@@ -45,6 +45,33 @@ bool ToFileSystemPath(const QString &text, std::filesystem::path &out);
 // length does not depend on any document's name, so every name the file system takes still fits.
 QString ScratchPath(const QString &folder);
 
+// Flushes everything written to the file system that holds `folder` to its disk. False (errno
+// set) when that fails: what was copied may then not be on the disk.
+bool SyncFileSystem(const QString &folder);
+
+// Copies the file `source` to `target`, which must not exist yet: every write checked, the copy
+// flushed to the disk and its size compared. On failure nothing is left at `target` and ZError
+// says in Chinese what failed and what to do.
+void CopyFileChecked(const QString &source, const QString &target);
+
+// The whole content of the file `path`; ZError "无法读取文件“<path>”：<reason>" in Chinese when it
+// cannot be read (missing, a folder, no permission, a read error).
+QByteArray ReadFileChecked(const QString &path);
+
+// Whether `name` (a bare entry name) is one of the scratch names ScratchPath gives.
+bool IsScratchName(const QString &name);
+
+// Writes `bytes` as the file `path`, never half: the bytes go to a scratch file in the same
+// folder, every write is checked, the file is flushed to the disk and its size checked, and only
+// then is it renamed over `path`. On any failure the scratch file is removed, what stood at
+// `path` stays as it was, and ZError says in Chinese what failed and what to do. A symbolic link
+// at `path` is never written through: it is an error. A file that is replaced keeps its
+// permissions.
+void WriteFileChecked(const QString &path, const QByteArray &bytes);
+
+// The Chinese reason for a system error number, as the messages of this module give it.
+QString ReasonText(int err);
+
 // Creates the folder `path` with every missing parent. True when a folder (or a link to one)
 // stands there afterwards; otherwise false and, when error != nullptr, a clear Chinese message
 // saying why, e.g. "无法创建文件夹“<path>”：没有权限".
@@ -64,6 +91,7 @@ struct CopyReport {
     qint64 filesCopied = 0;
     qint64 bytesCopied = 0;
     QString copiedTo;
+    QString reason; // why the first file that could not be written failed (Chinese), or empty
     bool complete() const { return failed.isEmpty() && !cancelled; }
 };
 

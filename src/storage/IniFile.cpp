@@ -1,11 +1,11 @@
 #include "storage/IniFile.h"
 
 #include "storage/Errors.h"
+#include "storage/FolderOps.h"
 #include "storage/TextCodec.h"
 
 #include <QFile>
 #include <QList>
-#include <QSaveFile>
 
 namespace {
 
@@ -122,10 +122,11 @@ void writeString(const QString &path, const QString &section, const QString &key
 
     QByteArray out;
     for (const QByteArray &l : lines) out += l + "\r\n";
-    QSaveFile f(path);
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
-        throw ZError(QStringLiteral("Unable to write to %1").arg(path));
+    try {
+        FolderOps::WriteFileChecked(path, out);
+    } catch (const ZError &e) {
+        throw ZError(e.message() + QStringLiteral("。设置没有保存，设置文件保持原样"));
+    }
 }
 
 } // namespace IniFile

@@ -15,7 +15,8 @@ QString readString(const QString &path, const QString &section, const QString &k
                    const QString &defaultValue = QString());
 
 // Writes `key`=`value` into `section`; the file, section and key are created when missing, every
-// other line stays byte for byte. Throws ZError "Unable to write to <path>" when that fails.
+// other line stays byte for byte. Throws ZError saying why when that fails;
+// the file then stays as it was.
 void writeString(const QString &path, const QString &section, const QString &key, const QString &value);
 
 } // namespace IniFile

@@ -22,11 +22,37 @@ constexpr int kCategoryLockClass = 0x5A56;
 // The channel on which programs tell each other that the catalogue changed.
 const char *const kChangeChannel = "zelvora_catalogue";
 
+// The engine speaks English; the user is told in Chinese what happened and what to do.
 QString engineMessage(const QSqlError &e)
 {
     QString text = e.databaseText().trimmed();
     if (text.isEmpty()) text = e.text().trimmed();
-    return text;
+    bool isNumber = false;
+    const int code = e.nativeErrorCode().toInt(&isNumber) & 0xFF;
+    const QString lower = text.toLower();
+    auto is = [&](int c, const char *words) { return (isNumber && code == c) || lower.contains(QLatin1String(words)); };
+    if (is(5, "database is locked") || is(6, "table is locked"))
+        return QStringLiteral("数据库正被其他程序使用（已锁定），请稍后再试");
+    if (is(13, "database or disk is full"))
+        return QStringLiteral("数据库所在的磁盘已满，请腾出磁盘空间后再试");
+    if (is(8, "readonly database"))
+        return QStringLiteral("数据库是只读的，不能保存更改，请检查数据库文件及其文件夹的写入权限");
+    if (is(10, "disk i/o error"))
+        return QStringLiteral("读写数据库文件时出错（可能是磁盘已满或磁盘故障），请腾出磁盘空间或检查磁盘后再试");
+    if (is(11, "malformed"))
+        return QStringLiteral("数据库文件已损坏，请用备份的数据库文件替换它");
+    if (is(26, "not a database"))
+        return QStringLiteral("文件不是数据库文件");
+    if (is(14, "unable to open database"))
+        return QStringLiteral("无法打开数据库文件，请检查文件是否存在以及读写权限");
+    if (lower.contains(QLatin1String("constraint failed")))
+        return QStringLiteral("记录与数据库中已有的记录冲突，没有保存");
+    // A refusal that the database's own rules (a trigger) word: their author's text.
+    if (isNumber && code == 19 && !text.isEmpty()) return text;
+    if (lower.contains(QLatin1String("no such table")) || lower.contains(QLatin1String("no such column")))
+        return QStringLiteral("数据库的结构不完整（缺少表或字段），请使用本程序附带的数据库文件");
+    return QStringLiteral("数据库操作失败（错误代码 %1），请稍后再试；若仍然失败，请检查数据库文件")
+        .arg(e.nativeErrorCode().isEmpty() ? QStringLiteral("未知") : e.nativeErrorCode());
 }
 
 } // namespace
@@ -51,7 +77,7 @@ QString AdoConnection::lostConnectionText(const QString &detail)
 
 QString AdoConnection::lockTimeoutText()
 {
-    return QStringLiteral("其他用户正在修改政策法规目录，等待超时，这次操作没有做任何修改，请稍后再试");
+    return QStringLiteral("其他用户正在修改政策法规目录（已锁定），等待超时，这次操作没有做任何修改，请稍后再试");
 }
 
 QSqlDatabase AdoConnection::handle(const QString &driver)
@@ -113,7 +139,7 @@ void AdoConnection::openServer(const ServerSettings &s, bool checkSchema)
     if (!s.user.isEmpty()) db.setUserName(s.user);
     db.setConnectOptions(s.connectOptions());
     if (!db.open())
-        throw ZDatabaseError(QStringLiteral("无法连接%1：%2").arg(where, engineMessage(db.lastError())));
+        throw ZDatabaseError(QStringLiteral("无法连接%1：%2").arg(where, db.lastError().text().trimmed()));
     ++m_generation;
     m_lost = false;
     try {
@@ -224,11 +250,23 @@ ZDatabaseError AdoConnection::failure(const QSqlError &error)
 {
     const QString code = error.nativeErrorCode();
     if (m_engine == Engine::PostgreSQL) {
+        const QString serverText = error.databaseText().trimmed().isEmpty() ? error.text().trimmed()
+                                                                           : error.databaseText().trimmed();
         if (code == QLatin1String("55P03")) return ZDatabaseError(lockTimeoutText());
         if (connectionLost() || code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"))) {
             m_lost = true;
-            return ZDatabaseError(lostConnectionText(engineMessage(error)));
+            return ZDatabaseError(lostConnectionText(serverText));
         }
+        // The server's codes are SQLSTATEs: a few get the texts the file's errors get.
+        if (code == QLatin1String("23505") || code == QLatin1String("23503"))
+            return ZDatabaseError(QStringLiteral("记录与数据库中已有的记录冲突，没有保存"));
+        if (code == QLatin1String("53100"))
+            return ZDatabaseError(QStringLiteral("数据库服务器的磁盘已满，请联系管理员腾出磁盘空间后再试"));
+        if (code == QLatin1String("P0001") && !serverText.isEmpty()) return ZDatabaseError(serverText); // a trigger's own refusal
+        if (code == QLatin1String("42P01") || code == QLatin1String("42703"))
+            return ZDatabaseError(QStringLiteral("数据库的结构不完整（缺少表或字段），请用“zelvora-mkdb --server”建立目录"));
+        return ZDatabaseError(QStringLiteral("数据库服务器操作失败（错误代码 %1）：%2")
+                                  .arg(code.isEmpty() ? QStringLiteral("未知") : code, serverText));
     } else if (code == QLatin1String("5") || code == QLatin1String("6")) {
         return ZDatabaseError(lockTimeoutText());
     }
@@ -740,6 +778,22 @@ void moveDocument(AdoQuery &q, qint64 id, qint64 parentId, const QString &path, 
 {
     q.exec(QStringLiteral("update LawInfo set ParentID = ?, Path = ?, ObjName = ? where ID = ?"),
            {parentId, path, code, id});
+}
+
+void selectTypeName(AdoQuery &q, qint64 objId)
+{
+    q.open(QStringLiteral("select ObjJC from LawType where ObjID = ?"), {objId});
+}
+
+void selectNewestDocumentByName(AdoQuery &q, qint64 parentId, const QString &fileName)
+{
+    q.open(QStringLiteral("select * from LawInfo where ParentID = ? and FileName = ? order by ID desc limit 1"),
+           {parentId, fileName});
+}
+
+void selectAllDocumentPlaces(AdoQuery &q)
+{
+    q.open(QStringLiteral("select ID, ParentID, Path, FileName from LawInfo order by ID"));
 }
 
 void renameDocumentFolders(AdoQuery &q, const QString &oldFolder, const QString &newFolder)

@@ -217,6 +217,12 @@ void deleteDocument(AdoQuery &q, qint64 id);                                    
 void deleteDocumentByNameAndCode(AdoQuery &q, const QString &fileName, const QString &code); // 17
 void moveDocument(AdoQuery &q, qint64 id, qint64 parentId, const QString &path, const QString &code); // 18
 
+// The name of one category.
+void selectTypeName(AdoQuery &q, qint64 objId);
+// The newest row of that name in the category (letter case ignored): the one just inserted.
+void selectNewestDocumentByName(AdoQuery &q, qint64 parentId, const QString &fileName);
+// Every document's ID, ParentID, Path and FileName, and every category's ObjID, ParentID, ObjJC.
+void selectAllDocumentPlaces(AdoQuery &q);
 // Carries a renamed category's folder into its whole branch: every document whose Path is the old
 // folder or lies below it gets the new folder in its place.
 void renameDocumentFolders(AdoQuery &q, const QString &oldFolder, const QString &newFolder);

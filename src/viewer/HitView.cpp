@@ -8,28 +8,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace HitView {
 namespace {
 
 QByteArray readAll(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ZError(QStringLiteral("无法读取文件“%1”：%2").arg(QDir::toNativeSeparators(path), f.errorString()));
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw ZError(QStringLiteral("无法读取文件“%1”：%2").arg(QDir::toNativeSeparators(path), f.errorString()));
-    return bytes;
+    return FolderOps::ReadFileChecked(path);
 }
 
 void writeAll(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile f(path);
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw ZError(QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), f.errorString()));
+    FolderOps::WriteFileChecked(path, bytes);
 }
 
 bool isPage(const QString &name)
@@ -49,7 +39,8 @@ QString TempFolder(const QString &appDir)
 
 Viewer::Target Resolve(const QString &appDir, const QString &document, const QStringList *words)
 {
-    if (words && !words->isEmpty() && !document.isEmpty() && QFileInfo(document).isFile() && isPage(document)) {
+    if (words && !words->isEmpty() && !document.isEmpty() && QFileInfo(document).isFile() && isPage(document)
+        && Viewer::IsInsideShownFolders(document)) {
         Viewer::Target t;
         t.show = Viewer::Target::Show::InPane;
         t.file = PrepareHitCopy(appDir, document, *words);
@@ -67,9 +58,12 @@ QString PrepareHitCopy(const QString &appDir, const QString &document, const QSt
     const QString companion = QFileInfo(document).absolutePath() + QLatin1Char('/') + name;
     const QString temp = TempFolder(appDir);
 
-    // Links inside the scratch folder are removed, never followed.
+    // The scratch folder is never reached through a link; links inside it are removed, never followed.
+    if (QFileInfo(temp).isSymLink())
+        throw ZError(QStringLiteral("临时文件夹“%1”是一个符号链接，程序不通过链接写入文件。请删除这个链接后再试。").arg(temp));
     FolderOps::DeleteFolderTree(temp, false);
-    if (!QFileInfo::exists(temp)) QDir().mkpath(temp);
+    QString error;
+    if (!FolderOps::MakeFolderPath(temp, &error)) throw ZError(error);
     const QString copy = temp + QLatin1Char('/') + name;
     if (QFileInfo::exists(copy) || QFileInfo(copy).isSymLink()) FolderOps::DeleteFolderTree(copy, true);
 

@@ -1,13 +1,16 @@
 #include "viewer/Pages.h"
 
 #include "storage/Errors.h"
+#include "storage/FolderOps.h"
 #include "storage/Encoding.h"
 #include "storage/TextCodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <vector>
 
 namespace Pages {
 
@@ -20,6 +23,38 @@ const QByteArray kMarkClose = QByteArrayLiteral("</font>");
 // those that start on a character boundary of a reading the word may be in (`gbk`: GBK boundaries,
 // found by walking the GBK characters up to each candidate; `utf8`: UTF-8 boundaries); copy the
 // text between matches once.
+// Where `word` stands in `line` on a character boundary of a reading the word may be in, each
+// occurrence after the end of the one before.
+std::vector<qsizetype> findWord(const QByteArray &line, const QByteArray &word, bool gbk, bool utf8)
+{
+    std::vector<qsizetype> found;
+    const qsizetype n = line.size();
+    const qsizetype m = word.size();
+    if (m == 0 || m > n || (!gbk && !utf8)) return found;
+    const bool loneLeadAtEnd = gbk && Encoding::EndsWithLoneGbkLead(word);
+    const char *data = line.constData();
+    qsizetype from = 0, walk = 0;
+    for (;;) {
+        const qsizetype at = line.indexOf(word, from);
+        if (at < 0) break;
+        bool ok = false;
+        if (gbk) {
+            while (walk < at) walk += Encoding::GbkCharLength(data, n, walk);
+            ok = walk == at
+                 && !(loneLeadAtEnd && at + m < n && Gbk::isTrailByte(static_cast<unsigned char>(data[at + m])));
+        }
+        if (!ok && utf8) ok = Encoding::IsUtf8Boundary(data, n, at);
+        if (!ok) {
+            from = at + 1;
+            continue;
+        }
+        found.push_back(at);
+        from = at + m;
+        if (from >= n) break;
+    }
+    return found;
+}
+
 QByteArray markOneWord(const QByteArray &line, const QByteArray &word, bool gbk, bool utf8)
 {
     const qsizetype n = line.size();
@@ -88,20 +123,51 @@ inline void appendLine(QByteArray &page, const QByteArray &line)
     page.append("\r\n", 2);
 }
 
-QString generatedPagePath(const QString &documentPath)
+// "&", "<" and ">" as references; these bytes are below 0x40, so never a GBK trail byte, and
+// GBK or UTF-8 text stays whole.
+void appendEscaped(QByteArray &out, const char *data, qsizetype size)
 {
-    return QDir(QFileInfo(documentPath).absolutePath()).filePath(QString::fromLatin1(kGeneratedPageName));
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '&') out.append("&amp;");
+        else if (c == '<') out.append("&lt;");
+        else if (c == '>') out.append("&gt;");
+        else out.append(c);
+    }
+}
+
+// A line cut into pieces, the marked ones apart; a word is looked for in unmarked pieces only,
+// as the marking of one word after another on the marked text never finds a word inside a mark.
+struct Piece {
+    QByteArray bytes;
+    bool marked = false;
+};
+
+void markPieces(std::vector<Piece> &pieces, const QByteArray &word, bool gbk, bool utf8)
+{
+    std::vector<Piece> out;
+    for (Piece &p : pieces) {
+        if (p.marked) {
+            out.push_back(std::move(p));
+            continue;
+        }
+        const std::vector<qsizetype> at = findWord(p.bytes, word, gbk, utf8);
+        qsizetype copied = 0;
+        for (const qsizetype a : at) {
+            if (a > copied) out.push_back({p.bytes.mid(copied, a - copied), false});
+            out.push_back({word, true});
+            copied = a + word.size();
+        }
+        if (copied < p.bytes.size()) out.push_back({copied == 0 ? p.bytes : p.bytes.mid(copied), false});
+    }
+    pieces = std::move(out);
 }
 
 void writePage(const QString &pagePath, const QByteArray &page)
 {
-    QSaveFile file(pagePath);
-    // A writable page in a folder that is not writable can still be replaced in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) {
-        throw ZError(QStringLiteral("无法写入文件“%1”：%2")
-                         .arg(QDir::toNativeSeparators(pagePath), file.errorString()));
-    }
+    QString error;
+    if (!FolderOps::MakeFolderPath(QFileInfo(pagePath).absolutePath(), &error)) throw ZError(error);
+    FolderOps::WriteFileChecked(pagePath, page);
 }
 
 void appendPercent(QByteArray &out, char ascii)
@@ -138,6 +204,54 @@ QByteArray pathForSrc(const QString &path)
 }
 
 } // namespace
+
+QString PageFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return (cache.isEmpty() ? QDir::tempPath() : cache) + QStringLiteral("/pages");
+}
+
+QString GeneratedPagePath()
+{
+    return PageFolder() + QLatin1Char('/') + QLatin1String(kGeneratedPageName);
+}
+
+QByteArray TextLineForPage(const QByteArray &line, const QStringList *words, Encoding::Kind encoding)
+{
+    std::vector<Piece> pieces{{line, false}};
+    if (words) {
+        for (const QString &word : *words) {
+            if (word.isEmpty()) continue;
+            const QByteArray gbk = Encoding::GbkWord(word);
+            const QByteArray utf8 = word.toUtf8();
+            switch (encoding) {
+            case Encoding::Kind::Utf8:
+                markPieces(pieces, utf8, false, true);
+                break;
+            case Encoding::Kind::Gbk:
+            case Encoding::Kind::Other:
+                markPieces(pieces, gbk, true, false);
+                break;
+            case Encoding::Kind::Undeclared:
+                if (gbk == utf8) {
+                    markPieces(pieces, gbk, true, true);
+                } else {
+                    markPieces(pieces, gbk, true, false);
+                    markPieces(pieces, utf8, false, true);
+                }
+                break;
+            }
+        }
+    }
+    QByteArray out;
+    out.reserve(line.size() + 16);
+    for (const Piece &p : pieces) {
+        if (p.marked) out.append(kMarkOpen);
+        appendEscaped(out, p.bytes.constData(), p.bytes.size());
+        if (p.marked) out.append(kMarkClose);
+    }
+    return out;
+}
 
 QByteArray MarkWords(const QByteArray &line, const QList<QByteArray> &words)
 {
@@ -193,17 +307,7 @@ QByteArray MarkFileLines(const QByteArray &fileBytes, const QStringList &words, 
 QString MakeTextPage(const QString &textFilePath, const QStringList *words)
 {
     if (textFilePath.isEmpty()) throw ZError(QStringLiteral("无法读取文件：未给出文件路径"));
-    QFile file(textFilePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ZError(QStringLiteral("无法读取文件“%1”：%2")
-                         .arg(QDir::toNativeSeparators(textFilePath), file.errorString()));
-    }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw ZError(QStringLiteral("无法读取文件“%1”：%2")
-                         .arg(QDir::toNativeSeparators(textFilePath), file.errorString()));
-    }
-    file.close();
+    const QByteArray content = FolderOps::ReadFileChecked(textFilePath);
 
     // The page carries its text in the encoding it is shown in: GBK pages as they always were
     // (served as GBK), UTF-8 text in a page that says so. A UTF-8 mark would show as a blank.
@@ -220,7 +324,7 @@ QString MakeTextPage(const QString &textFilePath, const QStringList *words)
     for (const QByteArray &line : lines) {
         appendLine(page, QByteArrayLiteral("<tr>"));
         appendLine(page, QByteArrayLiteral("<td>"));
-        appendLine(page, words ? MarkWords(line, *words, encoding) : line);
+        appendLine(page, TextLineForPage(line, words, encoding));
         appendLine(page, QByteArrayLiteral("</td>"));
         appendLine(page, QByteArrayLiteral("</tr>"));
     }
@@ -228,7 +332,7 @@ QString MakeTextPage(const QString &textFilePath, const QStringList *words)
     appendLine(page, QByteArrayLiteral("</body>"));
     appendLine(page, QByteArrayLiteral("</html>"));
 
-    const QString pagePath = generatedPagePath(textFilePath);
+    const QString pagePath = GeneratedPagePath();
     writePage(pagePath, page);
     return pagePath;
 }
@@ -251,7 +355,7 @@ QString MakeImagePage(const QString &pictureFilePath)
     appendLine(page, QByteArrayLiteral("</body>"));
     appendLine(page, QByteArrayLiteral("</html>"));
 
-    const QString pagePath = generatedPagePath(pictureFilePath);
+    const QString pagePath = GeneratedPagePath();
     writePage(pagePath, page);
     return pagePath;
 }

@@ -10,8 +10,19 @@
 
 namespace Pages {
 
-// One page per folder, replaced at every use and never deleted.
+// The generated page, replaced at every use and never deleted. It lives in the user's own page
+// folder, never in the library: writing into the library would go through whatever a library
+// holds under that name.
 inline constexpr const char *kGeneratedPageName = "KVZ_MRQ_MRQ_MRQ_MRQ.HTML";
+
+// The folder of the generated pages: "pages" in the user's cache folder of the program.
+QString PageFolder();
+// Where the generated page is written.
+QString GeneratedPagePath();
+
+// The line as text of a page: "&", "<" and ">" as character references, every word marked as
+// MarkWords marks it (nullptr: none), the marks never inside a reference.
+QByteArray TextLineForPage(const QByteArray &line, const QStringList *words, Encoding::Kind encoding);
 
 // Wraps every occurrence of each word, in list order, in <font color="red"> ... </font>.
 // GBK bytes in, GBK bytes out; an occurrence counts only on a character boundary.
@@ -29,13 +40,13 @@ QByteArray MarkWords(const QByteArray &line, const QStringList &words, Encoding:
 // declaration counts), every line ended by CR LF, as the marked copies of a hit are written.
 QByteArray MarkFileLines(const QByteArray &fileBytes, const QStringList &words, bool page);
 
-// Writes the text page for the file into the file's folder and returns the page's full path.
+// Writes the text page for the file (its lines as text, see TextLineForPage) as the generated
+// page and returns the page's full path.
 // A UTF-8 text file gives a page that declares UTF-8; every other file gives the GBK page, its
 // bytes as they are. words == nullptr: no marking. Throws ZError when the file cannot be read or the page written.
 QString MakeTextPage(const QString &textFilePath, const QStringList *words = nullptr);
 
-// Writes the image page for the picture into the picture's folder and returns the page's full
-// path. Throws ZError when the page cannot be written.
+// Writes the image page for the picture as the generated page and returns the page's full path. Throws ZError when the page cannot be written.
 QString MakeImagePage(const QString &pictureFilePath);
 
 } // namespace Pages

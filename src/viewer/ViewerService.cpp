@@ -3,6 +3,7 @@
 #include "storage/LawPaths.h"
 #include "viewer/Pages.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
@@ -53,10 +54,59 @@ QString PicturePatterns()
     return patterns.join(QLatin1Char(';'));
 }
 
+namespace {
+QMutex g_shownLock;
+QStringList g_shown; // as set; resolved at each use, since a folder may be made later
+
+QString resolvedFolder(const QString &folder)
+{
+    const QString c = QFileInfo(folder).canonicalFilePath();
+    if (c.isEmpty()) return QString();
+    return c.endsWith(QLatin1Char('/')) ? c : c + QLatin1Char('/');
+}
+} // namespace
+
+void SetShownFolders(const QStringList &folders)
+{
+    const QMutexLocker locker(&g_shownLock);
+    g_shown = folders;
+}
+
+bool IsInsideShownFolders(const QString &path)
+{
+    {
+        const QMutexLocker locker(&g_shownLock);
+        if (g_shown.isEmpty()) return true; // no library known yet: nothing to hold it to
+    }
+    return MayShow(path);
+}
+
+bool MayShow(const QString &path)
+{
+    if (path.isEmpty() || path.contains(QChar(0))) return false;
+    const QFileInfo info(path);
+    const QString real = info.canonicalFilePath();
+    if (real.isEmpty() || !QFileInfo(real).isFile()) return false;
+    QStringList folders;
+    {
+        const QMutexLocker locker(&g_shownLock);
+        folders = g_shown;
+    }
+    folders << Pages::PageFolder();
+    for (const QString &folder : folders) {
+        const QString r = resolvedFolder(folder);
+        // The file-system root is never a shown folder, whatever a setting says.
+        if (!r.isEmpty() && r != QLatin1String("/") && real.startsWith(r)) return true;
+    }
+    return false;
+}
+
 Target Resolve(const QString &document, const QStringList *words)
 {
     Target t;
     if (document.isEmpty() || !QFileInfo(document).isFile()) return t;
+    // A link planted in the library that leads out of it shows nothing: its target is no document.
+    if (!IsInsideShownFolders(document)) return t;
     const QString ext = LawPaths::upperExtension(document);
     if (ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM")) {
         t.show = Target::Show::InPane;

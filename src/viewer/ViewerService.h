@@ -17,6 +17,14 @@ inline QString MissingFileText()
     return QStringLiteral("未发现该文件，可能该文件已经被删除或者移走！");
 }
 
+// The folders whose files a browser pane may show: the library, the scratch folder of the hit
+// view and the folder of the generated pages (always). Set at start and when the library moves.
+void SetShownFolders(const QStringList &folders);
+// Whether a pane may show the file at `path`: a file (no folder, so never a listing) that lies,
+// links resolved, inside one of the shown folders.
+bool MayShow(const QString &path);
+// MayShow once the shown folders are set; true for every file before.
+bool IsInsideShownFolders(const QString &path);
 // The notice for a file that no program of the desktop would open.
 inline QString NoProgramText(const QString &file)
 {

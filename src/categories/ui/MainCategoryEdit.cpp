@@ -61,11 +61,11 @@ void TFormLawMain::BtnAddClick()
     if (!asked) return;
     const QString name = *asked;
     const QString parentId = atTop ? QStringLiteral("0") : sData->RowId;
-    if (const QString problem = Categories().AddProblem(parentId, name); !problem.isEmpty()) {
+    const QString parentRel = atTop ? QString() : sData->RelFolder;
+    if (const QString problem = Categories().AddProblem(parentId, parentRel, name); !problem.isEmpty()) {
         Msg::notice(problem);
         return;
     }
-    const QString parentRel = atTop ? QString() : sData->RelFolder;
 
     auto *n = new TLawTreeNode(s);
     n->setText(0, name);
@@ -101,7 +101,7 @@ void TFormLawMain::BtnModiClick()
     if (!asked) return;
     const QString name = *asked;
     QTreeWidgetItem *p = n->parent();
-    QString parentId, newRel;
+    QString parentId, newRel, parentRel;
     if (!p->parent()) {
         parentId = QStringLiteral("0");
         newRel = name;
@@ -109,9 +109,10 @@ void TFormLawMain::BtnModiClick()
         const TMyData *pData = NodeData(p);
         if (!pData) return;
         parentId = pData->RowId;
+        parentRel = pData->RelFolder;
         newRel = LawPaths::childRelative(pData->RelFolder, name);
     }
-    if (const QString problem = Categories().RenameProblem(parentId, name, n->text(0)); !problem.isEmpty()) {
+    if (const QString problem = Categories().RenameProblem(parentId, parentRel, name, n->text(0)); !problem.isEmpty()) {
         Msg::notice(problem);
         return;
     }

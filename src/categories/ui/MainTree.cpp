@@ -115,12 +115,12 @@ void TFormLawMain::CatalogueChanged()
 QTreeWidgetItem *TFormLawMain::FindParentNode(const QString &parentId) const
 {
     QTreeWidgetItem *top = TopNode();
-    if (!top) throw ZError(QStringLiteral("Invalid index"));
+    if (!top) throw ZError(CategoryService::BrokenTreeText());
     QTreeWidgetItemIterator it(top->childCount() > 0 ? top->child(0) : nullptr);
     for (; *it; ++it) {
         if (const TMyData *d = NodeData(*it); d && d->RowId == parentId) return *it;
     }
-    throw ZError(QStringLiteral("Invalid index"));
+    throw ZError(CategoryService::BrokenTreeText());
 }
 
 QString TFormLawMain::GetNodeFolder(QTreeWidgetItem *node) const

@@ -55,7 +55,12 @@ void TFormLawMain::BtnAddLawClick()
         Msg::notice(QStringLiteral("Excel没有安装！"), QStringLiteral("提示信息"));
         return;
     case DocumentService::AddOutcome::Declined:
+        return;
     case DocumentService::AddOutcome::Replaced:
+        // The replaced document's row took the new details.
+        for (int i = 0; i < LvwLaw->count(); ++i)
+            if (LvwLaw->row(i).data.RowId == added.id) LvwLaw->setSubItems(i, request.callUnit, request.callDate);
+        if (!request.callUnit.isEmpty()) SaveCallUnits(request.callUnit);
         return;
     case DocumentService::AddOutcome::Added:
         break;

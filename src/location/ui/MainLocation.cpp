@@ -1,6 +1,7 @@
 // Moving the library to another folder: the folder picker, the copy question, the copy with its
 // progress display, and the switch.
 #include "app/FrmLawMain.h"
+#include "viewer/ViewerService.h"
 #include "app/Busy.h"
 #include "app/Messages.h"
 #include "location/LocationService.h"
@@ -52,5 +53,6 @@ void TFormLawMain::RzBitBtn3Click()
     // The tree and the list show the database, which a move leaves alone; the next document
     // opened, added, moved or deleted is found in the new folder.
     LawDirPath = result.lawDirPath;
+    Viewer::SetShownFolders({LawDirPath, AppDir + QStringLiteral("Temp")});
     if (!result.notice.isEmpty()) Msg::notice(result.notice);
 }

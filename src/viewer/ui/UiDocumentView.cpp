@@ -1,5 +1,6 @@
 #include "viewer/ui/UiDocumentView.h"
 
+#include "viewer/ViewerService.h"
 #include "viewer/ui/UiPageScheme.h"
 
 #include "app/Messages.h"
@@ -28,7 +29,7 @@ public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
-        if (!isLocalAddress(info.requestUrl())) info.block(true);
+        if (!mayLoad(info.requestUrl())) info.block(true);
     }
 };
 
@@ -41,6 +42,15 @@ bool isLocalAddress(const QUrl &url)
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("file") || scheme == QLatin1String(PageScheme::kScheme) ||
            scheme == QLatin1String("data") || scheme == QLatin1String("about");
+}
+
+bool mayLoad(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("data") || scheme == QLatin1String("about")) return true;
+    if (scheme == QLatin1String("file") || scheme == QLatin1String(PageScheme::kScheme))
+        return url.host().isEmpty() && Viewer::MayShow(url.path(QUrl::FullyDecoded));
+    return false;
 }
 
 bool isWebAddress(const QUrl &url)
@@ -87,14 +97,15 @@ TDocumentPage::TDocumentPage(QObject *parent) : QWebEnginePage(parent)
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
         const QUrl url = request.requestedUrl();
         if (DocumentView::isWebAddress(url)) DocumentView::openInDesktopBrowser(url);
-        else if (DocumentView::isLocalAddress(url)) setUrl(url);
+        else if (DocumentView::mayLoad(url)) setUrl(url);
     });
 }
 
 bool TDocumentPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
     Q_UNUSED(isMainFrame);
-    if (DocumentView::isLocalAddress(url)) return true;
+    // Every frame's navigation, a refresh and a redirect included: only what the pane may show.
+    if (DocumentView::isLocalAddress(url)) return DocumentView::mayLoad(url);
     if (DocumentView::isWebAddress(url) && type == NavigationTypeLinkClicked) DocumentView::openInDesktopBrowser(url);
     return false;
 }

@@ -16,6 +16,9 @@ namespace DocumentView {
 
 // Addresses a pane may load: local files, our own scheme, data: and about:.
 bool isLocalAddress(const QUrl &url);
+// Whether a pane may load `url` at all: data: and about:, and file: or our scheme only for a
+// file that Viewer::MayShow allows.
+bool mayLoad(const QUrl &url);
 // Addresses of the web (http, https, ftp): a click on one goes to the desktop's browser.
 bool isWebAddress(const QUrl &url);
 

@@ -1,0 +1,603 @@
+// Adding many files at once. The scan reads every file once (its bytes for the duplicate test,
+// its text for the details; Word and Excel files through the warm converter), several at a time,
+// and changes nothing. The import makes the pages on several workers and commits one file at a
+// time: the file in place, then its row, as the single add does.
+#include "library/ImportService.h"
+
+#include "categories/CategoryService.h"
+#include "library/CallUnits.h"
+#include "library/CommaText.h"
+#include "library/DocumentDetails.h"
+#include "library/OfficeConvert.h"
+#include "search/PdfText.h"
+#include "storage/Errors.h"
+#include "storage/FolderOps.h"
+#include "storage/LawPaths.h"
+#include "storage/TextCodec.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Found {
+    QString source;
+    QStringList folders; // sub-folders between the chosen folder and the file
+};
+
+// Files the import never takes: Office's own lock files and hidden files.
+bool skippedName(const QString &name)
+{
+    return name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1String("~$"));
+}
+
+void collect(const QString &path, std::vector<Found> &out)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) return;
+    if (info.isFile()) {
+        out.push_back({info.absoluteFilePath(), {}});
+        return;
+    }
+    if (!info.isDir()) {
+        out.push_back({info.absoluteFilePath(), {}}); // reported as unreadable
+        return;
+    }
+    const QString root = QDir(info.absoluteFilePath()).absolutePath();
+    std::vector<Found> here;
+    QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QFileInfo fi = it.fileInfo();
+        if (fi.isSymLink() || skippedName(fi.fileName())) continue;
+        const QString rel = QDir(root).relativeFilePath(fi.absolutePath());
+        QStringList folders = rel == QLatin1String(".") ? QStringList() : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        bool hidden = false;
+        for (const QString &f : folders) hidden = hidden || skippedName(f);
+        if (hidden) continue;
+        here.push_back({file, folders});
+    }
+    // A stable order: folder by folder, names in order.
+    std::sort(here.begin(), here.end(), [](const Found &a, const Found &b) {
+        if (a.folders != b.folders) return a.folders.join(QChar(1)) < b.folders.join(QChar(1));
+        return a.source < b.source;
+    });
+    out.insert(out.end(), here.begin(), here.end());
+}
+
+QByteArray hashOf(const QString &path, bool *ok)
+{
+    QFile f(path);
+    *ok = f.open(QIODevice::ReadOnly);
+    if (!*ok) return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    *ok = h.addData(&f);
+    return h.result();
+}
+
+QString readTextFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArray bytes = f.read(4 << 20);
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    return QString::fromUtf8(bytes);
+}
+
+// Runs `work(i)` for i in [0, count) on `workers` threads while the calling thread reports
+// progress at least every 100 ms; false from `progress` stops handing out work (what is under way
+// finishes or is taken back by `work`).
+void runParallel(int count, int workers, const std::function<void(int)> &work,
+                 const std::function<bool(int done)> &progress, std::atomic<bool> &cancelled)
+{
+    std::atomic<int> next{0}, done{0}, running{0};
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::thread> threads;
+    const int n = std::max(1, std::min(workers, count));
+    running = n;
+    for (int t = 0; t < n; ++t) {
+        threads.emplace_back([&] {
+            for (;;) {
+                if (cancelled) break;
+                const int i = next++;
+                if (i >= count) break;
+                work(i);
+                ++done;
+                std::lock_guard<std::mutex> lock(m);
+                cv.notify_all();
+            }
+            --running;
+            std::lock_guard<std::mutex> lock(m);
+            cv.notify_all();
+        });
+    }
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        if (progress && !progress(done.load())) cancelled = true;
+        if (running.load() == 0) break;
+    }
+    for (std::thread &t : threads) t.join();
+    if (progress) progress(done.load());
+}
+
+// Progress for the parts that run on the calling thread: reported at most every 100 ms.
+class Ticker {
+public:
+    Ticker(const ImportService::Progress &progress, int total) : m_progress(progress), m_total(total) { m_clock.start(); }
+    // False when the caller asked to stop.
+    bool tick()
+    {
+        if (!m_progress || m_clock.elapsed() < 100) return !m_stopped;
+        m_clock.restart();
+        if (!m_progress(0, m_total, QString())) m_stopped = true;
+        return !m_stopped;
+    }
+
+private:
+    const ImportService::Progress &m_progress;
+    int m_total;
+    QElapsedTimer m_clock;
+    bool m_stopped = false;
+};
+
+QString targetTextOf(const QString &categoryName, const QString &categoryPath, const QStringList &newFolders)
+{
+    QString text = categoryPath.isEmpty() ? categoryName : LawPaths::toNative(categoryPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    for (const QString &f : newFolders) text += (text.isEmpty() ? QString() : QStringLiteral("\\")) + f;
+    return text;
+}
+
+} // namespace
+
+ImportService::ImportService(QString lawDirPath, QString databaseFile, QString settingsFile)
+    : m_lawDir(std::move(lawDirPath)), m_databaseFile(std::move(databaseFile)), m_settingsFile(std::move(settingsFile))
+{
+}
+
+QString ImportService::StatusText(Status status)
+{
+    switch (status) {
+    case Status::Ready: return QStringLiteral("可以导入");
+    case Status::Duplicate: return QStringLiteral("内容重复");
+    case Status::NameTaken: return QStringLiteral("同名文件");
+    case Status::Unreadable: return QStringLiteral("无法读取");
+    case Status::Damaged: return QStringLiteral("文件损坏");
+    case Status::Protected: return QStringLiteral("设有密码");
+    case Status::Empty: return QStringLiteral("空文件");
+    }
+    return {};
+}
+
+QString ImportService::DetailsProblem(const Row &row)
+{
+    // The details dialog's limits, in GBK bytes.
+    if (Gbk::byteLength(row.queryWord) > 200) return QStringLiteral("查询词最多不能超过200个字符(100个汉字)！");
+    if (Gbk::byteLength(row.callUnit) > 200) return QStringLiteral("发文单位最多不能超过200个字符(100个汉字)！");
+    if (Gbk::byteLength(row.callCode) > 50) return QStringLiteral("发文号最多不能超过50个字符(25个汉字)！");
+    static const QRegularExpression stored(QStringLiteral("^(?:|[0-9]{4}|[0-9]{4}(?:0[1-9]|1[0-2])|[0-9]{4}(?:0[1-9]|1[0-2])(?:0[1-9]|[12][0-9]|3[01])|[0-9]{4}  (?:0[1-9]|[12][0-9]|3[01]))$"));
+    if (!stored.match(row.callDate).hasMatch()) return QStringLiteral("发文时间“%1”无效！").arg(row.callDate);
+    return {};
+}
+
+void ImportService::assignNames(std::vector<Row> &rows, AdoConnection &db, const std::function<void()> &tick)
+{
+    DocumentService docs(db, m_lawDir);
+    std::map<QString, QStringList> reserved; // target -> names given in this import
+    for (Row &row : rows) {
+        if (!row.importable()) continue;
+        if (row.status == Status::NameTaken) row.status = Status::Ready;
+        if (row.choice == Choice::Skip) continue;
+        const QString fileName = QFileInfo(row.source).fileName();
+        const QString key = row.categoryPath + QLatin1Char('|') + row.newFolders.join(QLatin1Char('\\'));
+        QStringList &names = reserved[key];
+        DocumentService::Placement p;
+        if (row.newFolders.isEmpty()) {
+            p = docs.PlacementOf(row.categoryPath, fileName, names);
+        } else {
+            // A category still to be made holds only what this import brings.
+            p.storedName = DocumentService::StoredNameOf(fileName);
+            p.taken = names.contains(p.storedName);
+            if (p.taken && DocumentService::ConversionOf(fileName) != DocumentService::Conversion::None) {
+                const QString kinded = LawPaths::baseName(fileName) + QStringLiteral("(%1).Html")
+                                           .arg(LawPaths::upperExtension(fileName).mid(1).toLower());
+                if (!names.contains(kinded)) p = {kinded, false};
+            }
+        }
+        row.storedName = p.storedName;
+        if (p.taken) {
+            if (row.status == Status::Ready) {
+                row.status = Status::NameTaken;
+                row.reason = QStringLiteral("目标类别中已有“%1”").arg(p.storedName);
+            }
+            if (row.choice == Choice::Import) row.choice = Choice::KeepBoth;
+            if (row.choice == Choice::KeepBoth) {
+                row.storedName = row.newFolders.isEmpty() ? docs.KeepBothNameOf(row.categoryPath, fileName, names) : QString();
+                if (row.storedName.isEmpty()) {
+                    // In a category still to be made only this import's names count.
+                    const QString stored = DocumentService::StoredNameOf(fileName);
+                    const QString base = LawPaths::baseName(stored), ext = stored.mid(base.size());
+                    for (int n = 2; row.storedName.isEmpty() || names.contains(row.storedName); ++n)
+                        row.storedName = QStringLiteral("%1_%2%3").arg(base).arg(n).arg(ext);
+                }
+            }
+        } else if (row.choice == Choice::Replace || row.choice == Choice::KeepBoth) {
+            if (row.status != Status::Duplicate) row.choice = Choice::Import; // nothing to replace or keep beside
+        }
+        names << row.storedName;
+        if (tick) tick();
+    }
+}
+
+void ImportService::Recheck(std::vector<Row> &rows)
+{
+    AdoConnection db;
+    db.open(m_databaseFile);
+    assignNames(rows, db);
+}
+
+std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, const ScanOptions &options,
+                                                    const Progress &progress)
+{
+    AdoConnection db;
+    db.open(m_databaseFile);
+    CategoryService categories(db, m_lawDir);
+    DocumentService docs(db, m_lawDir);
+    const QStringList known = CommaText::Read(CallUnits::Load(m_settingsFile));
+
+    std::vector<Found> found;
+    for (const QString &p : paths) collect(p, found);
+    std::vector<Row> rows(found.size());
+    Ticker ticker(progress, int(found.size()));
+
+    // Targets: existing categories as far as they go, the rest to be made at the import.
+    QHash<QString, std::pair<QString, QString>> existing; // "parentId|name" -> (id, relFolder)
+    for (size_t i = 0; i < found.size(); ++i) {
+        Row &row = rows[i];
+        row.source = found[i].source;
+        row.categoryId = options.categoryId;
+        row.categoryPath = options.categoryPath;
+        if (options.subFolders == SubFolders::AsCategories) {
+            for (const QString &name : found[i].folders) {
+                if (!CategoryService::NameProblem(name).isEmpty()) break; // stays in the category above
+                if (!row.newFolders.isEmpty()) {
+                    row.newFolders << name;
+                    continue;
+                }
+                const QString key = row.categoryId + QLatin1Char('|') + name;
+                auto it = existing.constFind(key);
+                if (it == existing.constEnd()) {
+                    AdoQuery q(db);
+                    LawSql::selectTypeByName(q, row.categoryId.toLongLong(), name);
+                    std::pair<QString, QString> value;
+                    if (!q.eof())
+                        value = {q.fieldAsString(QStringLiteral("ObjID")),
+                                 LawPaths::childRelative(row.categoryPath, q.fieldAsString(QStringLiteral("Objjc")))};
+                    it = existing.insert(key, value);
+                }
+                if (it->first.isEmpty()) {
+                    row.newFolders << name;
+                } else {
+                    row.categoryId = it->first;
+                    row.categoryPath = it->second;
+                }
+            }
+        }
+        row.targetText = targetTextOf(options.categoryName, row.categoryPath, row.newFolders);
+        ticker.tick();
+    }
+
+    // What the library holds, by size, for the duplicate test: a page's original, else the file.
+    std::multimap<qint64, std::pair<QString, QString>> bySize; // size -> (path, shown as)
+    {
+        QSet<qint64> sizes;
+        for (const Row &row : rows) sizes.insert(QFileInfo(row.source).size());
+        // One pass over every row: the whole library's names and folders.
+        AdoQuery q(db);
+        LawSql::selectDocumentsByCode(q, QString());
+        for (; !q.eof(); q.next()) {
+            ticker.tick();
+            const QString fileName = q.fieldAsString(QStringLiteral("FileName"));
+            const QString path = q.fieldAsString(QStringLiteral("Path"));
+            if (!DocumentService::StaysInLibrary(path, fileName)) continue;
+            const QString file = LawPaths::documentPath(m_lawDir, path, fileName);
+            const QString original = DocumentService::OriginalOf(file);
+            const QString compared = original.isEmpty() ? file : original;
+            const qint64 size = QFileInfo(compared).size();
+            if (!sizes.contains(size)) continue;
+            const QString shown = path.trimmed().isEmpty() ? fileName : path.trimmed() + QLatin1Char('\\') + fileName;
+            bySize.emplace(size, std::make_pair(compared, shown));
+        }
+    }
+
+    // Each file read once, several at a time.
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/zelvora-office-%1-XXXXXX").arg(qint64(QCoreApplication::applicationPid())));
+    std::vector<QByteArray> hashes(rows.size());
+    std::mutex libraryHashes;
+    QHash<QString, QByteArray> hashed;
+    std::atomic<bool> cancelled{false};
+    const int workers = options.workers > 0 ? options.workers : Office::WarmConverter::shared().Workers();
+    auto work = [&](int i) {
+        Row &row = rows[i];
+        const QFileInfo info(row.source);
+        bool ok = false;
+        if (!info.isFile()) {
+            row.status = Status::Unreadable;
+            row.reason = QStringLiteral("找不到文件，或者它不是文件");
+            return;
+        }
+        hashes[i] = hashOf(row.source, &ok);
+        if (!ok) {
+            row.status = Status::Unreadable;
+            row.reason = QStringLiteral("无法读取文件");
+            return;
+        }
+        if (info.size() == 0) {
+            row.status = Status::Empty;
+            row.reason = QStringLiteral("文件没有内容");
+            return;
+        }
+        // Same bytes as a document of the library.
+        const auto range = bySize.equal_range(info.size());
+        for (auto it = range.first; it != range.second && row.duplicateOf.isEmpty(); ++it) {
+            QByteArray h;
+            {
+                std::lock_guard<std::mutex> lock(libraryHashes);
+                h = hashed.value(it->second.first);
+            }
+            if (h.isEmpty()) {
+                bool hok = false;
+                h = hashOf(it->second.first, &hok);
+                std::lock_guard<std::mutex> lock(libraryHashes);
+                hashed.insert(it->second.first, h);
+            }
+            if (h == hashes[i]) row.duplicateOf = it->second.second;
+        }
+        // The text, for the details.
+        QString text;
+        const DocumentService::Conversion conversion = DocumentService::ConversionOf(info.fileName());
+        const QString ext = LawPaths::upperExtension(info.fileName());
+        try {
+            if (conversion != DocumentService::Conversion::None) {
+                const QString page = scratch.path() + QStringLiteral("/%1.Html").arg(i);
+                Office::WarmConverter::shared().Convert(conversion == DocumentService::Conversion::Word ? Office::Kind::Word
+                                                                                                         : Office::Kind::Excel,
+                                                        row.source, page, QString::number(i));
+                text = DocumentDetails::FileText(page);
+                QFile::remove(page);
+                QDir(scratch.path() + QStringLiteral("/%1.files").arg(i)).removeRecursively();
+            } else if (ext == QLatin1String(".PDF")) {
+                const QString cached = PdfText::CachedTextFile(row.source);
+                if (!cached.isEmpty()) text = readTextFile(cached);
+            } else {
+                text = DocumentDetails::FileText(row.source);
+            }
+        } catch (const ZError &e) {
+            row.status = e.message().contains(QStringLiteral("密码")) ? Status::Protected : Status::Damaged;
+            row.reason = e.message();
+            return;
+        }
+        const DocumentDetails::Found d = DocumentDetails::Read(text, known);
+        row.queryWord = d.queryWord;
+        row.callUnit = d.callUnit;
+        row.callCode = d.callCode;
+        row.callDate = d.callDate;
+        if (!d.queryWord.isEmpty()) row.readFields << QStringLiteral("QueryWord");
+        if (!d.callUnit.isEmpty()) row.readFields << QStringLiteral("CallUnit");
+        if (!d.callCode.isEmpty()) row.readFields << QStringLiteral("CallCode");
+        if (!d.callDate.isEmpty()) row.readFields << QStringLiteral("CallDate");
+    };
+    const int total = int(rows.size());
+    runParallel(total, workers, work,
+                [&](int done) { return !progress || progress(done, total, QString()); }, cancelled);
+    if (cancelled) {
+        // The rows not read yet are left out.
+        std::vector<Row> kept;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (!hashes[i].isEmpty() || rows[i].status != Status::Ready) kept.push_back(rows[i]);
+        rows.swap(kept);
+        hashes.resize(rows.size());
+    }
+
+    // Same bytes twice in this import: the later ones are flagged.
+    QHash<QByteArray, QString> first;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Row &row = rows[i];
+        if (!row.importable() || hashes[i].isEmpty()) continue;
+        if (row.duplicateOf.isEmpty()) {
+            auto it = first.constFind(hashes[i]);
+            if (it != first.constEnd()) row.duplicateOf = *it;
+            else first.insert(hashes[i], row.source);
+        }
+        if (!row.duplicateOf.isEmpty()) {
+            row.status = Status::Duplicate;
+            row.reason = QStringLiteral("与“%1”内容相同").arg(row.duplicateOf);
+            row.choice = Choice::Skip;
+        }
+    }
+    assignNames(rows, db, [&] { ticker.tick(); });
+    return rows;
+}
+
+ImportService::Report ImportService::Import(std::vector<Row> rows, const Progress &progress)
+{
+    Report report;
+    AdoConnection db;
+    db.open(m_databaseFile);
+    CategoryService categories(db, m_lawDir);
+
+    Ticker ticker(progress, int(rows.size()));
+    // Which rows go in.
+    std::vector<int> todo;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Row &row = rows[i];
+        Outcome o{row.source, row.storedName, row.targetText, QString()};
+        if (!row.importable()) {
+            o.reason = row.reason.isEmpty() ? StatusText(row.status) : row.reason;
+            report.failed.push_back(o);
+        } else if (row.choice == Choice::Skip) {
+            o.reason = row.status == Status::Duplicate ? row.reason : QStringLiteral("按选择跳过");
+            report.skipped.push_back(o);
+        } else if (const QString problem = DetailsProblem(row); !problem.isEmpty()) {
+            o.reason = problem;
+            report.failed.push_back(o);
+        } else {
+            todo.push_back(int(i));
+        }
+    }
+
+    // The categories of the sub-folders, made once each, top-down.
+    QHash<QString, std::pair<QString, QString>> made; // parentId|name -> (id, relFolder)
+    std::vector<int> ready;
+    for (int i : todo) {
+        Row &row = rows[i];
+        QString problem;
+        for (const QString &name : row.newFolders) {
+            const QString key = row.categoryId + QLatin1Char('|') + name;
+            auto it = made.constFind(key);
+            if (it == made.constEnd()) {
+                try {
+                    AdoQuery q(db);
+                    LawSql::selectTypeByName(q, row.categoryId.toLongLong(), name);
+                    if (!q.eof()) {
+                        it = made.insert(key, {q.fieldAsString(QStringLiteral("ObjID")),
+                                               LawPaths::childRelative(row.categoryPath, q.fieldAsString(QStringLiteral("Objjc")))});
+                    } else {
+                        problem = categories.AddProblem(row.categoryId, name);
+                        if (!problem.isEmpty()) break;
+                        const TMyData data = categories.Add(row.categoryId, row.categoryPath, name);
+                        report.newCategories << data.RelFolder;
+                        report.madeCategories.push_back({row.categoryId, name, data});
+                        it = made.insert(key, {data.RowId, data.RelFolder});
+                    }
+                } catch (const ZError &e) {
+                    problem = e.message();
+                    break;
+                }
+            }
+            row.categoryId = it->first;
+            row.categoryPath = it->second;
+        }
+        if (!problem.isEmpty()) {
+            report.failed.push_back({row.source, row.storedName, row.targetText, QStringLiteral("无法建立类别：") + problem});
+            continue;
+        }
+        row.newFolders.clear();
+        ready.push_back(i);
+        ticker.tick();
+    }
+    // Names in categories that existed before the scan may have been taken meanwhile.
+    {
+        std::vector<Row> pending;
+        for (int i : ready) pending.push_back(rows[i]);
+        assignNames(pending, db, [&] { ticker.tick(); });
+        for (size_t k = 0; k < ready.size(); ++k) rows[ready[k]] = pending[k];
+    }
+
+    std::mutex commitLock;
+    std::mutex reportLock;
+    std::atomic<bool> cancelled{false};
+    std::vector<Outcome> added(rows.size()), failed(rows.size());
+    std::vector<char> state(rows.size(), 0); // 1 added, 2 failed, 3 not done
+    QSet<QString> units;
+    const int workers = Office::WarmConverter::shared().Workers();
+    auto work = [&](int k) {
+        Row &row = rows[ready[k]];
+        const int index = ready[k];
+        Outcome o{row.source, row.storedName, row.targetText, QString()};
+        // A connection of this worker's own, closed when the worker's thread ends.
+        thread_local std::unique_ptr<AdoConnection> conn;
+        if (!conn) {
+            conn = std::make_unique<AdoConnection>();
+            try {
+                conn->open(m_databaseFile);
+            } catch (const ZError &) {
+                // every statement then fails, and the file with it
+            }
+        }
+        DocumentService docs(*conn, m_lawDir);
+        DocumentService::AddRequest request{row.source, row.categoryId, row.categoryPath, row.queryWord,
+                                            row.callUnit, row.callCode, row.callDate};
+        try {
+            DocumentService::Made m = docs.Make(request, row.storedName, row.choice == Choice::Replace);
+            std::lock_guard<std::mutex> lock(commitLock);
+            if (cancelled) {
+                docs.Abandon(m);
+                state[index] = 3;
+                return;
+            }
+            const DocumentService::AddResult r = docs.Commit(m);
+            o.storedName = r.storedName;
+            state[index] = 1;
+            added[index] = o;
+        } catch (const ZError &e) {
+            o.reason = e.message();
+            state[index] = 2;
+            failed[index] = o;
+            return;
+        }
+        // The PDF text cache is filled now, so the first full-text search only reads it.
+        if (LawPaths::upperExtension(row.storedName) == QLatin1String(".PDF"))
+            PdfText::CachedTextFile(LawPaths::join(m_lawDir, row.categoryPath, row.storedName));
+        if (!row.callUnit.isEmpty()) {
+            std::lock_guard<std::mutex> lock(reportLock);
+            units.insert(row.callUnit);
+        }
+    };
+    const int total = int(ready.size());
+    runParallel(total, workers, work,
+                [&](int done) { return !progress || progress(done, total, QString()); }, cancelled);
+    report.cancelled = cancelled;
+    for (int i : ready) {
+        if (state[i] == 1) report.added.push_back(added[i]);
+        else if (state[i] == 2) report.failed.push_back(failed[i]);
+        else report.skipped.push_back({rows[i].source, rows[i].storedName, rows[i].targetText, QStringLiteral("导入已取消")});
+    }
+    // One LibreOffice stays warm for the next add; the others give their memory back.
+    Office::WarmConverter::shared().KeepAtMost(1);
+    QStringList sortedUnits(units.begin(), units.end());
+    sortedUnits.sort();
+    for (const QString &u : sortedUnits) CallUnits::Save(m_settingsFile, u);
+    return report;
+}
+
+QString ImportService::Report::Text() const
+{
+    QString text = QStringLiteral("导入%1：增加 %2 个文件，跳过 %3 个，失败 %4 个。\n")
+                       .arg(cancelled ? QStringLiteral("已取消") : QStringLiteral("完成"))
+                       .arg(added.size())
+                       .arg(skipped.size())
+                       .arg(failed.size());
+    if (!newCategories.isEmpty()) text += QStringLiteral("新建类别：%1\n").arg(newCategories.join(QStringLiteral("，")));
+    auto section = [&text](const QString &title, const std::vector<Outcome> &list, bool withReason) {
+        if (list.empty()) return;
+        text += QLatin1Char('\n') + title + QLatin1Char('\n');
+        for (const Outcome &o : list) {
+            text += QStringLiteral("  ") + QDir::toNativeSeparators(o.source);
+            if (!withReason) text += QStringLiteral(" → ") + o.targetText + (o.targetText.isEmpty() ? QString() : QStringLiteral("\\")) + o.storedName;
+            else if (!o.reason.isEmpty()) text += QStringLiteral("：") + QString(o.reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            text += QLatin1Char('\n');
+        }
+    };
+    section(QStringLiteral("已增加："), added, false);
+    section(QStringLiteral("已跳过："), skipped, true);
+    section(QStringLiteral("失败："), failed, true);
+    return text;
+}

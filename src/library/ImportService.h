@@ -1,0 +1,100 @@
+#pragma once
+// Adding many files at once: chosen files and folders are scanned into review rows (target
+// category, details read from each document, what stands in the way), the clerk looks them over,
+// then the import adds each row as the single add does, several conversions at a time. Each file
+// is either fully added (page, original, row) or not at all.
+#include "library/DocumentService.h"
+#include "storage/LawDatabase.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class ImportService {
+public:
+    // `databaseFile` is opened by the scan and by each worker of the import on their own threads
+    // (a connection serves one thread), so both may run off the window's thread; `settingsFile`
+    // holds the remembered issuing units.
+    ImportService(QString lawDirPath, QString databaseFile, QString settingsFile);
+
+    // Sub-folders of a chosen folder: categories of their own below the target, or all files into
+    // the target itself.
+    enum class SubFolders { AsCategories, IntoTarget };
+
+    enum class Status {
+        Ready,       // can be imported
+        Duplicate,   // the same bytes are in the library (or earlier in this import) already
+        NameTaken,   // the target category has a document of this name
+        Unreadable,  // cannot be read
+        Damaged,     // LibreOffice cannot open it
+        Protected,   // has an open password
+        Empty,       // a file of no bytes
+    };
+    enum class Choice { Import, Skip, KeepBoth, Replace };
+
+    struct Row {
+        QString source;          // full path of the file
+        QString categoryId;      // the existing category it goes into ("0": top), or the nearest existing one
+        QString categoryPath;    // that category's RelFolder
+        QStringList newFolders;  // sub-categories still to make below it, top-down
+        QString targetText;      // the target as the clerk reads it ("法规\\2024\\通知")
+        QString queryWord, callUnit, callCode, callDate; // callDate in its stored form
+        QStringList readFields;  // which details came from the document: "QueryWord", "CallUnit", ...
+        QString storedName;      // the name it gets
+        Status status = Status::Ready;
+        QString reason;          // why it cannot be imported, or what it clashes with
+        QString duplicateOf;     // the document (or file of this import) with the same bytes
+        Choice choice = Choice::Import;
+        bool importable() const { return status != Status::Unreadable && status != Status::Damaged
+                                         && status != Status::Protected && status != Status::Empty; }
+    };
+
+    struct ScanOptions {
+        QString categoryId = QStringLiteral("0");
+        QString categoryPath;
+        QString categoryName; // as shown, for targetText
+        SubFolders subFolders = SubFolders::AsCategories;
+        int workers = 0;      // 0: the converter's number
+    };
+    // Called with files done and the files found; false cancels (the rows so far come back).
+    using Progress = std::function<bool(int done, int total, const QString &current)>;
+
+    // Lists the files of `paths` (files and folders, recursively) into review rows and reads the
+    // details of each from its text. Nothing in the library changes.
+    std::vector<Row> Scan(const QStringList &paths, const ScanOptions &options, const Progress &progress = {});
+
+    // The row's name and status again after the clerk changed its choice or its target.
+    void Recheck(std::vector<Row> &rows);
+
+    // The details dialog's rules for a row's fields: the notice for the first field that breaks
+    // them, or empty.
+    static QString DetailsProblem(const Row &row);
+
+    struct Outcome {
+        QString source, storedName, targetText, reason;
+    };
+    struct Report {
+        std::vector<Outcome> added, skipped, failed;
+        bool cancelled = false;
+        QStringList newCategories; // RelFolders of the categories made
+        struct Category {
+            QString parentId, name;
+            TMyData data;
+        };
+        std::vector<Category> madeCategories; // the same, parents before their children
+        // The report as text for the clerk to read and copy.
+        QString Text() const;
+    };
+    // Adds the rows (skipped ones are reported as skipped). `progress` is called from the thread
+    // that runs Import, at least after every file; returning false stops: files being made are
+    // taken back, finished ones stay.
+    Report Import(std::vector<Row> rows, const Progress &progress = {});
+
+    static QString StatusText(Status status);
+
+private:
+    void assignNames(std::vector<Row> &rows, AdoConnection &db, const std::function<void()> &tick = {});
+    QString m_lawDir, m_databaseFile, m_settingsFile;
+};

@@ -1,0 +1,329 @@
+#include "library/LibraryCheck.h"
+
+#include "categories/CategoryService.h"
+#include "library/DocumentService.h"
+#include "storage/Errors.h"
+#include "storage/FolderOps.h"
+#include "storage/Journal.h"
+#include "storage/LawPaths.h"
+#include "viewer/Pages.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <functional>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+QString fold(const QString &s)
+{
+    QString out = s;
+    for (QChar &c : out)
+        if (c.unicode() < 128) c = c.toLower();
+    return out;
+}
+
+QString folderKey(const QString &stored)
+{
+    return fold(LawPaths::toNative(stored.trimmed()));
+}
+
+bool isPage(const QString &name)
+{
+    const QString ext = LawPaths::upperExtension(name);
+    return ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM");
+}
+
+// The program's own entries in a category folder: no documents and no categories.
+bool isOwnEntry(const QString &name)
+{
+    return FolderOps::IsScratchName(name) || Journal::IsIntentName(name)
+           || name.compare(QLatin1String(Pages::kGeneratedPageName), Qt::CaseInsensitive) == 0;
+}
+
+struct TypeRow {
+    QString parentId, name;
+};
+
+} // namespace
+
+namespace LibraryRecovery {
+
+namespace {
+int sweepFolder(const QString &folder, bool recursive, int minAgeSeconds, const QSet<QString> &named);
+}
+
+int Sweep(const QString &folder, bool recursive, int minAgeSeconds)
+{
+    // Named paths as the walk sees them: the folder part resolved, the entry itself not.
+    QSet<QString> named;
+    for (const QString &path : Journal::NamedPaths(folder)) {
+        const QFileInfo info(path);
+        const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+        named.insert(parent.isEmpty() ? path : parent + QLatin1Char('/') + info.fileName());
+    }
+    return sweepFolder(folder, recursive, minAgeSeconds, named);
+}
+
+namespace {
+int sweepFolder(const QString &folder, bool recursive, int minAgeSeconds, const QSet<QString> &named)
+{
+    if (!FolderOps::IsRealFolder(folder)) return 0;
+    int swept = 0;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-minAgeSeconds);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &e : entries) {
+        if (FolderOps::IsScratchName(e.fileName())) {
+            if (named.contains(e.absoluteFilePath())) continue;
+            // The link itself, never its target.
+            if (e.lastModified().toUTC() > before && !e.isSymLink()) continue;
+            if (e.isDir() && !e.isSymLink()) FolderOps::DeleteFolderTree(e.absoluteFilePath(), true);
+            else QFile::remove(e.absoluteFilePath());
+            if (!FolderOps::ExistsNoFollow(e.absoluteFilePath())) ++swept;
+        } else if (recursive && e.isDir() && !e.isSymLink()) {
+            swept += sweepFolder(e.absoluteFilePath(), true, minAgeSeconds, named);
+        }
+    }
+    return swept;
+}
+} // namespace
+
+Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFolders, int minScratchAgeSeconds,
+           bool sweep)
+{
+    Result result;
+    for (Journal::Pending &p : Journal::Left(lawDir)) {
+        bool settled = false;
+        try {
+            if (p.kind.endsWith(QLatin1String("-type"))) settled = CategoryService(db, lawDir).Mend(p.kind, p.fields);
+            else settled = DocumentService(db, lawDir).Mend(p.kind, p.fields);
+        } catch (const ZError &) {
+            settled = false; // a locked database, say: tried again at the next start
+        }
+        if (settled) {
+            Journal::Done(p);
+            ++result.mended;
+        } else {
+            Journal::Release(p);
+            ++result.kept;
+        }
+    }
+    if (!sweep) return result;
+    // The library folder itself may be a link the user set up; nothing below it is followed.
+    // The library folder itself may be a link the user set up; nothing below it is followed.
+    const QString root = QFileInfo(lawDir).canonicalFilePath();
+    if (!root.isEmpty()) result.swept += Sweep(root, true, minScratchAgeSeconds);
+    for (const QString &f : otherFolders) result.swept += Sweep(f, false, minScratchAgeSeconds);
+    return result;
+}
+
+namespace {
+QString markerPath(const QString &appDir)
+{
+    return QDir(appDir).filePath(QStringLiteral("LawRunning.flag"));
+}
+} // namespace
+
+bool BeginRun(const QString &appDir)
+{
+    const QString marker = markerPath(appDir);
+    bool unclean = QFileInfo::exists(marker);
+    if (unclean) {
+        // A second copy of the program on the same folder: the first one is still running.
+        QFile f(marker);
+        const qint64 pid = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+        if (pid > 0 && pid != QCoreApplication::applicationPid() && ::kill(pid_t(pid), 0) == 0) unclean = false;
+    }
+    try {
+        FolderOps::WriteFileChecked(marker, QByteArray::number(QCoreApplication::applicationPid()));
+    } catch (const ZError &) {
+        // Without the marker the next start cannot tell a kill; the run goes on all the same.
+    }
+    return unclean;
+}
+
+void EndRun(const QString &appDir)
+{
+    QFile::remove(markerPath(appDir));
+}
+
+} // namespace LibraryRecovery
+
+LibraryCheck::LibraryCheck(AdoConnection &db, QString lawDirPath) : m_db(db), m_lawDir(std::move(lawDirPath))
+{
+    // The library folder itself may be a link the user set up; links below it are not followed.
+    const QString root = QFileInfo(m_lawDir).canonicalFilePath();
+    if (!root.isEmpty()) m_lawDir = root;
+}
+
+LibraryCheck::Report LibraryCheck::Check()
+{
+    Report report;
+    AdoQuery q(m_db);
+
+    // Categories: their folders from the names up to the top.
+    QHash<QString, TypeRow> types;
+    LawSql::selectAllTypes(q);
+    if (!q.eof()) q.next(); // the top category's row
+    while (!q.eof()) {
+        const QString parent = q.fieldAsInteger(QStringLiteral("parentid")) == 0 ? QStringLiteral("0")
+                                                                                  : q.fieldAsString(QStringLiteral("parentid"));
+        types.insert(q.fieldAsString(QStringLiteral("objID")), {parent, q.fieldAsString(QStringLiteral("objjc"))});
+        q.next();
+    }
+    QHash<QString, QString> relOf; // ObjID -> RelFolder; "0" -> ""
+    relOf.insert(QStringLiteral("0"), QString());
+    std::function<QString(const QString &, int)> rel = [&](const QString &id, int depth) -> QString {
+        if (const auto it = relOf.constFind(id); it != relOf.constEnd()) return *it;
+        const auto t = types.constFind(id);
+        if (t == types.constEnd() || depth > 200) return QString(); // an orphan row: no folder
+        const QString parentRel = t->parentId == QLatin1String("0") ? QString() : rel(t->parentId, depth + 1);
+        if (t->parentId != QLatin1String("0") && parentRel.isEmpty()) return QString();
+        const QString r = LawPaths::childRelative(parentRel, t->name);
+        relOf.insert(id, r);
+        return r;
+    };
+    QHash<QString, QString> categoryByFolder; // folder key -> ObjID
+    categoryByFolder.insert(QString(), QStringLiteral("0"));
+    for (auto it = types.cbegin(); it != types.cend(); ++it) {
+        const QString r = rel(it.key(), 0);
+        if (!r.isEmpty() && CategoryService::InsideLibrary(r)) categoryByFolder.insert(folderKey(r), it.key());
+    }
+
+    // Documents: rows without files, and the names each folder has rows for.
+    QSet<QString> recorded; // folder key + "/" + folded name
+    LawSql::selectAllDocumentPlaces(q);
+    while (!q.eof()) {
+        const QString id = q.fieldAsString(QStringLiteral("ID")), path = q.fieldAsString(QStringLiteral("Path"));
+        const QString name = q.fieldAsString(QStringLiteral("FileName"));
+        recorded.insert(folderKey(path) + QLatin1Char('/') + fold(name));
+        const bool there = DocumentService::StaysInLibrary(path, name)
+                           && QFileInfo(LawPaths::documentPath(m_lawDir, path, name)).isFile();
+        if (!there) report.rowsWithoutFiles.push_back({id, path, name});
+        q.next();
+    }
+
+    // Every category folder: its files without rows, its folders that are no category.
+    for (auto it = categoryByFolder.cbegin(); it != categoryByFolder.cend(); ++it) {
+        const QString id = it.value();
+        const QString r = relOf.value(id);
+        const QString folder = LawPaths::join(m_lawDir, r);
+        if (!FolderOps::IsRealFolder(folder)) continue;
+        const QFileInfoList entries =
+            QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QSet<QString> pageBases;
+        for (const QFileInfo &e : entries)
+            if (e.isFile() && isPage(e.fileName())) pageBases.insert(fold(LawPaths::baseName(e.fileName())));
+        for (const QFileInfo &e : entries) {
+            const QString name = e.fileName();
+            if (isOwnEntry(name)) continue;
+            if (e.isSymLink()) continue; // a link is no document and no category of ours
+            if (e.isDir()) {
+                const QString childRel = LawPaths::childRelative(r, name);
+                if (categoryByFolder.contains(folderKey(childRel))) continue;
+                const QString lower = fold(name);
+                if (lower.endsWith(QLatin1String(".files")) && pageBases.contains(lower.chopped(6))) continue;
+                report.foldersWithoutCategories.push_back({id, r, name});
+            } else if (e.isFile()) {
+                if (!recorded.contains(folderKey(r) + QLatin1Char('/') + fold(name)))
+                    report.filesWithoutRows.push_back({id, r, name});
+            }
+        }
+    }
+    return report;
+}
+
+int LibraryCheck::RecordFiles(const std::vector<FileWithoutRow> &files)
+{
+    DocumentService docs(m_db, m_lawDir);
+    int done = 0;
+    for (const FileWithoutRow &f : files) {
+        if (!DocumentService::StaysInLibrary(f.relFolder, f.fileName)) continue;
+        if (!QFileInfo(LawPaths::join(m_lawDir, f.relFolder, f.fileName)).isFile()) continue;
+        AdoQuery q(m_db);
+        LawSql::selectDocumentByName(q, f.categoryId.toLongLong(), f.fileName);
+        if (!q.eof()) continue;
+        docs.Record(f.fileName, f.categoryId, QString(), QString(), QString(), QString(), f.relFolder);
+        ++done;
+    }
+    return done;
+}
+
+int LibraryCheck::RemoveRows(const std::vector<RowWithoutFile> &rows)
+{
+    int done = 0;
+    for (const RowWithoutFile &r : rows) {
+        // Only while its file is still missing: one may have come back since the check.
+        if (DocumentService::StaysInLibrary(r.path, r.fileName)
+            && QFileInfo(LawPaths::documentPath(m_lawDir, r.path, r.fileName)).isFile())
+            continue;
+        AdoQuery q(m_db);
+        LawSql::deleteDocument(q, r.id.toLongLong());
+        ++done;
+    }
+    return done;
+}
+
+int LibraryCheck::MakeCategories(const std::vector<FolderWithoutCategory> &folders)
+{
+    CategoryService categories(m_db, m_lawDir);
+    int done = 0;
+    for (const FolderWithoutCategory &f : folders) {
+        if (!categories.AddProblem(f.parentId, f.parentRelFolder, f.name).isEmpty()) continue;
+        categories.Add(f.parentId, f.parentRelFolder, f.name);
+        ++done;
+    }
+    return done;
+}
+
+QString LibraryCheck::CleanText()
+{
+    return QStringLiteral("资料库检查完毕，记录与文件完全一致。");
+}
+
+QString LibraryCheck::RecordQuestion(const Report &r)
+{
+    QStringList names;
+    for (size_t i = 0; i < r.filesWithoutRows.size() && i < 10; ++i)
+        names << LawPaths::childRelative(r.filesWithoutRows[i].relFolder, r.filesWithoutRows[i].fileName);
+    if (r.filesWithoutRows.size() > 10) names << QStringLiteral("……");
+    return QStringLiteral("有 %1 个文件在类别文件夹中，但没有记录：\n%2\n要为它们建立记录吗？")
+        .arg(r.filesWithoutRows.size())
+        .arg(names.join(QLatin1Char('\n')));
+}
+
+QString LibraryCheck::RemoveQuestion(const Report &r)
+{
+    QStringList names;
+    for (size_t i = 0; i < r.rowsWithoutFiles.size() && i < 10; ++i)
+        names << LawPaths::childRelative(r.rowsWithoutFiles[i].path.trimmed(), r.rowsWithoutFiles[i].fileName);
+    if (r.rowsWithoutFiles.size() > 10) names << QStringLiteral("……");
+    return QStringLiteral("有 %1 条记录找不到它的文件：\n%2\n要删除这些记录吗？（文件找回后也可以不删除，选择“取消”。）")
+        .arg(r.rowsWithoutFiles.size())
+        .arg(names.join(QLatin1Char('\n')));
+}
+
+QString LibraryCheck::FolderQuestion(const Report &r)
+{
+    QStringList names;
+    for (size_t i = 0; i < r.foldersWithoutCategories.size() && i < 10; ++i)
+        names << LawPaths::childRelative(r.foldersWithoutCategories[i].parentRelFolder, r.foldersWithoutCategories[i].name);
+    if (r.foldersWithoutCategories.size() > 10) names << QStringLiteral("……");
+    return QStringLiteral("有 %1 个文件夹没有对应的类别：\n%2\n要为它们建立类别吗？（选择“取消”则保持原样。）")
+        .arg(r.foldersWithoutCategories.size())
+        .arg(names.join(QLatin1Char('\n')));
+}
+
+QString LibraryCheck::UncleanEndText()
+{
+    return QStringLiteral("程序上次没有正常退出，下面检查资料库中的记录与文件是否一致。");
+}

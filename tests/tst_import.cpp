@@ -1,0 +1,693 @@
+// Importing many files at once on the real LibreOffice: a mixed folder with sub-folders, damaged
+// and protected files, a name clash and a duplicate; a cancel part-way; an add cut short by a kill.
+#include "TestSupport.h"
+#include "categories/CategoryService.h"
+#include "library/DocumentService.h"
+#include "library/ImportService.h"
+#include "library/LibraryCheck.h"
+#include "storage/Journal.h"
+#include "library/OfficeConvert.h"
+#include "search/PdfText.h"
+#include "storage/IniFile.h"
+#include "storage/TextCodec.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QProcess>
+#include <QUrl>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace TestSupport;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(ZELVORA_SOURCE_DIR "/tests/fixtures/office/");
+
+QByteArray flatText(const QByteArray &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+           " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+           " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">\n"
+           "<office:body><office:text>\n" + body + "</office:text></office:body></office:document>\n";
+}
+
+const QByteArray kHeader = flatText("<text:p>某某市人民政府文件</text:p>\n<text:p>某政发〔2024〕12号</text:p>\n"
+                                    "<text:p>关于加强安全生产工作的通知</text:p>\n<text:p>各区县：正文。</text:p>\n"
+                                    "<text:p>某某市人民政府</text:p>\n<text:p>2024年3月5日</text:p>\n");
+
+const QByteArray kEncryptMacro =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE script:module PUBLIC \"-//OpenOffice.org//DTD OfficeDocument 1.0//EN\" \"module.dtd\">\n"
+    "<script:module xmlns:script=\"http://openoffice.org/2000/script\" script:name=\"Module1\" script:language=\"StarBasic\">\n"
+    "Sub Encrypt(inUrl As String, outUrl As String, pw As String)\n"
+    "  Dim hidden(0) As New com.sun.star.beans.PropertyValue\n"
+    "  hidden(0).Name = \"Hidden\" : hidden(0).Value = True\n"
+    "  doc = StarDesktop.loadComponentFromURL(inUrl, \"_blank\", 0, hidden())\n"
+    "  Dim pass As New com.sun.star.beans.NamedValue\n"
+    "  pass.Name = \"OOXPassword\" : pass.Value = pw\n"
+    "  Dim kind As New com.sun.star.beans.NamedValue\n"
+    "  kind.Name = \"CryptoType\" : kind.Value = \"Standard\"\n"
+    "  Dim args(1) As New com.sun.star.beans.PropertyValue\n"
+    "  args(0).Name = \"FilterName\" : args(0).Value = \"MS Word 2007 XML\"\n"
+    "  args(1).Name = \"EncryptionData\" : args(1).Value = Array(pass, kind)\n"
+    "  doc.storeToURL(outUrl, args())\n"
+    "  doc.close(True)\n"
+    "End Sub\n"
+    "</script:module>\n";
+
+const char *const kChildLib = "ZELVORA_IMPORT_CHILD_LIB";
+const char *const kChildStep = "ZELVORA_IMPORT_CHILD_STEP";
+
+bool runOffice(const QStringList &args, const QString &profile)
+{
+    QProcess p;
+    p.start(Office::OfficeProgram(),
+            QStringList{"-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString(), "--headless", "--norestore"} + args);
+    return p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit;
+}
+
+// Every file below `dir`, relative, sorted (hidden ones too).
+QStringList tree(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    static quint32 table[256];
+    static bool made = false;
+    if (!made) {
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        made = true;
+    }
+    quint32 c = 0xFFFFFFFFu;
+    for (const char b : data) c = table[(c ^ quint8(b)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void le(QByteArray &out, quint32 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+}
+
+// A zip file of deflated entries (what a .docx is), written by hand: qCompress gives zlib's
+// stream, whose raw deflate part is what a zip entry holds.
+QByteArray zipOf(const QList<QPair<QByteArray, QByteArray>> &entries)
+{
+    QByteArray out, central;
+    for (const auto &[name, data] : entries) {
+        const QByteArray z = qCompress(data, 9);
+        const QByteArray deflated = z.mid(4 + 2, z.size() - 4 - 2 - 4); // size prefix, zlib header, adler32
+        const quint32 offset = quint32(out.size());
+        const quint32 crc = crc32(data);
+        QByteArray head;
+        le(head, 0x04034b50, 4); le(head, 20, 2); le(head, 0, 2); le(head, 8, 2); le(head, 0, 2); le(head, 0, 2);
+        le(head, crc, 4); le(head, quint32(deflated.size()), 4); le(head, quint32(data.size()), 4);
+        le(head, quint32(name.size()), 2); le(head, 0, 2);
+        out += head + name + deflated;
+        le(central, 0x02014b50, 4); le(central, 20, 2); le(central, 20, 2); le(central, 0, 2); le(central, 8, 2);
+        le(central, 0, 2); le(central, 0, 2); le(central, crc, 4); le(central, quint32(deflated.size()), 4);
+        le(central, quint32(data.size()), 4); le(central, quint32(name.size()), 2); le(central, 0, 2); le(central, 0, 2);
+        le(central, 0, 2); le(central, 0, 2); le(central, 0, 4); le(central, offset, 4);
+        central += name;
+    }
+    const quint32 at = quint32(out.size());
+    out += central;
+    le(out, 0x06054b50, 4); le(out, 0, 2); le(out, 0, 2); le(out, quint32(entries.size()), 2);
+    le(out, quint32(entries.size()), 2); le(out, quint32(central.size()), 4); le(out, at, 4); le(out, 0, 2);
+    return out;
+}
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir made;
+    bool haveOffice = false;
+    QString doc, xls, docx, locked, pdf;
+
+    bool requireOffice()
+    {
+        if (haveOffice) return true;
+        TestSupport::officeMissing(__FILE__, __LINE__);
+        return false;
+    }
+
+    struct Lib {
+        AppFixture f;
+        qint64 cat = 0;
+        QString folder;
+        Lib()
+        {
+            cat = f.addType(0, "法规", "01");
+            f.addType(cat, "已有", "0101");
+            folder = f.lawDir() + "/法规/";
+            QDir().mkpath(folder + "已有");
+        }
+        ImportService service() const
+        {
+            return ImportService(f.lawDir(), f.appDir() + "Law.mdb", f.appDir() + "LawConfig.ini");
+        }
+        ImportService::ScanOptions options(ImportService::SubFolders mode = ImportService::SubFolders::AsCategories) const
+        {
+            ImportService::ScanOptions o;
+            o.categoryId = QString::number(cat);
+            o.categoryPath = "法规";
+            o.categoryName = "法规";
+            o.subFolders = mode;
+            return o;
+        }
+    };
+
+    static const ImportService::Row *rowOf(const std::vector<ImportService::Row> &rows, const QString &name)
+    {
+        for (const auto &r : rows)
+            if (QFileInfo(r.source).fileName() == name) return &r;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(made.isValid());
+        haveOffice = !Office::OfficeProgram().isEmpty();
+        // A helper run of this program gets its files from the test that starts it.
+        if (!haveOffice || qEnvironmentVariableIsSet(kChildLib)) return;
+        const QString profile = made.filePath("profile");
+        writeFile(made.filePath("src/header.fodt"), kHeader);
+        QVERIFY(runOffice({"--convert-to", "doc", "--outdir", made.filePath("src"), made.filePath("src/header.fodt")}, profile));
+        QVERIFY(runOffice({"--convert-to", "docx", "--outdir", made.filePath("src"), made.filePath("src/header.fodt")}, profile));
+        QVERIFY(runOffice({"--convert-to", "pdf", "--outdir", made.filePath("src"), made.filePath("src/header.fodt")}, profile));
+        QVERIFY(runOffice({"--convert-to", "xls", "--outdir", made.filePath("src"), kFixtures + "sheet.fods"}, profile));
+        doc = made.filePath("src/header.doc");
+        docx = made.filePath("src/header.docx");
+        pdf = made.filePath("src/header.pdf");
+        xls = made.filePath("src/sheet.xls");
+        for (const QString &f : {doc, docx, pdf, xls}) QVERIFY2(QFileInfo::exists(f), qPrintable(f));
+        // A .docx with an open password, stored through a macro.
+        const QString module = profile + "/user/basic/Standard/Module1.xba";
+        QVERIFY(QFileInfo::exists(module));
+        writeFile(module, kEncryptMacro);
+        locked = made.filePath("src/locked.docx");
+        QVERIFY(runOffice({QString("macro:///Standard.Module1.Encrypt(\"%1\",\"%2\",\"secret\")")
+                               .arg(QUrl::fromLocalFile(kFixtures + "word.fodt").toString(QUrl::FullyEncoded),
+                                    QUrl::fromLocalFile(locked).toString(QUrl::FullyEncoded))},
+                          profile));
+        QVERIFY(QFileInfo::exists(locked));
+        PdfText::SetCacheFolder(made.filePath("pdftext"));
+    }
+
+    void cleanupTestCase() { Office::WarmConverter::shared().Shutdown(); }
+
+    // The folder as a clerk brings it: sub-folders, a pair of originals of one base name, a
+    // damaged and a protected file, a clash with a document there, a duplicate of one.
+    void mixedFolder()
+    {
+        if (!requireOffice()) return;
+        Lib lib;
+        DocumentService docs(lib.f.db(), lib.f.lawDir());
+        // In the library already: 通知.txt (other bytes) and 旧.txt (the same bytes as 重复.txt).
+        writeFile(lib.folder + "通知.txt", "old notice");
+        lib.f.addDoc(lib.cat, "通知.txt", "法规", "01", "旧单位");
+        writeFile(lib.folder + "旧.txt", "same bytes");
+        lib.f.addDoc(lib.cat, "旧.txt", "法规", "01");
+
+        const QString in = made.filePath("in-mixed");
+        QDir(in).removeRecursively();
+        QDir().mkpath(in + "/2024");
+        QDir().mkpath(in + "/已有");
+        QDir().mkpath(in + "/.hidden");
+        QVERIFY(QFile::copy(doc, in + "/2024/附件1.doc"));
+        QVERIFY(QFile::copy(xls, in + "/2024/附件1.xls"));
+        QVERIFY(QFile::copy(pdf, in + "/已有/报告.pdf"));
+        QVERIFY(QFile::copy(locked, in + "/加密.docx"));
+        writeFile(in + "/损坏.docx", "PK\x03\x04 this is no zip at all");
+        writeFile(in + "/通知.txt", Gbk::fromUnicode("某县教育局文件\n某教发〔2022〕3号\n关于开学工作的意见\n某县教育局\n2022年8月20日\n"));
+        writeFile(in + "/重复.txt", "same bytes");
+        writeFile(in + "/.hidden/secret.txt", "never");
+        writeFile(in + "/~$lock.doc", "office lock");
+
+        ImportService service = lib.service();
+        int calls = 0;
+        std::vector<ImportService::Row> rows = service.Scan({in}, lib.options(), [&](int, int, const QString &) { return ++calls, true; });
+        QVERIFY(calls > 0);
+        QCOMPARE(int(rows.size()), 7);
+        // Nothing is written by the scan.
+        QVERIFY(!QFileInfo::exists(lib.folder + "2024"));
+        QCOMPARE(lib.f.rows("select count(*) from LawInfo").at(0).at(0), QString("2"));
+
+        const auto *a = rowOf(rows, "附件1.doc");
+        const auto *b = rowOf(rows, "附件1.xls");
+        QVERIFY(a && b);
+        QCOMPARE(a->newFolders, QStringList{"2024"});
+        QCOMPARE(a->targetText, QString("法规\\2024"));
+        QCOMPARE(a->storedName, QString("附件1.Html"));
+        QCOMPARE(b->storedName, QString("附件1(xls).Html"));
+        // Details read from the converted page.
+        QCOMPARE(a->callUnit, QString("某某市人民政府"));
+        QCOMPARE(a->callCode, QString("某政发〔2024〕12号"));
+        QCOMPARE(a->callDate, QString("20240305"));
+        QCOMPARE(a->queryWord, QString("关于加强安全生产工作的通知"));
+        QVERIFY(a->readFields.contains("CallUnit"));
+        // The existing child category is reused; the PDF's text gives its details.
+        const auto *p = rowOf(rows, "报告.pdf");
+        QVERIFY(p);
+        QVERIFY(p->newFolders.isEmpty());
+        QCOMPARE(p->categoryPath, QString("法规\\已有"));
+        QCOMPARE(p->callDate, QString("20240305"));
+        const auto *t = rowOf(rows, "通知.txt");
+        QCOMPARE(int(t->status), int(ImportService::Status::NameTaken));
+        QCOMPARE(int(t->choice), int(ImportService::Choice::KeepBoth));
+        QCOMPARE(t->storedName, QString("通知_2.txt"));
+        QCOMPARE(t->callUnit, QString("某县教育局"));
+        const auto *d = rowOf(rows, "重复.txt");
+        QCOMPARE(int(d->status), int(ImportService::Status::Duplicate));
+        QCOMPARE(int(d->choice), int(ImportService::Choice::Skip));
+        QCOMPARE(d->duplicateOf, QString("法规\\旧.txt"));
+        const auto *k = rowOf(rows, "加密.docx");
+        QCOMPARE(int(k->status), int(ImportService::Status::Protected));
+        QVERIFY2(k->reason.contains("密码"), qPrintable(k->reason));
+        const auto *z = rowOf(rows, "损坏.docx");
+        QVERIFY2(!z->importable() && !z->reason.isEmpty(), qPrintable(z->reason));
+
+        const ImportService::Report report = service.Import(rows);
+        QVERIFY(!report.cancelled);
+        // After the import one LibreOffice stays warm, the others have ended.
+        QCOMPARE(Office::WarmConverter::shared().RunningProcesses().size(), 1);
+        QCOMPARE(int(report.added.size()), 4);
+        QCOMPARE(int(report.skipped.size()), 1);
+        QCOMPARE(int(report.failed.size()), 2);
+        QCOMPARE(report.newCategories, QStringList{"法规\\2024"});
+        const QString text = report.Text();
+        QVERIFY2(text.contains("增加 4 个文件") && text.contains("损坏.docx") && text.contains("加密.docx"), qPrintable(text));
+
+        // Each added file: page, original, row.
+        const QString y = lib.f.lawDir() + "/法规/2024/";
+        QVERIFY(readFile(y + "附件1.Html").contains("charset=GBK"));
+        QCOMPARE(readFile(y + "附件1.files/附件1.doc"), readFile(doc));
+        QVERIFY(readFile(y + "附件1(xls).Html").contains("charset=GBK"));
+        QCOMPARE(readFile(y + "附件1(xls).files/附件1.xls"), readFile(xls));
+        QCOMPARE(DocumentService::OriginalOf(y + "附件1(xls).Html"), y + "附件1(xls).files/附件1.xls");
+        QCOMPARE(DocumentService::OriginalOf(y + "附件1.Html"), y + "附件1.files/附件1.doc");
+        QCOMPARE(readFile(lib.folder + "通知.txt"), QByteArray("old notice"));
+        QVERIFY(QFileInfo::exists(lib.folder + "通知_2.txt"));
+        QVERIFY(QFileInfo::exists(lib.folder + "已有/报告.pdf"));
+        const auto docsRows = lib.f.rows("select FileName, Path, CallUnit, CallCode, CallDate from LawInfo order by ID");
+        QCOMPARE(docsRows.size(), 6);
+        QVERIFY(docsRows.contains(QStringList({"附件1.Html", "法规\\2024", "某某市人民政府", "某政发〔2024〕12号", "20240305"})));
+        QVERIFY(docsRows.contains(QStringList({"通知_2.txt", "法规", "某县教育局", "某教发〔2022〕3号", "20220820"})));
+        // The library check finds rows and files together: the originals belong to their pages.
+        {
+            const LibraryCheck::Report check = LibraryCheck(lib.f.db(), lib.f.lawDir()).Check();
+            QVERIFY(check.rowsWithoutFiles.empty());
+            QVERIFY(check.filesWithoutRows.empty());
+            QVERIFY(check.foldersWithoutCategories.empty());
+        }
+        // The new category is a real one, with its code.
+        QCOMPARE(lib.f.rows("select ObjName from LawType where Objjc = '2024'"), QList<QStringList>({{"0102"}}));
+        // Units read are remembered; no scratch file is left.
+        QVERIFY(IniFile::readString(lib.f.appDir() + "LawConfig.ini", "Config", "CallUnit").contains("某某市人民政府"));
+        for (const QString &f : tree(lib.f.lawDir())) QVERIFY2(!f.contains(".zelvora-"), qPrintable(f));
+        // The PDF's text is in the cache for the library's copy: a search reads only the cache.
+        const qint64 runs = PdfText::ToolRuns();
+        QVERIFY(!PdfText::CachedTextFile(lib.folder + "已有/报告.pdf").isEmpty());
+        QCOMPARE(PdfText::ToolRuns(), runs);
+
+        // Deleting a converted document takes its original along; moving carries it.
+        const QString id = lib.f.rows("select ID from LawInfo where FileName = '附件1(xls).Html'").at(0).at(0);
+        QCOMPARE(docs.OriginalFile(id), y + "附件1(xls).files/附件1.xls");
+        docs.Delete(id);
+        QVERIFY(!QFileInfo::exists(y + "附件1(xls).files/附件1.xls"));
+        const QString moved = lib.f.rows("select ID from LawInfo where FileName = '附件1.Html'").at(0).at(0);
+        const auto m = docs.Move(moved, QString::number(lib.cat), "法规", "01", [](const QString &) { return true; });
+        QCOMPARE(int(m.outcome), int(DocumentService::MoveOutcome::Moved));
+        QCOMPARE(readFile(lib.folder + "附件1.files/附件1.doc"), readFile(doc));
+        QCOMPARE(docs.OriginalFile(moved), lib.folder + "附件1.files/附件1.doc");
+    }
+
+    // The single add uses the import's converter: no LibreOffice is started again for it.
+    void singleAddUsesTheWarmConverter()
+    {
+        if (!requireOffice()) return;
+        Lib lib;
+        DocumentService docs(lib.f.db(), lib.f.lawDir());
+        Office::WarmConverter::shared().Convert(Office::Kind::Word, doc, made.filePath("warm.Html"), "warm");
+        const qint64 starts = Office::WarmConverter::shared().Starts();
+        const QString source = made.filePath("single/单个.doc");
+        QDir().mkpath(made.filePath("single"));
+        QFile::remove(source);
+        QVERIFY(QFile::copy(doc, source));
+        DocumentService::AddRequest r{source, QString::number(lib.cat), "法规", "", "", "", ""};
+        QCOMPARE(int(docs.Add(r, [] { return false; }).outcome), int(DocumentService::AddOutcome::Added));
+        QCOMPARE(Office::WarmConverter::shared().Starts(), starts);
+        QCOMPARE(readFile(lib.folder + "单个.files/单个.doc"), readFile(doc));
+
+        // A workbook of the same base name gets a page of its own, without a question; the Word
+        // document's page, original and details stay.
+        const QString workbook = made.filePath("single/单个.xls");
+        QFile::remove(workbook);
+        QVERIFY(QFile::copy(xls, workbook));
+        int asked = 0;
+        DocumentService::AddRequest w{workbook, QString::number(lib.cat), "法规", "", "财政局", "", "2024"};
+        const auto added = docs.Add(w, [&] { return ++asked, true; });
+        QCOMPARE(asked, 0);
+        QCOMPARE(int(added.outcome), int(DocumentService::AddOutcome::Added));
+        QCOMPARE(added.storedName, QString("单个(xls).Html"));
+        QCOMPARE(readFile(lib.folder + "单个(xls).files/单个.xls"), readFile(xls));
+        QCOMPARE(readFile(lib.folder + "单个.files/单个.doc"), readFile(doc));
+        QCOMPARE(lib.f.rows("select FileName, CallUnit from LawInfo order by ID"),
+                 QList<QStringList>({{"单个.Html", ""}, {"单个(xls).Html", "财政局"}}));
+        // The same workbook again is the document it replaces, after the question.
+        const auto again = docs.Add(w, [&] { return ++asked, false; });
+        QCOMPARE(asked, 1);
+        QCOMPARE(int(again.outcome), int(DocumentService::AddOutcome::Declined));
+    }
+
+    // A conversion past its time limit ends that LibreOffice; the next one starts a fresh one.
+    void warmConverterTimeLimit()
+    {
+        if (!requireOffice()) return;
+        Office::WarmConverter &c = Office::WarmConverter::shared();
+        c.Convert(Office::Kind::Word, doc, made.filePath("t1.Html"), "t1");
+        const QList<qint64> before = c.RunningProcesses();
+        QVERIFY(!before.isEmpty());
+        QString message;
+        try {
+            c.Convert(Office::Kind::Word, doc, made.filePath("t2.Html"), "t2", 1);
+        } catch (const ZError &e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains("已终止"), qPrintable(message));
+        QVERIFY(!QFileInfo::exists(made.filePath("t2.Html")));
+        c.Convert(Office::Kind::Word, doc, made.filePath("t3.Html"), "t3");
+        QVERIFY(readFile(made.filePath("t3.Html")).contains("charset=GBK"));
+    }
+
+    // A small .docx that unpacks into a huge document: LibreOffice runs out of its memory limit,
+    // the file fails with a message, and the next conversion works.
+    void zipBombFailsWithAMessage()
+    {
+        if (!requireOffice()) return;
+        QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
+                          "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+        const QByteArray paragraph = "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
+        body.reserve(body.size() + paragraph.size() * 1500000 + 64);
+        for (int i = 0; i < 1500000; ++i) body += paragraph;
+        body += "</w:body></w:document>";
+        const QByteArray docx = zipOf({
+            {"[Content_Types].xml",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+            {"_rels/.rels",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+             "Target=\"word/document.xml\"/></Relationships>"},
+            {"word/document.xml", body},
+        });
+        body.clear();
+        body.squeeze();
+        QVERIFY(docx.size() < 1 << 20);
+        const QString bomb = made.filePath("bomb.docx");
+        writeFile(bomb, docx);
+
+        Office::WarmConverter &c = Office::WarmConverter::shared();
+        const qint64 limit = Office::WarmConverter::MemoryLimit();
+        c.Shutdown();
+        Office::WarmConverter::SetMemoryLimit(qint64(1536) << 20); // a lower limit is reached sooner
+        QString message;
+        try {
+            c.Convert(Office::Kind::Word, bomb, made.filePath("bomb.Html"), "bomb");
+        } catch (const ZError &e) {
+            message = e.message();
+        }
+        Office::WarmConverter::SetMemoryLimit(limit);
+        c.Shutdown();
+        QVERIFY2(message.contains("异常退出") || message.contains("已终止"), qPrintable(message));
+        QVERIFY(message.size() < 600);
+        QVERIFY(!QFileInfo::exists(made.filePath("bomb.Html")));
+        c.Convert(Office::Kind::Word, doc, made.filePath("after.Html"), "after");
+        QVERIFY(readFile(made.filePath("after.Html")).contains("charset=GBK"));
+    }
+
+    // What a killed run left is ended at the next start: the LibreOffice named by a worker's pid
+    // file (still running on that worker's profile) and the scratch folders of a program gone.
+    void leftoversOfAKilledRunAreEnded()
+    {
+        QProcess gone;
+        gone.start("true", {});
+        QVERIFY(gone.waitForFinished(10000));
+        const qint64 deadPid = gone.processId();
+        const QString folder = Office::WarmConverter::WorkersFolder();
+        QDir().mkpath(folder);
+        const QString profileUrl = "-env:UserInstallation=" + QUrl::fromLocalFile(folder + "/16").toString(QUrl::FullyEncoded);
+        // Stands in for a LibreOffice on slot 16: its command line names the profile.
+        QProcess leftover;
+        leftover.start("sh", {"-c", "sleep 300", profileUrl});
+        QVERIFY(leftover.waitForStarted(10000));
+        const QString scratch = QDir::tempPath() + QString("/zelvora-office-%1-Leftov").arg(deadPid);
+        writeFile(scratch + "/keep.txt", "\n");
+        writeFile(folder + "/16.pid", QByteArray::number(leftover.processId()) + "\n" + scratch.toUtf8() + "\n");
+        // A scratch folder of a program that still runs stays.
+        const QString alive = QDir::tempPath() + QString("/zelvora-office-%1-Alive1").arg(leftover.processId());
+        writeFile(alive + "/x", "x");
+
+        Office::EndLeftovers();
+        QVERIFY(leftover.waitForFinished(10000));
+        QVERIFY(!QFileInfo::exists(folder + "/16.pid"));
+        QVERIFY(!QFileInfo::exists(scratch));
+        QVERIFY(QFileInfo::exists(alive + "/x"));
+        QDir(alive).removeRecursively();
+    }
+
+    // Two programs converting at once each take profiles of their own; both pages are made.
+    void twoProgramsKeepTheirOwnLibreOffice()
+    {
+        if (!requireOffice()) return;
+        const QString dir = made.filePath("two");
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        QList<QProcess *> programs;
+        for (int i = 0; i < 2; ++i) {
+            auto *p = new QProcess(this);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(kChildLib, dir);
+            env.insert(kChildStep, QString::number(i) + "|" + doc);
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(QProcess::MergedChannels);
+            p->start(QCoreApplication::applicationFilePath(), {"convertInChild"});
+            programs << p;
+        }
+        for (QProcess *p : programs) {
+            QVERIFY(p->waitForFinished(300000));
+            QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, p->readAll().constData());
+        }
+        qDeleteAll(programs);
+        QVERIFY(readFile(dir + "/0.Html").contains("charset=GBK"));
+        QVERIFY(readFile(dir + "/1.Html").contains("charset=GBK"));
+        const QByteArray a = readFile(dir + "/profile-0"), b = readFile(dir + "/profile-1");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        QVERIFY2(a != b, a.constData());
+    }
+
+    // The helper side of twoProgramsKeepTheirOwnLibreOffice.
+    void convertInChild()
+    {
+        const QString dir = qEnvironmentVariable(kChildLib);
+        const QStringList parts = qEnvironmentVariable(kChildStep).split('|');
+        if (dir.isEmpty() || parts.size() != 2 || QFileInfo::exists(dir + "/Law.mdb")) QSKIP("a helper of twoProgramsKeepTheirOwnLibreOffice");
+        // Both convert while both hold their LibreOffice.
+        Office::WarmConverter &c = Office::WarmConverter::shared();
+        c.Convert(Office::Kind::Word, parts[1], dir + "/warm-" + parts[0] + ".Html", "warm-" + parts[0]);
+        writeFile(dir + "/ready-" + parts[0], "");
+        QElapsedTimer t;
+        t.start();
+        while (!(QFileInfo::exists(dir + "/ready-0") && QFileInfo::exists(dir + "/ready-1")) && t.elapsed() < 120000)
+            QThread::msleep(10);
+        c.Convert(Office::Kind::Word, parts[1], dir + "/" + parts[0] + ".Html", parts[0]);
+        const QList<qint64> pids = c.RunningProcesses();
+        QCOMPARE(pids.size(), 1);
+        QByteArray cmd = readFile(QString("/proc/%1/cmdline").arg(pids.first()));
+        cmd.replace('\0', ' ');
+        const qsizetype at = cmd.indexOf("lo-workers/");
+        QVERIFY(at >= 0);
+        writeFile(dir + "/profile-" + parts[0], cmd.mid(at, cmd.indexOf(' ', at) - at));
+        // Its LibreOffice is still running when the other converts: the other cannot have used it.
+        while (!(QFileInfo::exists(dir + "/profile-0") && QFileInfo::exists(dir + "/profile-1")) && t.elapsed() < 120000)
+            QThread::msleep(10);
+    }
+
+    // The clerk's choices: replace takes the new file and details; skip leaves it; all into one.
+    void choices()
+    {
+        if (!requireOffice()) return;
+        Lib lib;
+        writeFile(lib.folder + "a.txt", "old");
+        lib.f.addDoc(lib.cat, "a.txt", "法规", "01", "旧单位");
+        const QString in = made.filePath("in-choices");
+        QDir(in).removeRecursively();
+        writeFile(in + "/a.txt", "new");
+        writeFile(in + "/sub/b.txt", "b");
+        writeFile(in + "/sub/c.txt", "c");
+        ImportService service = lib.service();
+        auto rows = service.Scan({in}, lib.options(ImportService::SubFolders::IntoTarget));
+        QCOMPARE(int(rows.size()), 3);
+        for (auto &r : rows) {
+            QVERIFY(r.newFolders.isEmpty());
+            QCOMPARE(r.categoryPath, QString("法规"));
+            if (r.source.endsWith("a.txt")) {
+                r.choice = ImportService::Choice::Replace;
+                r.callUnit = "新单位";
+            }
+            if (r.source.endsWith("c.txt")) r.choice = ImportService::Choice::Skip;
+        }
+        service.Recheck(rows);
+        QCOMPARE(rowOf(rows, "a.txt")->storedName, QString("a.txt"));
+        // A detail beyond the dialog's limit fails that row alone.
+        for (auto &r : rows)
+            if (r.source.endsWith("b.txt")) r.callCode = QString(26, QChar(0x53F7));
+        QCOMPARE(ImportService::DetailsProblem(*rowOf(rows, "b.txt")), QString("发文号最多不能超过50个字符(25个汉字)！"));
+        const auto report = service.Import(rows);
+        QCOMPARE(int(report.added.size()), 1);
+        QCOMPARE(int(report.skipped.size()), 1);
+        QCOMPARE(int(report.failed.size()), 1);
+        QCOMPARE(readFile(lib.folder + "a.txt"), QByteArray("new"));
+        QCOMPARE(lib.f.rows("select FileName, CallUnit from LawInfo"), QList<QStringList>({{"a.txt", "新单位"}}));
+        QVERIFY(!QFileInfo::exists(lib.folder + "b.txt"));
+        QVERIFY(!QFileInfo::exists(lib.folder + "c.txt"));
+    }
+
+    // A cancel part-way: what was added is whole, the rest is not there at all.
+    void cancelPartWay()
+    {
+        Lib lib;
+        const QString in = made.filePath("in-cancel");
+        QDir(in).removeRecursively();
+        for (int i = 0; i < 60; ++i) writeFile(in + QString("/f%1.txt").arg(i, 2, 10, QChar('0')), QByteArray::number(i) + " text");
+        ImportService service = lib.service();
+        auto rows = service.Scan({in}, lib.options());
+        QCOMPARE(int(rows.size()), 60);
+        int seen = 0, totalSeen = 0;
+        const auto report = service.Import(rows, [&](int done, int total, const QString &) {
+            totalSeen = total;
+            seen = done;
+            return done < 5;
+        });
+        QCOMPARE(totalSeen, 60);
+        QVERIFY(report.cancelled);
+        QVERIFY(seen >= 5);
+        QVERIFY(report.added.size() >= 5 && report.added.size() < 60);
+        QCOMPARE(report.added.size() + report.skipped.size(), size_t(60));
+        const auto stored = lib.f.rows("select FileName from LawInfo");
+        QCOMPARE(size_t(stored.size()), report.added.size());
+        QStringList files = QDir(lib.folder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(size_t(files.size()), report.added.size());
+        for (const QStringList &r : stored) QVERIFY(files.contains(r.at(0)));
+        for (const QString &f : tree(lib.f.lawDir())) QVERIFY2(!QFileInfo(f).fileName().startsWith(".zelvora-"), qPrintable(f));
+        QVERIFY(report.Text().contains("已取消"));
+    }
+
+    // A program killed in the middle of an add: at the next start no page, original or scratch
+    // file is left without its row. An add that had placed its page gets the row from its intent.
+    void killedMidAdd_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("after the page was made") << "made" << false;
+        QTest::newRow("after the page was put in place") << "placed" << true;
+        QTest::newRow("after the row was written") << "recorded" << true;
+    }
+    void killedMidAdd()
+    {
+        if (!requireOffice()) return;
+        QFETCH(QString, step);
+        QFETCH(bool, kept);
+        Lib lib;
+        const QString source = made.filePath("kill/附件.doc");
+        QDir().mkpath(made.filePath("kill"));
+        QFile::remove(source);
+        QVERIFY(QFile::copy(doc, source));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildLib, lib.f.appDir());
+        env.insert(kChildStep, step + "|" + source + "|" + QString::number(lib.cat));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"addAndDie"});
+        QVERIFY(child.waitForFinished(180000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        bool intentLeft = false;
+        for (const QString &name : QDir(lib.f.lawDir()).entryList(QDir::Files | QDir::Hidden))
+            intentLeft = intentLeft || Journal::IsIntentName(name);
+        QVERIFY2(intentLeft, child.readAll().constData());
+
+        // Its LibreOffice ended with it.
+        const QList<QByteArray> pids = readFile(lib.f.appDir() + "office.pids").split(' ');
+        QVERIFY(!pids.value(0).isEmpty());
+        for (const QByteArray &pid : pids) {
+            QElapsedTimer t;
+            t.start();
+            while (QFileInfo::exists("/proc/" + pid + "/cmdline") && !readFile("/proc/" + pid + "/cmdline").isEmpty()
+                   && t.elapsed() < 10000)
+                QThread::msleep(50);
+            QVERIFY2(readFile("/proc/" + pid + "/cmdline").isEmpty(), pid.constData());
+        }
+
+        const LibraryRecovery::Result mended = LibraryRecovery::Run(lib.f.db(), lib.f.lawDir(), {}, 0);
+        QCOMPARE(mended.mended, 1);
+        const QStringList left = tree(lib.folder);
+        if (kept) {
+            QCOMPARE(lib.f.rows("select FileName, CallUnit from LawInfo"), QList<QStringList>({{"附件.Html", "单位"}}));
+            QVERIFY(left.contains("附件.Html"));
+            QVERIFY(left.contains("附件.files/附件.doc"));
+        } else {
+            QVERIFY(lib.f.rows("select * from LawInfo").isEmpty());
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
+        }
+        for (const QString &f : left) QVERIFY2(!f.contains(".zelvora-"), qPrintable(f));
+        for (const QString &f : tree(lib.f.lawDir())) QVERIFY2(!QFileInfo(f).fileName().startsWith(".zelvora-"), qPrintable(f));
+    }
+
+    // The helper side of killedMidAdd: adds up to the step asked for, then dies by SIGKILL.
+    void addAndDie()
+    {
+        const QString appDir = qEnvironmentVariable(kChildLib);
+        if (appDir.isEmpty()) QSKIP("a helper of killedMidAdd");
+        const QStringList parts = qEnvironmentVariable(kChildStep).split('|');
+        AdoConnection db;
+        db.open(appDir + "Law.mdb");
+        DocumentService docs(db, appDir + "Law");
+        DocumentService::AddRequest r{parts[1], parts[2], "法规", "", "单位", "", ""};
+        DocumentService::Made m = docs.Make(r, "附件.Html", false);
+        if (parts[0] == "placed") {
+            // What Commit does before the row: the original and the page in place.
+            QVERIFY(QFile::rename(m.originalScratch, m.folder + m.companion + "/附件.doc"));
+            QVERIFY(QFile::rename(m.scratch, m.folder + "附件.Html"));
+        } else if (parts[0] == "recorded") {
+            QVERIFY(QFile::rename(m.originalScratch, m.folder + m.companion + "/附件.doc"));
+            QVERIFY(QFile::rename(m.scratch, m.folder + "附件.Html"));
+            docs.Record("附件.Html", parts[2], "", "单位", "", "", "法规");
+        }
+        QStringList pids;
+        for (qint64 pid : Office::WarmConverter::shared().RunningProcesses()) pids << QString::number(pid);
+        writeFile(appDir + "office.pids", pids.join(' ').toUtf8());
+        ::kill(::getpid(), SIGKILL);
+    }
+};
+
+ZELVORA_CORE_TEST_MAIN(TestImport)
+#include "tst_import.moc"

@@ -1,0 +1,207 @@
+// The import through the real main window: the review table edited in place, and files dropped
+// from outside (file URLs) onto a category node.
+#include "TestSupport.h"
+#include "app/FrmLawMain.h"
+#include "app/Styled.h"
+#include "library/ui/FrmImport.h"
+#include "library/ui/UiMaskDateEdit.h"
+#include "library/ui/UiLawListView.h"
+#include "storage/TextCodec.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QUrl>
+
+using namespace TestSupport;
+
+class TestImportWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir made;
+
+    // The row of the review table whose file is `name`.
+    static int rowOf(QTableWidget *grid, const QString &name)
+    {
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, TFormImport::ColFile)->text() == name) return r;
+        return -1;
+    }
+
+private slots:
+    void cleanup() { Msg::setModalHook({}); }
+
+    void reviewTable()
+    {
+        AppFixture f;
+        const qint64 cat = f.addType(0, "法规", "01");
+        const QString folder = f.lawDir() + "/法规/";
+        writeFile(folder + "旧.txt", "same bytes");
+        f.addDoc(cat, "旧.txt", "法规", "01");
+        TFormLawMain *w = f.start();
+        w->TreeLaw->setCurrentItem(findNode(w, "法规"));
+
+        const QString in = made.filePath("review");
+        writeFile(in + "/通知.txt", Gbk::fromUnicode("某县教育局文件\n某教发〔2022〕3号\n关于开学工作的意见\n某县教育局\n2022年8月20日\n"));
+        writeFile(in + "/重复.txt", "same bytes");
+        writeFile(in + "/空.txt", "");
+        writeFile(in + "/sub/下级.txt", "below");
+
+        QString report;
+        QStringList seenStatus;
+        int step = 0;
+        Msg::setModalHook([&](QDialog *dlg) {
+            if (auto *r = qobject_cast<TFormImportReport *>(dlg)) {
+                report = r->MemReport->toPlainText();
+                return int(QDialog::Accepted);
+            }
+            auto *d = qobject_cast<TFormImport *>(dlg);
+            if (!d) return int(QDialog::Rejected);
+            ++step;
+            d->AddPaths({in});
+            QTableWidget *grid = d->GridRows;
+            if (grid->rowCount() != 4) return int(QDialog::Rejected);
+            const int n = rowOf(grid, "通知.txt");
+            // Details read from the document, shown as such.
+            if (grid->item(n, TFormImport::ColUnit)->text() != "某县教育局") return int(QDialog::Rejected);
+            if (grid->item(n, TFormImport::ColUnit)->toolTip().isEmpty()) return int(QDialog::Rejected);
+            if (grid->item(n, TFormImport::ColDate)->text() != "2022年08月20日") return int(QDialog::Rejected);
+            for (int r = 0; r < grid->rowCount(); ++r) seenStatus << grid->item(r, TFormImport::ColStatus)->text();
+            // Edited in place: a number past the dialog's limit is refused and the old one stays...
+            grid->item(n, TFormImport::ColCode)->setText(QString(26, QChar(0x53F7)));
+            if (grid->item(n, TFormImport::ColCode)->text() != "某教发〔2022〕3号") return int(QDialog::Rejected);
+            // ...one within it is taken.
+            grid->item(n, TFormImport::ColUnit)->setText("某县人民政府");
+            // The date is edited in the details dialog's date edit and tidied by its rule.
+            grid->editItem(grid->item(n, TFormImport::ColDate));
+            auto *dateEdit = grid->findChild<TMaskDateEdit *>();
+            if (!dateEdit) return int(QDialog::Rejected);
+            dateEdit->setDateText("2022年9 月1 日");
+            QMetaObject::invokeMethod(grid, "commitData", Q_ARG(QWidget *, dateEdit));
+            if (grid->item(n, TFormImport::ColDate)->text() != "2022年09月01日") return int(QDialog::Rejected);
+            // The duplicate is skipped unless the clerk keeps both.
+            auto *choice = qobject_cast<QComboBox *>(grid->cellWidget(rowOf(grid, "重复.txt"), TFormImport::ColChoice));
+            if (!choice || choice->currentText() != "跳过") return int(QDialog::Rejected);
+            choice->setCurrentIndex(choice->findText("保留两者"));
+            d->BtnStart->click();
+            return d->result();
+        });
+        w->BtnImportLaw->click();
+        QCOMPARE(step, 1);
+        QVERIFY2(seenStatus.contains("内容重复") && seenStatus.contains("空文件") && seenStatus.contains("可以导入"),
+                 qPrintable(seenStatus.join(",")));
+        QCOMPARE(f.seam.shown.size(), 1);
+        QCOMPARE(f.seam.shown[0].text, QString("发文号最多不能超过50个字符(25个汉字)！"));
+
+        QVERIFY2(report.contains("增加 3 个文件") && report.contains("失败 1 个"), qPrintable(report));
+        QVERIFY(QFileInfo::exists(folder + "通知.txt"));
+        QVERIFY(QFileInfo::exists(folder + "重复.txt"));
+        QVERIFY(QFileInfo::exists(folder + "sub/下级.txt"));
+        QCOMPARE(f.rows("select CallUnit, CallCode, CallDate from LawInfo where FileName = '通知.txt'"),
+                 QList<QStringList>({{"某县人民政府", "某教发〔2022〕3号", "20220901"}}));
+        // The tree shows the new sub-category; the list shows the branch with what came in.
+        QTreeWidgetItem *sub = findNode(w, "sub");
+        QVERIFY(sub);
+        QCOMPARE(sub->parent(), findNode(w, "法规"));
+        QCOMPARE(w->TopNode()->childCount(), 1);
+        QCOMPARE(w->NodeData(sub)->RelFolder, QString("法规\\sub"));
+        QVERIFY(listCaptions(w).contains("通知.txt"));
+        QVERIFY(listCaptions(w).contains("下级.txt"));
+    }
+
+    void dropFilesOntoTheTree()
+    {
+        AppFixture f;
+        f.addType(0, "甲", "01");
+        const qint64 b = f.addType(0, "乙", "02");
+        Q_UNUSED(b);
+        TFormLawMain *w = f.start();
+        w->show();
+        w->TreeLaw->setCurrentItem(findNode(w, "甲"));
+        const QString in = made.filePath("drop");
+        writeFile(in + "/一.txt", "one");
+        writeFile(in + "/二.txt", "two");
+
+        bool reviewed = false, reported = false;
+        Msg::setModalHook([&](QDialog *dlg) {
+            if (qobject_cast<TFormImportReport *>(dlg)) return reported = true, int(QDialog::Accepted);
+            auto *d = qobject_cast<TFormImport *>(dlg);
+            if (!d) return int(QDialog::Rejected);
+            reviewed = reviewed || (d->GridRows->rowCount() == 2 && d->LblTarget->text().contains("乙"));
+            d->BtnStart->click();
+            return d->result();
+        });
+
+        QTreeWidgetItem *target = findNode(w, "乙");
+        QVERIFY(target);
+        const QPoint at = w->TreeLaw->visualItemRect(target).center();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(in + "/一.txt"), QUrl::fromLocalFile(in + "/二.txt")});
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->TreeLaw->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->TreeLaw->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_VERIFY(reported);
+        QVERIFY(reviewed);
+        QCOMPARE(readFile(f.lawDir() + "/乙/一.txt"), QByteArray("one"));
+        QCOMPARE(readFile(f.lawDir() + "/乙/二.txt"), QByteArray("two"));
+        QCOMPARE(f.rows("select FileName, Path from LawInfo order by FileName"),
+                 QList<QStringList>({{"一.txt", "乙"}, {"二.txt", "乙"}}));
+        // Onto the list: into the category it shows.
+        writeFile(in + "/三.txt", "three");
+        reported = false;
+        w->TreeLaw->setCurrentItem(findNode(w, "甲"));
+        QMimeData third;
+        third.setUrls({QUrl::fromLocalFile(in + "/三.txt")});
+        const QPoint inList = w->LvwLaw->viewport()->rect().center();
+        // A drop goes where the drag entered, as with a real drag.
+        QDragEnterEvent enterList(inList, Qt::CopyAction, &third, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->LvwLaw->viewport(), &enterList);
+        QVERIFY(enterList.isAccepted());
+        QDropEvent onList(QPointF(inList), Qt::CopyAction, &third, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->LvwLaw->viewport(), &onList);
+        QVERIFY(onList.isAccepted());
+        QTRY_VERIFY(reported);
+        QCOMPARE(readFile(f.lawDir() + "/甲/三.txt"), QByteArray("three"));
+        QCOMPARE(listCaptions(w), QStringList{"三.txt"});
+
+        // A drop from outside that brings no local file is refused.
+        QMimeData web;
+        web.setUrls({QUrl("https://example.com/a.doc")});
+        QDragEnterEvent other(at, Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->TreeLaw->viewport(), &other);
+        QVERIFY(!other.isAccepted());
+    }
+
+    void openOriginal()
+    {
+        AppFixture f;
+        const qint64 cat = f.addType(0, "甲", "01");
+        writeFile(f.lawDir() + "/甲/a.Html", "<html>page</html>");
+        writeFile(f.lawDir() + "/甲/a.files/a.doc", "original");
+        f.addDoc(cat, "a.Html", "甲", "01");
+        writeFile(f.lawDir() + "/甲/b.txt", "text");
+        f.addDoc(cat, "b.txt", "甲", "01");
+        TFormLawMain *w = f.start();
+        w->TreeLaw->setCurrentItem(findNode(w, "甲"));
+        QStringList opened;
+        Msg::setOpenHook([&](const QString &p) { opened << p; });
+        w->LvwLaw->selectOnly(listCaptions(w).indexOf("a.Html"));
+        w->BtnOpenOriginal->click();
+        QCOMPARE(opened, QStringList{f.lawDir() + "/甲/a.files/a.doc"});
+        w->LvwLaw->selectOnly(listCaptions(w).indexOf("b.txt"));
+        w->BtnOpenOriginal->click();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(f.seam.shown.last().text, QString("该文件没有保存的原文件！"));
+        Msg::setOpenHook({});
+    }
+};
+
+ZELVORA_GUI_TEST_MAIN(TestImportWindow)
+#include "tst_importwindow.moc"
