@@ -208,16 +208,17 @@ void AppFixture::sql(const QString &statement, const QVariantList &values)
     q.exec(statement, values);
 }
 
-void AppFixture::refuse(const QString &operation, const QString &table)
+void AppFixture::refuse(const QString &operation, const QString &table, const QString &message)
 {
+    // `message` is the test's own fixed text (no quotes in it).
     if (m_server.isSet()) {
-        sql(QStringLiteral("create or replace function zv_refuse() returns trigger language plpgsql as"
-                           " $$ begin raise exception 'refused'; end $$"));
-        sql(QStringLiteral("create trigger refuse_%1 before %1 on %2 for each row execute function zv_refuse()")
+        sql(QStringLiteral("create or replace function zv_refuse_%1() returns trigger language plpgsql as"
+                           " $$ begin raise exception '%2'; end $$").arg(operation, message));
+        sql(QStringLiteral("create trigger refuse_%1 before %1 on %2 for each row execute function zv_refuse_%1()")
                 .arg(operation, table));
     } else {
-        sql(QStringLiteral("create trigger refuse_%1 before %1 on %2 begin select raise(abort, 'refused'); end")
-                .arg(operation, table));
+        sql(QStringLiteral("create trigger refuse_%1 before %1 on %2 begin select raise(abort, '%3'); end")
+                .arg(operation, table, message));
     }
 }
 

@@ -72,7 +72,7 @@ public:
     QList<QStringList> rows(const QString &select, const QVariantList &values = {});
     // Makes the engine refuse every `operation` ("insert", "update", "delete") on `table` with
     // an error, as a failing database would.
-    void refuse(const QString &operation, const QString &table);
+    void refuse(const QString &operation, const QString &table, const QString &message = QStringLiteral("refused"));
     // Inserts a category row and returns its ObjID.
     qint64 addType(qint64 parentId, const QString &name, const QString &code);
     // Inserts a document row and returns its ID.
