@@ -1,28 +1,63 @@
-// Times the full-text matcher over a generated library beside `grep -F -l` on the same files.
-// The library: GBK text files and converted-style pages with companion folders (sub-pages and a
-// picture each), Chinese text, most documents without the words. Both run single-threaded from a
-// warm page cache; the medians of several runs and their ratio are printed.
+// Times the full-text search over a generated library, side by side with ripgrep and grep on the
+// same files. The library: GBK text files and converted-style pages with companion folders
+// (sub-pages and a picture each), Chinese text, most documents without the words, every document a
+// row of a real Law.mdb.
 //
-// Run by hand:
-//   build/bench_fulltext [--runs N] [--mb SIZE] [--pdfs COUNT] [--keep FOLDER]
-//     --runs   timed runs of each (default 5)
-//     --mb     total size of the candidate files in MB (default 240)
-//     --pdfs   also add COUNT PDF documents (--pdfs alone: 500), timed on their own: their text
-//              comes from the PDF text cache, which grep cannot read
-//     --keep   generate into FOLDER and leave it there (default: a temporary folder)
+// Figures (medians of several runs, warm page cache unless said):
+//   - the matcher on one thread beside `grep -F -l` (one word);
+//   - the matcher on a pool of threads, alone;
+//   - the whole search from the click to the results window with its first hit shown: the
+//     candidates query, the reading, the results window filled, the first hit's marked copy and
+//     the browser sent to it (and, apart, until the browser has loaded it), beside the matcher
+//     alone and beside `rg -l -j N` (N threads) over the same files;
+//   - with --index: the content index built (time, size beside the corpus), the search through it,
+//     the cost of adding one document;
+//   - with --cold: the page cache of the library's files (and of the index) dropped before each
+//     run, for the search without and with the index and for rg.
+//
+// Run by hand (ripgrep: apt-get install ripgrep; as root for a cold cache of every file):
+//   QT_QPA_PLATFORM=offscreen build/bench_fulltext [--runs N] [--mb SIZE] [--threads N] [--index]
+//       [--cold] [--pdfs COUNT] [--keep FOLDER] [--no-single]
+//     --runs     timed runs of each (default 5)
+//     --mb       total size of the candidate files in MB (default 240; 2147 for 2 GiB)
+//     --threads  threads of the search and of rg (default: one per processor)
+//     --index    also build the content index and time the search through it
+//     --cold     also time cold runs (each file is synced and dropped from the page cache with
+//                posix_fadvise; only this library's files, so other programs keep their cache)
+//     --pdfs     also add COUNT PDF documents (--pdfs alone: 500), their text extracted in parallel
+//     --keep     generate into FOLDER and leave it there; an existing library there is used again
+//     --no-single  leave out the one-thread matcher and grep
+// rg is given the word as a byte pattern ((?-u:\xNN...), as it takes no GBK text with -F); it
+// compiles to the same literal search.
+#include "app/Startup.h"
+#include "search/ContentIndex.h"
 #include "search/FullTextMatch.h"
 #include "search/PdfText.h"
+#include "search/SearchService.h"
+#include "search/ui/frmQueryResult.h"
+#include "library/ui/UiLawListView.h"
+#include "storage/LawDatabase.h"
 #include "storage/TextCodec.h"
+#include "viewer/HitView.h"
+#include "viewer/ui/UiDocumentView.h"
+#include "viewer/ui/UiPageScheme.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <random>
 #include <vector>
 
@@ -273,14 +308,174 @@ int runGrep(const QString &root, const QString &patternFile)
     return int(grep.readAllStandardOutput().count('\n'));
 }
 
+
+// The rows of the documents (and PDFs) in a fresh Law.mdb beside the library.
+void writeDatabase(const QString &dbFile, const QString &root, const Library &lib)
+{
+    QFile::remove(dbFile);
+    if (QProcess::execute(QCoreApplication::applicationDirPath() + QStringLiteral("/zelvora-mkdb"), {dbFile}) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(dbFile));
+        std::exit(1);
+    }
+    AdoConnection db;
+    db.open(dbFile);
+    db.inTransaction([&] {
+        AdoQuery q(db);
+        for (const QStringList *list : {&lib.documents, &lib.pdfs}) {
+            for (const QString &doc : *list) {
+                const QString rel = QDir(root).relativeFilePath(doc);
+                const qsizetype slash = rel.lastIndexOf('/');
+                q.exec(QStringLiteral("insert into LawInfo (ParentID, FileName, QueryWord, CallUnit, CallCode, CallDate, Path, ObjName)"
+                                      " values (1, ?, '', '', '', '', ?, '01')"),
+                       {rel.mid(slash + 1), QString(rel.left(slash)).replace('/', '\\')});
+            }
+        }
+    });
+}
+
+// What a kept library remembers of itself.
+void saveManifest(const QString &file, const Library &lib)
+{
+    QByteArray out = QByteArray::number(lib.candidateBytes) + ' ' + QByteArray::number(lib.candidateFiles) + ' ' +
+                     QByteArray::number(lib.expectedHits) + '\n';
+    for (const QString &d : lib.documents) out += "D " + d.toUtf8() + '\n';
+    for (const QString &d : lib.pdfs) out += "P " + d.toUtf8() + '\n';
+    writeFile(file, out);
+}
+
+bool loadManifest(const QString &file, Library &lib)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    const QList<QByteArray> first = lines.value(0).split(' ');
+    if (first.size() != 3) return false;
+    lib.candidateBytes = first[0].toLongLong();
+    lib.candidateFiles = first[1].toInt();
+    lib.expectedHits = first[2].toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].startsWith("D ")) lib.documents << QString::fromUtf8(lines[i].mid(2));
+        else if (lines[i].startsWith("P ")) lib.pdfs << QString::fromUtf8(lines[i].mid(2));
+    }
+    return !lib.documents.isEmpty();
+}
+
+// Drops every file below `folder` from the page cache.
+void dropFromCache(const QString &folder)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray path = QFile::encodeName(it.next());
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+QString rgPattern(const QByteArray &bytes)
+{
+    QString p = QStringLiteral("(?-u:");
+    for (const char c : bytes) p += QStringLiteral("\\x%1").arg(unsigned(static_cast<unsigned char>(c)), 2, 16, QLatin1Char('0'));
+    return p + QLatin1Char(')');
+}
+
+// rg over the library, the candidate kinds only; the files it lists.
+int runRg(const QString &root, const QStringList &words, int threads)
+{
+    QStringList args{QStringLiteral("-l"), QStringLiteral("-j"), QString::number(threads), QStringLiteral("--no-unicode")};
+    for (const QString &w : words) args << QStringLiteral("-e") << rgPattern(Gbk::fromUnicode(w));
+    for (const char *g : {"*.txt", "*.Html", "*.htm"}) args << QStringLiteral("-g") << QString::fromLatin1(g);
+    args << root;
+    QProcess rg;
+    rg.start(QStringLiteral("rg"), args);
+    if (!rg.waitForFinished(-1) || rg.exitStatus() != QProcess::NormalExit) return -1;
+    return int(rg.readAllStandardOutput().count('\n'));
+}
+
+struct Whole {
+    double total = 0;   // click to the browser sent to the first hit
+    double loaded = 0;  // until the browser has loaded it
+    double search = 0;  // the service: candidates and reading
+    double window = 0;  // the results window made and filled
+    double firstHit = 0; // the marked copy of the first hit and the browser sent there
+    int hits = 0;
+};
+
+// The search as the command runs it, from the click (the criteria confirmed) to the results window
+// on screen with its first hit.
+Whole wholeSearch(AdoConnection &db, const QString &lawDir, const QString &appDir, const QString &words)
+{
+    Whole w;
+    QElapsedTimer t;
+    t.start();
+    SearchConditions c;
+    c.bySubject = true;
+    c.subjectText = words;
+    TFormQueryResult result(nullptr);
+    result.SearchWords = SearchService::ContentWords(c);
+    SearchService service(db, lawDir);
+    const qint64 t0 = t.nsecsElapsed();
+    const std::vector<SearchHit> hits = service.FullTextSearch(c);
+    const qint64 t1 = t.nsecsElapsed();
+    result.AppendHits(hits);
+    result.RzStatusBar1->setText(QStringLiteral("共找到符合条件的纪录%1条").arg(hits.size()));
+    const qint64 t2 = t.nsecsElapsed();
+    bool loaded = false;
+    QEventLoop loop;
+    QObject::connect(result.WebBrowser1, &QWebEngineView::loadFinished, &loop, [&](bool) {
+        loaded = true;
+        loop.quit();
+    });
+    if (!hits.empty()) {
+        result.LvwLaw->selectOnly(0);
+        const QString document = service.DocumentFile(hits.front());
+        const Viewer::Target target = HitView::Resolve(appDir, document, &*result.SearchWords);
+        result.RzStatusBar2->setText(QDir::toNativeSeparators(document));
+        result.WebBrowser1->setUrl(PageScheme::urlFor(target.file));
+    }
+    const qint64 t3 = t.nsecsElapsed();
+    result.show();
+    QCoreApplication::processEvents();
+    w.total = t.nsecsElapsed() / 1e9;
+    if (!hits.empty() && !loaded) {
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    w.loaded = t.nsecsElapsed() / 1e9;
+    w.search = (t1 - t0) / 1e9;
+    w.window = (t0 + t2 - t1) / 1e9;
+    w.firstHit = (t3 - t2) / 1e9;
+    w.hits = int(hits.size());
+    result.hide();
+    return w;
+}
+
+Whole medianOf(std::vector<Whole> v)
+{
+    std::sort(v.begin(), v.end(), [](const Whole &a, const Whole &b) { return a.total < b.total; });
+    return v[v.size() / 2];
+}
+
+void printWhole(const char *what, const Whole &w, int runs)
+{
+    std::printf("%s median %.3f s over %d runs (%d hits): search %.3f, window %.3f, first hit %.3f; loaded in the browser %.3f s\n",
+                what, w.total, runs, w.hits, w.search, w.window, w.firstHit, w.loaded);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    Startup::beforeApplication();
+    QApplication app(argc, argv);
+    Startup::afterApplication(app);
     int runs = 5;
     qint64 mb = 240;
     int pdfs = 0;
+    int threads = 0;
+    bool withIndex = false, cold = false, single = true;
     QString keep;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -290,66 +485,215 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--mb") && hasValue) mb = std::max<qint64>(1, args[++i].toLongLong());
         else if (a == QLatin1String("--pdfs")) pdfs = hasValue ? std::max(0, args[++i].toInt()) : 500;
         else if (a == QLatin1String("--keep") && hasValue) keep = args[++i];
+        else if (a == QLatin1String("--threads") && hasValue) threads = std::max(1, args[++i].toInt());
+        else if (a == QLatin1String("--index")) withIndex = true;
+        else if (a == QLatin1String("--cold")) cold = true;
+        else if (a == QLatin1String("--no-single")) single = false;
         else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--mb SIZE] [--pdfs [COUNT]] [--keep FOLDER]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--mb SIZE] [--threads N] [--index] [--cold] [--pdfs [COUNT]] "
+                                 "[--keep FOLDER] [--no-single]\n", argv[0]);
             return 2;
         }
     }
+    FullText::SetThreadCount(threads);
+    const int n = FullText::ThreadCount();
 
     QTemporaryDir tmp;
     const QString base = keep.isEmpty() ? tmp.path() : keep;
     const QString root = base + QStringLiteral("/Law");
-    QDir(root).removeRecursively();
+    const QString appDir = base + QStringLiteral("/app/");
+    QDir().mkpath(appDir + QStringLiteral("Temp"));
+    const QString dbFile = base + QStringLiteral("/Law.mdb");
+    const QString manifest = base + QStringLiteral("/library.txt");
+    PdfText::SetCacheFolder(base + QStringLiteral("/pdftext-cache"));
+    Library lib;
+    lib.root = root;
     QElapsedTimer gen;
     gen.start();
-    Library lib = generate(root, mb * 1000 * 1000);
-    if (pdfs > 0) {
-        PdfText::SetCacheFolder(base + QStringLiteral("/pdftext-cache"));
-        addPdfDocuments(lib, pdfs);
+    if (!keep.isEmpty() && loadManifest(manifest, lib) && QFileInfo::exists(dbFile)) {
+        std::printf("library: used again from %s\n", qPrintable(base));
+    } else {
+        QDir(root).removeRecursively();
+        lib = generate(root, mb * 1000 * 1000);
+        if (pdfs > 0) addPdfDocuments(lib, pdfs);
+        writeDatabase(dbFile, root, lib);
+        saveManifest(manifest, lib);
     }
-    std::printf("library: %lld documents, %d candidate files, %.1f MB, %d documents with both words; generated in %.1f s\n",
+    lib.root = root;
+    std::printf("library: %lld documents, %d candidate files, %.1f MB, %d documents with both words, %lld PDFs; ready in %.1f s\n",
                 static_cast<long long>(lib.documents.size()), lib.candidateFiles, lib.candidateBytes / 1e6,
-                lib.expectedHits, gen.elapsed() / 1000.0);
+                lib.expectedHits, static_cast<long long>(lib.pdfs.size()), gen.elapsed() / 1000.0);
+    std::printf("threads: %d; other programs share this machine, so figures vary from run to run\n", n);
 
     const QString patternFile = base + QStringLiteral("/pattern");
     writeFile(patternFile, Gbk::fromUnicode(kWord1) + "\n");
-
-    // Warm the page cache with both, then time each several times.
-    qint64 filesRead = 0;
-    const int hits = runMatcher(lib.documents, &filesRead);
-    const int grepFiles = runGrep(root, patternFile);
-    std::vector<double> ours, theirs;
-    for (int r = 0; r < runs; ++r) {
-        QElapsedTimer t;
-        t.start();
-        if (runMatcher(lib.documents) != hits) std::fprintf(stderr, "matcher: hits differ between runs\n");
-        ours.push_back(t.nsecsElapsed() / 1e9);
-        t.restart();
-        if (runGrep(root, patternFile) != grepFiles) std::fprintf(stderr, "grep: files differ between runs\n");
-        theirs.push_back(t.nsecsElapsed() / 1e9);
-    }
-    const double a = median(ours);
-    const double b = median(theirs);
-    std::printf("matcher, two words:        median %.3f s over %d runs (%d hits, %lld files read, %.0f MB/s)\n", a, runs,
-                hits, static_cast<long long>(filesRead), lib.candidateBytes / 1e6 / a);
-    std::printf("grep -F -l -r, first word: median %.3f s over %d runs (%d files)\n", b, runs, grepFiles);
-    std::printf("ratio matcher / grep: %.2f\n", a / b);
-    if (hits != lib.expectedHits)
-        std::printf("note: %d hits where %d documents were written with both words\n", hits, lib.expectedHits);
+    const QStringList words{kWord1, kWord2};
+    const QString wordText = kWord1 + QLatin1Char(',') + kWord2;
+    AdoConnection db;
+    db.open(dbFile);
 
     if (!lib.pdfs.isEmpty()) {
         QElapsedTimer t;
         t.start();
-        const int pdfHits = runMatcher(lib.pdfs);
-        const double first = t.nsecsElapsed() / 1e9;
-        std::vector<double> cached;
-        for (int r = 0; r < runs; ++r) {
-            t.restart();
-            runMatcher(lib.pdfs);
-            cached.push_back(t.nsecsElapsed() / 1e9);
-        }
-        std::printf("PDF documents: %lld, first run (extracting) %.3f s, from the cache median %.3f s, %d hits\n",
-                    static_cast<long long>(lib.pdfs.size()), first, median(cached), pdfHits);
+        const qint64 before = PdfText::ToolRuns();
+        PdfText::ExtractAll(lib.pdfs);
+        std::printf("PDF text: %lld PDFs extracted, %d at a time, in %.3f s (%lld runs of the tool)\n",
+                    static_cast<long long>(lib.pdfs.size()), n, t.nsecsElapsed() / 1e9,
+                    static_cast<long long>(PdfText::ToolRuns() - before));
     }
+
+    if (single) {
+        qint64 filesRead = 0;
+        const int hits = runMatcher(lib.documents, &filesRead);
+        const int grepFiles = runGrep(root, patternFile);
+        std::vector<double> ours, theirs;
+        for (int r = 0; r < runs; ++r) {
+            QElapsedTimer t;
+            t.start();
+            if (runMatcher(lib.documents) != hits) std::fprintf(stderr, "matcher: hits differ between runs\n");
+            ours.push_back(t.nsecsElapsed() / 1e9);
+            t.restart();
+            if (runGrep(root, patternFile) != grepFiles) std::fprintf(stderr, "grep: files differ between runs\n");
+            theirs.push_back(t.nsecsElapsed() / 1e9);
+        }
+        const double a = median(ours);
+        const double b = median(theirs);
+        std::printf("one thread: matcher, two words   median %.3f s (%d hits, %lld files read, %.0f MB/s)\n", a, hits,
+                    static_cast<long long>(filesRead), lib.candidateBytes / 1e6 / a);
+        std::printf("one thread: grep -F -l -r, first word median %.3f s (%d files); ratio %.2f\n", b, grepFiles, a / b);
+    }
+
+    // Warm: the matcher on the pool alone, the whole search, rg.
+    QStringList paths = lib.documents;
+    paths += lib.pdfs;
+    const auto poolMatcher = [&] {
+        const std::vector<char> found = FullText::FilesContainingWords(words, paths);
+        return int(std::count(found.begin(), found.end(), 1));
+    };
+    const int poolHits = poolMatcher();
+    runRg(root, {kWord1}, n);
+    wholeSearch(db, root, appDir, wordText); // the browser engine started, the files in the cache
+    std::vector<double> matcherTimes, rgTimes, rg2Times;
+    std::vector<Whole> wholeTimes;
+    int rgFiles = 0, rg2Files = 0;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        if (poolMatcher() != poolHits) std::fprintf(stderr, "pool: hits differ between runs\n");
+        matcherTimes.push_back(t.nsecsElapsed() / 1e9);
+        wholeTimes.push_back(wholeSearch(db, root, appDir, wordText));
+        t.restart();
+        rgFiles = runRg(root, {kWord1}, n);
+        rgTimes.push_back(t.nsecsElapsed() / 1e9);
+        t.restart();
+        rg2Files = runRg(root, words, n);
+        rg2Times.push_back(t.nsecsElapsed() / 1e9);
+    }
+    std::vector<double> pairRatios;
+    for (size_t i = 0; i < matcherTimes.size(); ++i) pairRatios.push_back(wholeTimes[i].total / matcherTimes[i]);
+    const double matcher = median(matcherTimes);
+    const Whole whole = medianOf(wholeTimes);
+    const double rg = median(rgTimes);
+    std::printf("warm, %d threads: matcher alone, two words  median %.3f s (%d hits, %.0f MB/s)\n", n, matcher, poolHits,
+                lib.candidateBytes / 1e6 / matcher);
+    printWhole("warm, whole search (no index):", whole, runs);
+    std::printf("warm: rg -l -j %d, first word median %.3f s (%d files); either word %.3f s (%d files)\n", n, rg, rgFiles,
+                median(rg2Times), rg2Files);
+    std::printf("warm ratios: whole search / matcher %.2f (median of the runs' own ratios %.2f); whole search / rg %.2f\n",
+                whole.total / matcher, median(pairRatios), whole.total / rg);
+
+    std::shared_ptr<FullText::ContentIndex> index;
+    if (withIndex) {
+        FullText::ContentIndex::SetEnabled(true);
+        const QString indexFolder = FullText::ContentIndex::FolderFor(root);
+        QDir(indexFolder).removeRecursively();
+        index = FullText::ContentIndex::ForLibrary(root);
+        QElapsedTimer t;
+        t.start();
+        SearchService(db, root).RefreshContentIndex();
+        index->WaitIdle();
+        const double build = t.nsecsElapsed() / 1e9;
+        const FullText::ContentIndex::Stats st = index->Statistics();
+        std::printf("index: built in %.1f s for %lld documents; %.1f MiB beside %.1f MiB of candidate files (%.0f %%)\n", build,
+                    static_cast<long long>(st.documents), st.fileBytes / 1048576.0, lib.candidateBytes / 1048576.0,
+                    100.0 * st.fileBytes / lib.candidateBytes);
+        if (!index->Ready()) std::printf("index: not ready\n");
+
+        // A look at every file again, as in the background after searches.
+        t.restart();
+        index->Recheck();
+        index->WaitIdle();
+        std::printf("index: checking every document's files again %.3f s\n", t.nsecsElapsed() / 1e9);
+
+        std::vector<Whole> indexed;
+        for (int r = 0; r < runs; ++r) {
+            indexed.push_back(wholeSearch(db, root, appDir, wordText));
+            index->WaitIdle(); // what the search hands to the index afterwards
+        }
+        const Whole wi = medianOf(indexed);
+        printWhole("warm, whole search with the index:", wi, runs);
+        if (wi.hits != whole.hits) std::printf("MISMATCH: %d hits with the index, %d without\n", wi.hits, whole.hits);
+        std::printf("warm ratio with the index / rg: %.3f\n", wi.total / rg);
+
+        // One document added: its file written, then indexed.
+        std::vector<double> adds;
+        std::mt19937 rng(7);
+        TextMaker text(rng);
+        for (int r = 0; r < runs; ++r) {
+            const QString name = QStringLiteral("新增%1.txt").arg(r);
+            const QString path = root + QStringLiteral("/类别0/子类0/") + name;
+            writeFile(path, textFile(text, 40000, Words::Both, rng));
+            AdoQuery q(db);
+            q.exec(QStringLiteral("insert into LawInfo (ParentID, FileName, QueryWord, CallUnit, CallCode, CallDate, Path, ObjName)"
+                                  " values (1, ?, '', '', '', '', ?, '01')"),
+                   {name, QStringLiteral("类别0\\子类0")});
+            q.open(QStringLiteral("select max(ID) from LawInfo"));
+            const qint64 id = q.fieldAsString(0).toLongLong();
+            t.restart();
+            index->Note({{id, QStringLiteral("类别0\\子类0"), name}});
+            index->WaitIdle();
+            adds.push_back(t.nsecsElapsed() / 1e9);
+        }
+        std::printf("index: adding one document (40 KB) median %.1f ms\n", median(adds) * 1000);
+        // The rows added stay out of the timed searches below.
+        AdoQuery q(db);
+        q.exec(QStringLiteral("delete from LawInfo where FileName like '新增%'"));
+        for (int r = 0; r < runs; ++r) QFile::remove(root + QStringLiteral("/类别0/子类0/新增%1.txt").arg(r));
+        SearchService(db, root).RefreshContentIndex();
+        index->WaitIdle();
+    }
+
+    if (cold) {
+        const int coldRuns = std::max(1, std::min(runs, 3));
+        std::vector<Whole> coldScan, coldIndexed;
+        std::vector<double> coldRg;
+        for (int r = 0; r < coldRuns; ++r) {
+            if (index) FullText::ContentIndex::SetEnabled(false);
+            dropFromCache(base);
+            coldScan.push_back(wholeSearch(db, root, appDir, wordText));
+            dropFromCache(base);
+            QElapsedTimer t;
+            t.start();
+            runRg(root, {kWord1}, n);
+            coldRg.push_back(t.nsecsElapsed() / 1e9);
+            if (index) {
+                FullText::ContentIndex::SetEnabled(true);
+                index->WaitIdle();
+                dropFromCache(base);
+                coldIndexed.push_back(wholeSearch(db, root, appDir, wordText));
+                index->WaitIdle();
+            }
+        }
+        const double crg = median(coldRg);
+        printWhole("cold, whole search (no index):", medianOf(coldScan), coldRuns);
+        std::printf("cold: rg -l -j %d, first word median %.3f s\n", n, crg);
+        std::printf("cold ratio whole search / rg: %.2f\n", medianOf(coldScan).total / crg);
+        if (index) {
+            const Whole ci = medianOf(coldIndexed);
+            printWhole("cold, whole search with the index:", ci, coldRuns);
+            std::printf("cold ratio with the index / rg: %.3f\n", ci.total / crg);
+        }
+    }
+    FullText::ContentIndex::ShutdownAll();
     return 0;
 }

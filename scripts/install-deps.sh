@@ -9,7 +9,7 @@ PACKAGES=(
   libgl-dev
   libreoffice-writer-nogui libreoffice-calc-nogui
   fonts-noto-cjk
-  libhyperscan-dev libuchardet-dev libpoppler-cpp-dev
+  libhyperscan-dev libuchardet-dev libpoppler-cpp-dev libsqlite3-dev
   librsvg2-bin desktop-file-utils dpkg-dev
   xvfb xauth sqlite3
   postgresql-15 libqt6sql6-psql libpq-dev

@@ -16,6 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using Files = QMap<QString, QByteArray>; // path inside the library -> bytes
@@ -75,7 +79,13 @@ class TestFullText : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { FullText::WordMatcher::SetScanOptionsForTesting(true, 0); }
+    void cleanup()
+    {
+        FullText::WordMatcher::SetScanOptionsForTesting(true, 0);
+        FullText::SetThreadCount(0);
+        PdfText::SetToolPath(QString());
+        PdfText::SetCacheFolder(QString());
+    }
 
     void fileContainsWords_data();
     void fileContainsWords();
@@ -88,6 +98,11 @@ private slots:
     void noWords();
     void pdfTextIsSearched();
     void textContainsWordsAnyBytes();
+    void parallelScanKeepsTheOrder_data();
+    void parallelScanKeepsTheOrder();
+    void parallelScanRaisesTheFirstUnreadable();
+    void cancelStopsTheScan();
+    void cancelEndsAPdfExtraction();
 };
 
 void TestFullText::fileContainsWords_data()
@@ -397,6 +412,161 @@ void TestFullText::textContainsWordsAnyBytes()
                         }
         }
     }
+}
+
+
+void TestFullText::parallelScanKeepsTheOrder_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("four threads") << 4;
+    QTest::newRow("one per processor") << 0;
+}
+
+// Many documents of every kind, hits here and there: the pool's answers are, file for file, those
+// of one matcher reading the files one after the other.
+void TestFullText::parallelScanKeepsTheOrder()
+{
+    QFETCH(int, threads);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList paths;
+    std::vector<char> expected;
+    const QByteArray both = g(QStringLiteral("税收政策"));
+    for (int i = 0; i < 400; ++i) {
+        const QString name = dir.filePath(QStringLiteral("d%1").arg(i));
+        const int kind = (i * 7) % 11;
+        QByteArray text = g(QStringLiteral("通知第%1号\r\n").arg(i)).repeated(1 + i % 13);
+        const bool hit = (i * 31) % 5 == 0;
+        if (hit) text.insert(text.size() / 2, both);
+        else if (i % 3 == 0) text += g(QStringLiteral("税收"));
+        if (kind < 5) {
+            TestSupport::writeFile(name + ".txt", text);
+            paths << name + ".txt";
+        } else if (kind < 9) {
+            // Half of the pages hold their words in a companion page.
+            const bool inPage = hit && i % 2;
+            TestSupport::writeFile(name + ".Html", page("", inPage ? "x" : text));
+            TestSupport::writeFile(name + ".files/p.htm", page("", inPage ? text : "y"));
+            paths << name + ".Html";
+        } else if (kind < 10) {
+            paths << name + ".txt"; // missing
+        } else {
+            TestSupport::writeFile(name + ".doc", text); // never read
+            paths << name + ".doc";
+        }
+    }
+    {
+        FullText::WordMatcher one({QStringLiteral("税收"), QStringLiteral("政策")});
+        for (const QString &p : paths) expected.push_back(one.FileContainsWords(p) ? 1 : 0);
+    }
+    QVERIFY(std::count(expected.begin(), expected.end(), 1) > 40);
+    FullText::SetThreadCount(threads);
+    qint64 lastDone = -1;
+    const std::vector<char> found = FullText::FilesContainingWords(
+        {QStringLiteral("税收"), QStringLiteral("政策")}, paths, nullptr, [&](qint64, qint64 done) {
+            QVERIFY(done >= lastDone);
+            lastDone = done;
+        });
+    QCOMPARE(found, expected);
+    QCOMPARE(lastDone, qint64(paths.size()));
+}
+
+// A file that exists but cannot be read ends the search with the error of the first such file
+// in the list, however the threads meet them. (/proc/self/mem cannot be read from its start, even
+// by root.)
+void TestFullText::parallelScanRaisesTheFirstUnreadable()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList paths;
+    for (int i = 0; i < 200; ++i) {
+        const QString path = dir.filePath(QStringLiteral("f%1.txt").arg(i));
+        if (i == 57 || i == 58 || i == 150) QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), path));
+        else TestSupport::writeFile(path, g(QStringLiteral("税收")));
+        paths << path;
+    }
+    for (const int threads : {1, 8}) {
+        FullText::SetThreadCount(threads);
+        try {
+            FullText::FilesContainingWords({QStringLiteral("税收")}, paths);
+            QFAIL("no error raised");
+        } catch (const ZError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("无法读取文件“") + paths[57] + QStringLiteral("”：")),
+                     qPrintable(e.message()));
+        }
+    }
+}
+
+void TestFullText::cancelStopsTheScan()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList paths;
+    for (int i = 0; i < 50; ++i) {
+        paths << dir.filePath(QStringLiteral("f%1.txt").arg(i));
+        TestSupport::writeFile(paths.last(), g(QStringLiteral("税收政策")));
+    }
+    const QStringList words{QStringLiteral("税收")};
+
+    // Set before: nothing is read.
+    std::atomic<bool> cancel{true};
+    FullText::SetThreadCount(4);
+    qint64 read = -1;
+    std::vector<char> found = FullText::FilesContainingWords(words, paths, &cancel, [&](qint64 r, qint64) { read = r; });
+    QCOMPARE(std::count(found.begin(), found.end(), 1), 0);
+    QVERIFY(read <= 0);
+
+    // Set while the files are read (here from the progress, after the third file): no further
+    // file is read.
+    cancel = false;
+    FullText::SetThreadCount(1);
+    read = 0;
+    found = FullText::FilesContainingWords(words, paths, &cancel, [&](qint64 r, qint64 done) {
+        read = r;
+        if (done == 3) cancel = true;
+    });
+    QCOMPARE(read, 3);
+    QCOMPARE(std::count(found.begin(), found.end(), 1), 3);
+
+    // Within one file: a matcher whose flag is set finds nothing.
+    std::atomic<bool> stop{true};
+    FullText::WordMatcher matcher(words);
+    matcher.SetCancelFlag(&stop);
+    QVERIFY(!matcher.FileContainsWords(paths.first()));
+    QVERIFY(!matcher.TextContainsWords(g(QStringLiteral("税收")), Encoding::Kind::Gbk));
+}
+
+// A PDF whose text is being extracted does not hold up a cancelled search: the tool is ended and
+// nothing is remembered for the file.
+void TestFullText::cancelEndsAPdfExtraction()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PdfText::SetCacheFolder(dir.filePath(QStringLiteral("cache")));
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    const QString tool = dir.filePath(QStringLiteral("hang"));
+    TestSupport::writeFile(tool, "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 600\n");
+    QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    PdfText::SetToolPath(tool);
+    const QString pdf = dir.filePath(QStringLiteral("slow.pdf"));
+    TestSupport::writeFile(pdf, "%PDF-1.4\n");
+
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        while (!QFileInfo(pidFile).size()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancel = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    FullText::SetThreadCount(2);
+    const std::vector<char> found = FullText::FilesContainingWords({QStringLiteral("Tax")}, {pdf, pdf}, &cancel);
+    canceller.join();
+    QVERIFY2(t.elapsed() < 20000, QByteArray::number(t.elapsed())); // far below the 30 s limit
+    QCOMPARE(found, (std::vector<char>{0, 0}));
+    const QByteArray pid = TestSupport::readFile(pidFile).trimmed();
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
+    QVERIFY(!PdfText::IsSettled(pdf));
 }
 
 ZELVORA_CORE_TEST_MAIN(TestFullText)

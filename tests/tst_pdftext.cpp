@@ -311,29 +311,75 @@ private slots:
 
     // A tool that hangs is ended at the time limit; nothing is remembered, so the file is tried
     // again next time.
-    void hangingExtractionIsEnded()
+    // A hanging tool is ended at the time limit; the file then counts as having no text until it
+    // changes, so no later search waits for it again.
+    void hangingExtractionIsEndedAndRemembered()
     {
         QTemporaryDir dir;
         const QString pdf = dir.filePath("slow.pdf");
         writeFile(pdf, "%PDF-1.4\n");
+        setModified(pdf, 1500000000);
         const QString pidFile = dir.filePath("pid");
         PdfText::SetToolPath(script(dir.path(), "hang", "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 600"));
         PdfText::SetTimeLimit(500);
 
         QElapsedTimer t;
         t.start();
+        QVERIFY(!PdfText::IsSettled(pdf));
         QCOMPARE(PdfText::CachedTextFile(pdf), QString());
         QVERIFY2(t.elapsed() < 20000, QByteArray::number(t.elapsed()));
         const QByteArray pid = readFile(pidFile).trimmed();
         QVERIFY(!pid.isEmpty());
         QVERIFY(!QFileInfo::exists("/proc/" + QString::fromLatin1(pid)));
-        QVERIFY(cacheEntries().isEmpty());
+        QCOMPARE(cacheEntries().size(), 1);
+        QVERIFY(PdfText::IsSettled(pdf));
 
-        // The real tool then does its work.
+        // Not tried again while the file stays as it is, whatever tool there is now.
         PdfText::SetToolPath(QString());
         const qint64 runs = PdfText::ToolRuns();
         QCOMPARE(PdfText::CachedTextFile(pdf), QString());
+        QCOMPARE(PdfText::ToolRuns(), runs);
+
+        // Changed: tried again (the real tool finds no text in it, and that is remembered too).
+        writeFile(pdf, "%PDF-1.4\n% changed\n");
+        setModified(pdf, 1500000100);
+        QVERIFY(!PdfText::IsSettled(pdf));
+        QCOMPARE(PdfText::CachedTextFile(pdf), QString());
         QCOMPARE(PdfText::ToolRuns(), runs + 1);
+        QVERIFY(PdfText::IsSettled(pdf));
+    }
+
+    // Many files at once: the extractions run side by side (each run of this tool waits until it
+    // sees three others started), and every text lands in the cache under its own file.
+    void manyFilesAreExtractedSideBySide()
+    {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("started"));
+        QStringList pdfs;
+        for (int i = 0; i < 8; ++i) {
+            pdfs << dir.filePath(QStringLiteral("doc%1.pdf").arg(i));
+            writeFile(pdfs.last(), "%PDF-1.4\n% " + QByteArray::number(i) + "\n");
+        }
+        const QByteArray started = QFile::encodeName(dir.filePath("started"));
+        PdfText::SetToolPath(script(dir.path(), "together",
+                                    "touch '" + started + "'/$$\n"
+                                    "alone=yes\n"
+                                    "for i in $(seq 200); do\n"
+                                    "  if [ $(ls '" + started + "' | wc -l) -ge 4 ]; then alone=no; break; fi\n"
+                                    "  sleep 0.05\n"
+                                    "done\n"
+                                    "printf '\\357\\273\\277%s alone=%s' \"$(basename \"$1\")\" $alone > \"$2\""));
+        const qint64 runs = PdfText::ToolRuns();
+        PdfText::ExtractAll(pdfs, 4);
+        QCOMPARE(PdfText::ToolRuns(), runs + 8);
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY(PdfText::IsSettled(pdfs[i]));
+            const QByteArray text = readFile(PdfText::CachedTextFile(pdfs[i]));
+            QCOMPARE(text, kBom + "doc" + QByteArray::number(i) + ".pdf alone=no");
+        }
+        // Cached now: a second round runs nothing.
+        PdfText::ExtractAll(pdfs, 4);
+        QCOMPARE(PdfText::ToolRuns(), runs + 8);
     }
 
     // A tool that crashes on a document: no hit, and it is not run on that document again.

@@ -2,6 +2,7 @@
 // general search in its order with bound values, the candidate selection of the full-text search,
 // and the dialog's default dates.
 #include "TestSupport.h"
+#include "search/FullTextMatch.h"
 #include "search/SearchService.h"
 #include "search/SearchWords.h"
 #include "storage/LawDatabase.h"
@@ -293,6 +294,33 @@ private slots:
         QCOMPARE(names(lib.service().FullTextSearch(c)), QStringList{});
     }
 
+    // A cancel ends the search with no hits, whatever was found so far; the order of the hits
+    // otherwise is the query's, whatever thread read which file.
+    void fullTextSearchCancelledAndInOrder()
+    {
+        Library lib;
+        const QString law = lib.f.lawDir();
+        for (const char *p : {"/国家法律/d1.txt", "/国家法律/劳动/d2.txt", "/国家法律/财税/增值税/d3.txt", "/地方法规/北京/d4.txt",
+                              "/d5.txt", "/地方法规/d6.txt"})
+            TestSupport::writeFile(law + QString::fromUtf8(p), Gbk::fromUnicode("税收"));
+        SearchConditions c;
+        c.bySubject = true;
+        c.subjectText = "税收";
+        std::atomic<bool> cancel{true};
+        QCOMPARE(names(lib.service().FullTextSearch(c, {}, &cancel)), QStringList{});
+        cancel = false;
+        const std::vector<SearchHit> all = lib.service().GeneralSearch(SearchConditions());
+        QStringList ids;
+        for (const SearchHit &h : all) ids << h.id;
+        for (const int threads : {1, 3, 0}) {
+            FullText::SetThreadCount(threads);
+            QStringList found;
+            for (const SearchHit &h : lib.service().FullTextSearch(c, {}, &cancel)) found << h.id;
+            QCOMPARE(found, ids);
+        }
+        FullText::SetThreadCount(0);
+    }
+
     void fullTextSearchKeepsTheCandidatesThatHoldEveryWord()
     {
         Library lib;
@@ -306,9 +334,15 @@ private slots:
         QList<std::array<qint64, 3>> calls;
         auto progress = [&](qint64 read, qint64 done, qint64 total) { calls.append({read, done, total}); };
         QCOMPARE(names(lib.service().FullTextSearch(c, progress)), (QStringList{"d1.txt", "d4.txt"}));
-        // Every candidate is reported, with the files read so far; missing files are read by no one.
-        QCOMPARE(calls.size(), 7);
+        // Progress from the start to every candidate done, with the files read so far; missing files
+        // are read by no one.
+        QVERIFY(calls.size() >= 2);
         QCOMPARE(calls.first(), (std::array<qint64, 3>{0, 0, 6}));
+        for (qsizetype i = 1; i < calls.size(); ++i) {
+            QVERIFY(calls[i][0] >= calls[i - 1][0]);
+            QVERIFY(calls[i][1] >= calls[i - 1][1]);
+            QCOMPARE(calls[i][2], 6);
+        }
         QCOMPARE(calls.last()[1], 6);
         QCOMPARE(calls.last()[0], 3);
 

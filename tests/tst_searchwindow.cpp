@@ -5,6 +5,8 @@
 #include "app/Styled.h"
 #include "library/ui/UiLawListView.h"
 #include "library/ui/UiMaskDateEdit.h"
+#include "search/ContentIndex.h"
+#include "search/PdfText.h"
 #include "search/ui/frmQuery.h"
 #include "search/ui/frmQueryResult.h"
 #include "storage/TextCodec.h"
@@ -15,6 +17,9 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QWebEngineView>
@@ -661,6 +666,83 @@ private slots:
         QCOMPARE(lib.f.seam.shown.first().caption, QString("信息"));
         QCOMPARE(lib.f.seam.shown.first().icon, Msg::Icon::Information);
         QVERIFY(!FormQueryResult);
+    }
+
+    // The reading shows a display with a cancel button once it takes a while; cancelling it ends
+    // the command at once: no notice, no results window, and the PDF extraction that held it up is
+    // ended.
+    void fullTextReadingCanBeCancelled()
+    {
+        Library lib;
+        QTemporaryDir dir;
+        PdfText::SetCacheFolder(dir.filePath("cache"));
+        const QString pidFile = dir.filePath("pid");
+        writeFile(dir.filePath("hang"), "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 600\n");
+        QFile::setPermissions(dir.filePath("hang"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        PdfText::SetToolPath(dir.filePath("hang"));
+        lib.doc(lib.a, "慢.pdf", "国家法律", "01", "", "", "");
+        writeFile(lib.file("国家法律/慢.pdf"), "%PDF-1.4\n");
+
+        TFormLawMain *w = lib.f.start();
+        Shown shown;
+        script(shown, [](TFormQuery *q) {
+            q->EdtFileStr->setText("Tax");
+            return true;
+        });
+        QString title, button;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *progress = qobject_cast<QProgressDialog *>(top);
+                if (!progress || !progress->isVisible()) continue;
+                title = progress->windowTitle();
+                if (QPushButton *cancel = progress->findChild<QPushButton *>()) {
+                    button = cancel->text();
+                    cancel->click();
+                }
+                poll.stop();
+            }
+        });
+        poll.start(50);
+        QElapsedTimer t;
+        t.start();
+        w->RzBitBtn11->click();
+        poll.stop();
+        PdfText::SetToolPath(QString());
+        PdfText::SetCacheFolder(QString());
+        QVERIFY2(t.elapsed() < 20000, QByteArray::number(t.elapsed())); // not the extraction's 30 s
+        QCOMPARE(title, QString("全文检索"));
+        QCOMPARE(button, QString("取消"));
+        QCOMPARE(shown.resultWindows, 0);
+        QVERIFY(lib.f.seam.shown.isEmpty());
+        const QByteArray pid = readFile(pidFile).trimmed();
+        QVERIFY(!pid.isEmpty());
+        QTRY_VERIFY(!QFileInfo::exists("/proc/" + QString::fromLatin1(pid)));
+    }
+
+    // With the content index on, as in the program: the start-up builds it in the background, and
+    // the search through it finds what reading every file finds.
+    void fullTextSearchThroughTheIndex()
+    {
+        Library lib;
+        FullText::ContentIndex::SetEnabled(true);
+        TFormLawMain *w = lib.f.start();
+        const auto index = FullText::ContentIndex::ForLibrary(lib.f.lawDir());
+        QVERIFY(index);
+        index->WaitIdle();
+        QVERIFY(index->Ready());
+        QVERIFY(QFileInfo(FullText::ContentIndex::FileFor(lib.f.lawDir())).isFile());
+        QCOMPARE(index->Statistics().documents, 3);
+        Shown shown;
+        script(shown, [](TFormQuery *q) {
+            q->EdtFileStr->setText("税收,政策");
+            return true;
+        });
+        w->RzBitBtn11->click();
+        FullText::ContentIndex::ShutdownAll();
+        FullText::ContentIndex::SetEnabled(false);
+        QCOMPARE(shown.captions, QStringList{"北京税收政策.txt"});
+        QCOMPARE(shown.count, QString("共找到符合条件的纪录1条"));
     }
 
     void fullTextWithoutContentWordsListsByDetails()

@@ -7,6 +7,7 @@
 #include "viewer/Pages.h"
 #include "viewer/ViewerService.h"
 #include "library/ui/UiLawListView.h"
+#include "search/SearchService.h"
 #include "storage/AppFolder.h"
 #include "storage/CatalogueWatcher.h"
 #include "storage/Errors.h"
@@ -371,6 +372,8 @@ void TFormLawMain::FormCreate()
 
     LoadLawTree();
     LawDragging = false;
+    // The full-text index checks itself against the library in the background.
+    SearchService(ADOConnection1, LawDirPath).RefreshContentIndex();
     if (!place.notice.isEmpty()) Msg::notice(place.notice);
     if (unclean) CheckLibrary(true);
 

@@ -135,8 +135,9 @@ public:
     // They read the open criteria dialog (FormQuery) and fill the open results window
     // (FormQueryResult). `categoryId` is the chosen category's ObjID, "0" for the whole library.
     void RunGeneralSearch(const QString &categoryId);
-    // Fills `searchWords` with the content words and lists the files that hold them all.
-    void RunFullTextSearch(const QString &categoryId, QStringList &searchWords);
+    // Fills `searchWords` with the content words and lists the files that hold them all; false
+    // when the user cancelled the reading.
+    bool RunFullTextSearch(const QString &categoryId, QStringList &searchWords);
     // Shows the results window's row `row` (or nothing for -1) with `words` marked; false when no
     // row is given or its file is missing.
     bool ShowHitFile(int row, const QStringList *words);

@@ -2,6 +2,7 @@
 #include "app/Messages.h"
 #include "app/Startup.h"
 #include "categories/ui/frmType.h"
+#include "search/ContentIndex.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
     // The desktop entry that belongs to the windows (its icon and name on the panel).
     QGuiApplication::setDesktopFileName(QStringLiteral("zelvora"));
     Startup::afterApplication(app);
+    FullText::ContentIndex::SetEnabled(true);
 
     FormLawMain = new TFormLawMain;
     FormType = new TFormType;
@@ -21,5 +23,6 @@ int main(int argc, char **argv)
     const int rc = app.exec();
     delete FormType;
     delete FormLawMain;
+    FullText::ContentIndex::ShutdownAll();
     return rc;
 }

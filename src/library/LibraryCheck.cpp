@@ -2,6 +2,7 @@
 
 #include "categories/CategoryService.h"
 #include "library/DocumentService.h"
+#include "search/ContentIndex.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
 #include "storage/Journal.h"
@@ -226,6 +227,8 @@ LibraryCheck::Report LibraryCheck::Check()
         for (const QFileInfo &e : entries) {
             const QString name = e.fileName();
             if (isOwnEntry(name)) continue;
+            // The full-text index beside the categories: the program's own, neither a document nor a category.
+            if (r.isEmpty() && name == FullText::ContentIndex::FolderName()) continue;
             if (e.isSymLink()) continue; // a link is no document and no category of ours
             if (e.isDir()) {
                 const QString childRel = LawPaths::childRelative(r, name);

@@ -20,7 +20,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,11 +64,15 @@ struct Compiled {
     std::vector<Literal> literals;
     qsizetype maxLength = 0;
     unsigned zeroId = 0; // the id of the zero byte that ends a file's text
+    const std::atomic<bool> *cancel = nullptr;
+
+    bool canceled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
 // Options that tests change.
 bool g_useHyperscan = true;
 qsizetype g_window = 0;
+std::atomic<int> g_threads{0};
 
 bool isPageExtension(const QByteArray &ext) { return ext == ".HTM" || ext == ".HTML"; }
 
@@ -174,6 +183,7 @@ struct Scan {
     bool match(unsigned id, qsizetype end)
     {
         if (id == m->zeroId) return true; // the text ends at its first zero byte
+        if (m->canceled()) return true;
         if (end <= reportedUpTo) return false;
         const Literal &lit = m->literals[id];
         const qsizetype start = end - lit.bytes.size();
@@ -314,7 +324,7 @@ bool WordMatcher::Impl::textContains(const char *data, qsizetype size, Encoding:
             scan.windowStart = start;
             const hs_error_t r = hs_scan(db, data + start, unsigned(len), 0, scratch, onMatch, &scan);
             if (r != HS_SUCCESS) break; // stopped: all words found, or the zero byte
-            if (start + len >= size) break;
+            if (start + len >= size || canceled()) break;
             scan.reportedUpTo = start + len;
             start = start + len - (maxLength - 1);
         }
@@ -373,7 +383,9 @@ bool WordMatcher::Impl::load(const QByteArray &nativePath)
             buffer = std::move(larger);
             capacity *= 2;
         }
-        const ssize_t r = ::read(fd, buffer.get() + length, capacity - length);
+        // In pieces, so that a cancel is seen within a huge file too.
+        if (canceled()) return false;
+        const ssize_t r = ::read(fd, buffer.get() + length, std::min<size_t>(capacity - length, size_t(64) << 20));
         if (r == 0) break;
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -387,7 +399,7 @@ bool WordMatcher::Impl::load(const QByteArray &nativePath)
 
 bool WordMatcher::Impl::fileContains(const QByteArray &nativePath)
 {
-    if (neverMatches) return false;
+    if (neverMatches || canceled()) return false;
     const QByteArray ext = upperExtension(nativePath);
     if (ext == ".PDF") return pdfContains(nativePath);
     const bool page = isPageExtension(ext);
@@ -398,7 +410,7 @@ bool WordMatcher::Impl::fileContains(const QByteArray &nativePath)
     }
     if (!load(nativePath)) return false;
     const QByteArrayView text(buffer.get(), qsizetype(length));
-    if (textContains(text.data(), text.size(), Encoding::Declared(text, page))) return true;
+    if (textContains(text.data(), text.size(), Encoding::Declared(text, page))) return !canceled();
     return page && folderContains(nativePath);
 }
 
@@ -406,7 +418,7 @@ bool WordMatcher::Impl::pdfContains(const QByteArray &nativePath)
 {
     struct stat st;
     if (::stat(nativePath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const QString textFile = PdfText::CachedTextFile(QFile::decodeName(nativePath));
+    const QString textFile = PdfText::CachedTextFile(QFile::decodeName(nativePath), cancel);
     if (textFile.isEmpty()) return false;
     try {
         if (!load(QFile::encodeName(textFile))) return false;
@@ -414,7 +426,7 @@ bool WordMatcher::Impl::pdfContains(const QByteArray &nativePath)
         return false; // the cache's trouble, not the document's: no text to search
     }
     const QByteArrayView text(buffer.get(), qsizetype(length));
-    return textContains(text.data(), text.size(), Encoding::Declared(text, false));
+    return textContains(text.data(), text.size(), Encoding::Declared(text, false)) && !canceled();
 }
 
 bool WordMatcher::Impl::folderContains(const QByteArray &pageNativePath)
@@ -476,6 +488,176 @@ bool WordMatcher::TextContainsWords(QByteArrayView text, Encoding::Kind encoding
 }
 
 qint64 WordMatcher::FilesRead() const { return d->filesRead; }
+
+void WordMatcher::SetCancelFlag(const std::atomic<bool> *cancel) { d->cancel = cancel; }
+
+int ThreadCount()
+{
+    const int set = g_threads.load();
+    if (set > 0) return set;
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+void SetThreadCount(int threads) { g_threads = std::max(0, threads); }
+
+struct ScanPool::State {
+    QStringList words;
+    const std::atomic<bool> *cancel = nullptr;
+    int threads = 1;
+
+    std::mutex lock;
+    std::condition_variable more;     // paths added, or no more to come
+    std::condition_variable finished; // a worker ended
+    std::deque<QString> paths;        // stable: workers keep references while more are added
+    std::deque<char> hits;
+    std::vector<QString> pending;     // added, not yet handed to the threads (the adder's own)
+
+    // Hands the pending paths to the threads in one step: waking a thread per path would cost
+    // more than the path's reading.
+    void flush()
+    {
+        if (pending.empty()) return;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            for (QString &p : pending) {
+                paths.push_back(std::move(p));
+                hits.push_back(0);
+            }
+            while (threads > 1 && int(pool.size()) < threads && qsizetype(pool.size()) < qsizetype(paths.size())) {
+                ++running;
+                pool.emplace_back([this] { work(); });
+            }
+        }
+        pending.clear();
+        more.notify_all();
+    }
+    qsizetype next = 0;
+    bool closed = false;
+    bool abandoned = false; // the answers are no longer wanted (the listing failed)
+    int running = 0;
+
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> filesRead{0};
+    // The first unreadable file in the list's order decides the error; files after it need not
+    // be read any more.
+    qsizetype errorAt = -1;
+    std::exception_ptr error;
+    std::vector<std::thread> pool;
+
+    bool canceled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+
+    void work()
+    {
+        WordMatcher matcher(words);
+        matcher.SetCancelFlag(cancel);
+        qint64 counted = 0;
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            more.wait(guard, [this] { return next < qsizetype(paths.size()) || closed || canceled(); });
+            if (abandoned || canceled() || next >= qsizetype(paths.size())) break;
+            const qsizetype i = next++;
+            const QString &path = paths[size_t(i)];
+            char &hit = hits[size_t(i)];
+            const bool skip = errorAt >= 0 && i > errorAt;
+            guard.unlock();
+            std::exception_ptr failed;
+            if (!skip) {
+                try {
+                    hit = matcher.FileContainsWords(path) ? 1 : 0;
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            }
+            const qint64 read = matcher.FilesRead();
+            filesRead += read - counted;
+            counted = read;
+            ++done;
+            guard.lock();
+            if (failed && (errorAt < 0 || i < errorAt)) {
+                errorAt = i;
+                error = failed;
+            }
+        }
+        --running;
+        finished.notify_all();
+    }
+};
+
+ScanPool::ScanPool(const QStringList &words, const std::atomic<bool> *cancel) : s(new State)
+{
+    s->words = words;
+    s->cancel = cancel;
+    s->threads = ThreadCount();
+}
+
+ScanPool::~ScanPool()
+{
+    {
+        const std::lock_guard<std::mutex> guard(s->lock);
+        s->closed = true;
+        s->abandoned = true;
+    }
+    s->more.notify_all();
+    for (std::thread &t : s->pool) t.join();
+}
+
+void ScanPool::Add(const QString &path)
+{
+    s->pending.push_back(path);
+    // The threads start with the first files, while the rest are still being listed.
+    if (s->pending.size() >= (s->paths.empty() ? 16 : 256)) s->flush();
+}
+
+std::vector<char> ScanPool::Finish(const ScanTick &tick)
+{
+    if (s->threads <= 1) {
+        for (QString &p : s->pending) {
+            s->paths.push_back(std::move(p));
+            s->hits.push_back(0);
+        }
+        s->pending.clear();
+    } else {
+        s->flush();
+    }
+    const qsizetype n = qsizetype(s->paths.size());
+    if (s->threads <= 1) {
+        // One thread: the calling one, with the ticks between files.
+        WordMatcher matcher(s->words);
+        matcher.SetCancelFlag(s->cancel);
+        for (qsizetype i = 0; i < n; ++i) {
+            if (s->canceled()) break;
+            s->hits[size_t(i)] = matcher.FileContainsWords(s->paths[size_t(i)]) ? 1 : 0;
+            if (tick) tick(matcher.FilesRead(), i + 1);
+        }
+        return std::vector<char>(s->hits.begin(), s->hits.end());
+    }
+    {
+        std::unique_lock<std::mutex> guard(s->lock);
+        s->closed = true;
+        s->more.notify_all();
+        while (s->running > 0) {
+            s->finished.wait_for(guard, std::chrono::milliseconds(50));
+            if (s->running > 0 && tick) {
+                guard.unlock();
+                tick(s->filesRead.load(), s->done.load());
+                guard.lock();
+            }
+        }
+    }
+    for (std::thread &t : s->pool) t.join();
+    s->pool.clear();
+    if (s->error) std::rethrow_exception(s->error);
+    if (tick) tick(s->filesRead.load(), s->done.load());
+    return std::vector<char>(s->hits.begin(), s->hits.end());
+}
+
+std::vector<char> FilesContainingWords(const QStringList &words, const QStringList &paths,
+                                       const std::atomic<bool> *cancel, const ScanTick &tick)
+{
+    ScanPool pool(words, cancel);
+    for (const QString &p : paths) pool.Add(p);
+    return pool.Finish(tick);
+}
 
 void WordMatcher::SetScanOptionsForTesting(bool hyperscan, qsizetype window)
 {

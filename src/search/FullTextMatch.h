@@ -6,7 +6,10 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace FullText {
 
@@ -33,6 +36,9 @@ public:
     // Files read so far (for progress).
     qint64 FilesRead() const;
 
+    // A flag that, once set, ends the current and every later test at once with false.
+    void SetCancelFlag(const std::atomic<bool> *cancel);
+
     // For tests: scan without Hyperscan (as where the processor lacks what it needs), and scan a
     // long text in windows of `window` bytes (0: the normal size). Applies to matchers made later.
     static void SetScanOptionsForTesting(bool hyperscan, qsizetype window);
@@ -41,5 +47,40 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// How many threads scan files at once: the processor count unless set (0 restores that).
+int ThreadCount();
+void SetThreadCount(int threads);
+
+// Called now and then on the calling thread while a parallel scan runs: files read so far and
+// files of the list done.
+using ScanTick = std::function<void(qint64 filesRead, qint64 done)>;
+
+// A pool of ThreadCount() threads, each with its own matcher and buffer, that reads files as they
+// are added: the reading starts while the list is still being made.
+class ScanPool {
+public:
+    ScanPool(const QStringList &words, const std::atomic<bool> *cancel = nullptr);
+    ~ScanPool();
+    ScanPool(const ScanPool &) = delete;
+    ScanPool &operator=(const ScanPool &) = delete;
+
+    void Add(const QString &path);
+    // No more files: waits for the answers (FileContainsWords for each, in the order added), with
+    // the ticks on the calling thread. Raises the error of the first unreadable file in that order.
+    std::vector<char> Finish(const ScanTick &tick = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> s;
+};
+
+// Which of the files hold every word (FileContainsWords for each), the files read by a pool of
+// ThreadCount() threads, each with its own matcher and buffer; the answers are in the list's order.
+// When a file that exists cannot be read, raises the error of the first such file in the list, as
+// reading them one after the other would. Once `cancel` is set the scan stops at once and the
+// answers are incomplete.
+std::vector<char> FilesContainingWords(const QStringList &words, const QStringList &paths,
+                                       const std::atomic<bool> *cancel = nullptr, const ScanTick &tick = {});
 
 } // namespace FullText

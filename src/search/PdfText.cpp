@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,23 +125,42 @@ void SetTimeLimit(int milliseconds) { g_timeLimitMs = milliseconds > 0 ? millise
 
 qint64 ToolRuns() { return g_runs.load(); }
 
-QString CachedTextFile(const QString &pdfPath)
+namespace {
+
+// The cache file for the PDF as it is now, and its absolute path; empty when it is no file.
+QString cacheFileFor(const QString &pdfPath, QString *absolutePath)
 {
     if (pdfPath.isEmpty() || pdfPath.contains(QChar(0))) return {};
     const QString absolute = QDir::cleanPath(QFileInfo(pdfPath).absoluteFilePath());
     const QByteArray native = QFile::encodeName(absolute);
     struct stat st {};
     if (!statFile(native, &st)) return {};
+    if (absolutePath) *absolutePath = absolute;
 
     QByteArray key = native;
     key += '\0';
     key += QByteArray::number(qint64(st.st_size));
     key += '\0';
     key += QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+    return CacheFolder() + QLatin1Char('/')
+           + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()) + QStringLiteral(".txt");
+}
+
+} // namespace
+
+bool IsSettled(const QString &pdfPath)
+{
+    const QString cached = cacheFileFor(pdfPath, nullptr);
+    struct stat cs {};
+    return !cached.isEmpty() && statFile(QFile::encodeName(cached), &cs);
+}
+
+QString CachedTextFile(const QString &pdfPath, const std::atomic<bool> *cancel)
+{
+    QString absolute;
+    const QString cached = cacheFileFor(pdfPath, &absolute);
+    if (cached.isEmpty()) return {};
     const QString folder = CacheFolder();
-    const QString cached = folder + QLatin1Char('/')
-                           + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex())
-                           + QStringLiteral(".txt");
 
     struct stat cs {};
     if (statFile(QFile::encodeName(cached), &cs)) return cs.st_size > kBom.size() ? cached : QString();
@@ -161,11 +183,26 @@ QString CachedTextFile(const QString &pdfPath)
         return {};
     }
     ++g_runs;
-    if (!tool.waitForFinished(g_timeLimitMs)) {
-        // Too slow this time; it may do on a less busy day, so nothing is remembered.
+    // Waited for in short steps, so that a cancel ends it at once (and nothing is remembered).
+    QElapsedTimer waited;
+    waited.start();
+    bool finished = false;
+    while (!(finished = tool.waitForFinished(int(std::min<qint64>(100, std::max<qint64>(1, g_timeLimitMs - waited.elapsed())))))
+           && waited.elapsed() < g_timeLimitMs) {
+        if (cancel && cancel->load()) {
+            tool.kill();
+            tool.waitForFinished(5000);
+            QFile::remove(temporary);
+            return {};
+        }
+    }
+    if (!finished) {
+        // Too slow: remembered as no text, or every search would wait for it again. A changed file
+        // has another key and is tried anew.
         tool.kill();
         tool.waitForFinished(5000);
         QFile::remove(temporary);
+        cacheEmpty(cached);
         return {};
     }
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() == Unreadable || tool.exitCode() == Locked) {
@@ -181,6 +218,26 @@ QString CachedTextFile(const QString &pdfPath)
     struct stat ts {};
     if (!statFile(QFile::encodeName(temporary), &ts) || !placeInCache(temporary, cached)) return {};
     return ts.st_size > kBom.size() ? cached : QString();
+}
+
+void ExtractAll(const QStringList &pdfPaths, int processes, const std::atomic<bool> *cancel)
+{
+    if (pdfPaths.isEmpty()) return;
+    if (processes <= 0) processes = std::max(1, int(std::thread::hardware_concurrency()));
+    processes = int(std::min<qsizetype>(processes, pdfPaths.size()));
+    std::atomic<qsizetype> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < processes; ++t) {
+        pool.emplace_back([&] {
+            for (;;) {
+                if (cancel && cancel->load()) return;
+                const qsizetype i = next.fetch_add(1);
+                if (i >= pdfPaths.size()) return;
+                CachedTextFile(pdfPaths[i], cancel);
+            }
+        });
+    }
+    for (std::thread &t : pool) t.join();
 }
 
 } // namespace PdfText

@@ -2,13 +2,24 @@
 // The text of PDF documents for the full-text search, extracted once per file and kept in a cache
 // in the user's cache folder, keyed by the file's path, size and modification time.
 #include <QString>
+#include <QStringList>
+#include <atomic>
 
 namespace PdfText {
 
 // The cached text file (UTF-8 with a byte-order mark) of the PDF at `pdfPath`, extracted first when
 // the cache has none for the file as it is now. Empty when the file has no text (a scan), is
-// damaged or protected, or the extraction failed or took too long.
-QString CachedTextFile(const QString &pdfPath);
+// damaged or protected, or the extraction failed or took too long. Once `cancel` is set a running
+// extraction is ended (and nothing is remembered for the file).
+QString CachedTextFile(const QString &pdfPath, const std::atomic<bool> *cancel = nullptr);
+
+// True when the cache holds an answer for the file as it is now (its text, or that it has none).
+bool IsSettled(const QString &pdfPath);
+
+// Puts the text of every listed PDF into the cache, `processes` extractions at a time (0: one per
+// processor); the files already cached cost nothing. Once `cancel` is set no further one starts.
+// For many files at once, as at import or before a search.
+void ExtractAll(const QStringList &pdfPaths, int processes = 0, const std::atomic<bool> *cancel = nullptr);
 
 // The cache folder: QStandardPaths::CacheLocation + "/pdftext" unless set (an empty path restores
 // that).
@@ -23,8 +34,8 @@ QString ToolPath();
 QString ToolPathFor(const QString &programDir);
 void SetToolPath(const QString &path);
 
-// How long one extraction may take before the tool is ended (the file then has no hit and is
-// tried again next time). Default 30 seconds.
+// How long one extraction may take before the tool is ended: the file then has no text, and is
+// tried again only once it has changed. Default 30 seconds.
 int TimeLimit();
 void SetTimeLimit(int milliseconds);
 

@@ -1,9 +1,13 @@
 #include "search/SearchService.h"
 
 #include "library/DateText.h"
+#include "search/ContentIndex.h"
 #include "search/FullTextMatch.h"
 #include "search/SearchWords.h"
+#include "storage/Errors.h"
 #include "storage/LawPaths.h"
+
+#include <optional>
 
 namespace {
 
@@ -44,6 +48,13 @@ SearchService::SearchService(AdoConnection &db, QString lawDirPath) : m_db(db), 
 
 std::vector<SearchHit> SearchService::select(const SearchConditions &c, bool withSubjectWords)
 {
+    std::vector<SearchHit> hits;
+    select(c, withSubjectWords, [&](SearchHit &&hit) { hits.push_back(std::move(hit)); });
+    return hits;
+}
+
+void SearchService::select(const SearchConditions &c, bool withSubjectWords, const std::function<void(SearchHit &&)> &row)
+{
     DocumentQuery query;
     auto like = [&](const char *column, const QString &pattern) {
         query.add(LawSql::likeIgnoringCase(m_db, column, pattern), pattern);
@@ -79,10 +90,7 @@ std::vector<SearchHit> SearchService::select(const SearchConditions &c, bool wit
     }
 
     query.open(q);
-    std::vector<SearchHit> hits;
-    for (; !q.eof(); q.next())
-        hits.push_back({q.fieldAsString(0), q.fieldAsString(1), q.fieldAsString(2)});
-    return hits;
+    for (; !q.eof(); q.next()) row({q.fieldAsString(0), q.fieldAsString(1), q.fieldAsString(2)});
 }
 
 std::vector<SearchHit> SearchService::GeneralSearch(const SearchConditions &c)
@@ -95,23 +103,70 @@ QStringList SearchService::ContentWords(const SearchConditions &c)
     return c.bySubject ? SearchWords::Split(c.subjectText) : QStringList();
 }
 
-std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, const Progress &progress)
+std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, const Progress &progress,
+                                                    const std::atomic<bool> *cancel)
 {
-    std::vector<SearchHit> candidates = select(c, false);
     const QStringList words = ContentWords(c);
-    if (words.isEmpty()) return candidates;
+    if (words.isEmpty()) return select(c, false);
 
-    FullText::WordMatcher matcher(words);
-    std::vector<SearchHit> hits;
-    const qint64 total = qint64(candidates.size());
-    qint64 done = 0;
-    if (progress) progress(0, 0, total);
-    for (SearchHit &hit : candidates) {
-        if (matcher.FileContainsWords(DocumentFile(hit))) hits.push_back(std::move(hit));
-        ++done;
-        if (progress) progress(matcher.FilesRead(), done, total);
+    const std::shared_ptr<FullText::ContentIndex> index = FullText::ContentIndex::ForLibrary(m_lawDir);
+    std::vector<SearchHit> candidates;
+    std::vector<size_t> read; // the candidate of each file read
+    std::vector<char> found;
+    const auto reportTo = [&](qint64 total) {
+        return [&progress, total](qint64 filesRead, qint64 done) {
+            if (progress) progress(filesRead, done, total);
+        };
+    };
+    if (index && index->Ready()) {
+        // The index leaves out the documents that cannot hold the words; the rest are read as ever.
+        candidates = select(c, false);
+        std::vector<FullText::IndexRow> rows;
+        rows.reserve(candidates.size());
+        for (const SearchHit &hit : candidates) rows.push_back({hit.id.toLongLong(), hit.path, hit.fileName});
+        const std::optional<std::vector<char>> may = index->MayContain(words, rows);
+        QStringList paths;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (may && !(*may)[i]) continue;
+            paths << DocumentFile(candidates[i]);
+            read.push_back(i);
+        }
+        if (progress) progress(0, 0, paths.size());
+        found = FullText::FilesContainingWords(words, paths, cancel, reportTo(paths.size()));
+        // Afterwards, in the background: what the index lacks of these documents, or what changed.
+        if (!(cancel && cancel->load())) index->Note(std::move(rows));
+    } else {
+        // Every candidate is read, starting while the query still lists them.
+        FullText::ScanPool pool(words, cancel);
+        select(c, false, [&](SearchHit &&hit) {
+            pool.Add(DocumentFile(hit));
+            read.push_back(candidates.size());
+            candidates.push_back(std::move(hit));
+        });
+        if (progress) progress(0, 0, qint64(candidates.size()));
+        found = pool.Finish(reportTo(qint64(candidates.size())));
+        if (index && !index->RefreshRequested()) RefreshContentIndex();
     }
+    if (cancel && cancel->load()) return {};
+    std::vector<SearchHit> hits;
+    for (size_t k = 0; k < read.size(); ++k)
+        if (found[k]) hits.push_back(std::move(candidates[read[k]]));
     return hits;
+}
+
+void SearchService::RefreshContentIndex()
+{
+    const std::shared_ptr<FullText::ContentIndex> index = FullText::ContentIndex::ForLibrary(m_lawDir);
+    if (!index) return;
+    std::vector<FullText::IndexRow> rows;
+    try {
+        AdoQuery q(m_db);
+        q.open(QStringLiteral("select ID, FileName, Path from LawInfo"), {});
+        for (; !q.eof(); q.next()) rows.push_back({q.fieldAsString(0).toLongLong(), q.fieldAsString(2), q.fieldAsString(1)});
+    } catch (const ZError &) {
+        return; // the index waits for a better moment; the searches read every file meanwhile
+    }
+    index->Refresh(std::move(rows));
 }
 
 QString SearchService::DocumentFile(const SearchHit &hit) const

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -49,9 +50,15 @@ public:
     static QStringList ContentWords(const SearchConditions &c);
 
     // The rows selected by the detail conditions (never by subject words) whose file holds every
-    // content word; with no content words, every such row. Throws ZError when a file that exists
-    // cannot be read.
-    std::vector<SearchHit> FullTextSearch(const SearchConditions &c, const Progress &progress = {});
+    // content word; with no content words, every such row. The files are read by a pool of threads
+    // (FullText::ThreadCount()); the hits keep the query's order. Throws ZError when a file that
+    // exists cannot be read. Once `cancel` is set the search ends at once with no hits.
+    std::vector<SearchHit> FullTextSearch(const SearchConditions &c, const Progress &progress = {},
+                                          const std::atomic<bool> *cancel = nullptr);
+
+    // Hands every document of the catalogue to the library's content index (when there is one),
+    // which brings itself in step in the background. A database error leaves it for later.
+    void RefreshContentIndex();
 
     // The full path of a hit's file.
     QString DocumentFile(const SearchHit &hit) const;
@@ -65,6 +72,7 @@ public:
 
 private:
     std::vector<SearchHit> select(const SearchConditions &c, bool withSubjectWords);
+    void select(const SearchConditions &c, bool withSubjectWords, const std::function<void(SearchHit &&)> &row);
 
     AdoConnection &m_db;
     QString m_lawDir;

@@ -5,6 +5,7 @@
 #include "app/Messages.h"
 #include "app/Styled.h"
 #include "library/ImportService.h"
+#include "search/SearchService.h"
 #include "storage/Errors.h"
 #include "library/ui/FrmImport.h"
 #include "library/ui/UiLawListView.h"
@@ -70,6 +71,9 @@ void TFormLawMain::ImportLawFiles(const QStringList &paths, QTreeWidgetItem *nod
         current->setExpanded(true);
         RefreshLawList(current);
     }
+
+    // The full-text index takes in what came, in the background.
+    if (!report.added.empty()) SearchService(ADOConnection1, LawDirPath).RefreshContentIndex();
 
     TFormImportReport shown(report.Text(), this);
     Msg::runModal(&shown);

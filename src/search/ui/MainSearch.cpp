@@ -12,8 +12,11 @@
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -92,7 +95,7 @@ void TFormLawMain::RzBitBtn11Click()
     TFormQueryResult result(this);
     FormQueryResult = &result;
     result.SearchWords = QStringList();
-    RunFullTextSearch(query.CategoryId(), *result.SearchWords);
+    if (!RunFullTextSearch(query.CategoryId(), *result.SearchWords)) return;
     if (result.LvwLaw->count() == 0) {
         Msg::notice(QStringLiteral("没有找到符合条件的相关纪录！"));
         return;
@@ -103,19 +106,21 @@ void TFormLawMain::RzBitBtn11Click()
     Msg::runModal(&result);
 }
 
-void TFormLawMain::RunFullTextSearch(const QString &categoryId, QStringList &searchWords)
+bool TFormLawMain::RunFullTextSearch(const QString &categoryId, QStringList &searchWords)
 {
-    if (!FormQuery || !FormQueryResult) return;
+    if (!FormQuery || !FormQueryResult) return false;
     SearchConditions c = FormQuery->Conditions();
     c.categoryId = categoryId;
     searchWords = SearchService::ContentWords(c);
 
     // Reading many files takes a while: the wait cursor at once, and after a moment a display of
-    // the files read, which also keeps the windows painted.
+    // the files read, which also keeps the windows painted and can end the reading.
     const WaitCursor wait;
     QProgressDialog progress(QStringLiteral("正在检索文件内容……"), QString(), 0, 1, this);
     progress.setWindowModality(Qt::ApplicationModal);
-    setUpProgress(progress, QStringLiteral("全文检索"), QString(), 600);
+    setUpProgress(progress, QStringLiteral("全文检索"), QStringLiteral("取消"), 600);
+    std::atomic<bool> cancel{false};
+    connect(&progress, &QProgressDialog::canceled, &progress, [&cancel] { cancel = true; });
     QElapsedTimer sinceUpdate;
     sinceUpdate.start();
     const auto report = [&](qint64 filesRead, qint64 done, qint64 total) {
@@ -124,10 +129,18 @@ void TFormLawMain::RunFullTextSearch(const QString &categoryId, QStringList &sea
         progress.setMaximum(int(std::max<qint64>(1, std::min<qint64>(total, INT_MAX))));
         progress.setLabelText(QStringLiteral("正在检索文件内容，已读取 %1 个文件……").arg(filesRead));
         progress.setValue(int(std::min<qint64>(done, INT_MAX)));
+        // Also while no file is done (a long one, a PDF whose text is being extracted): the
+        // display comes up and its cancel button answers. It is modal: no other window takes input.
+        QCoreApplication::processEvents();
     };
-    const std::vector<SearchHit> hits = SearchService(ADOConnection1, LawDirPath).FullTextSearch(c, report);
+    const std::vector<SearchHit> hits = SearchService(ADOConnection1, LawDirPath).FullTextSearch(c, report, &cancel);
+    // Closing the display counts as a cancel of its own: the answer is the one from before.
+    const bool canceled = cancel.load();
+    progress.disconnect();
     progress.close();
+    if (canceled) return false;
     FormQueryResult->AppendHits(hits);
+    return true;
 }
 
 bool TFormLawMain::ShowHitFile(int row, const QStringList *words)

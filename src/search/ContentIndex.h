@@ -1,0 +1,119 @@
+#pragma once
+// An index of the library's document texts that tells a full-text search which documents cannot
+// hold its words, so that only the others are read. It only ever leaves documents out: the
+// matcher still reads every document it keeps, so the hits are those of reading every file.
+//
+// Terms are the characters the matcher compares, one and two at a time: GBK characters as the
+// matcher splits them, and for files that declare no encoding also their UTF-8 characters; nothing
+// after a zero byte, and no pair across a byte of 0x20 or below. A document's terms are those of its
+// file, of every page of its companion folder, or of a PDF's extracted text.
+//
+// It lives in the library folder, in ".zvindex/content.db" (SQLite, one transaction per step, so a
+// kill loses at most the step under way), and is built and kept in step by a thread of its own:
+// documents whose file (or companion pages) changed in size or modification time are indexed
+// anew. Until its first pass over the whole library is done it answers nothing, and a search reads
+// every file as before.
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace FullText {
+
+// A document as the catalogue lists it: its ID, folder (stored form) and file name.
+struct IndexRow {
+    qint64 id = 0;
+    QString path;
+    QString fileName;
+};
+
+class ContentIndex {
+public:
+    // The index of the library at `lawDir`, shared by the whole program; nullptr while indexes are
+    // switched off (the default: the program switches them on, tests that want one too).
+    static std::shared_ptr<ContentIndex> ForLibrary(const QString &lawDir);
+    static void SetEnabled(bool enabled);
+    static bool Enabled();
+    // Stops every index's work (at the program's end).
+    static void ShutdownAll();
+
+    // Where the index of a library lies: the folder ".zvindex" directly in the library folder (no
+    // category of it, and none of the program's scratch entries, which are swept).
+    static QString FolderName();
+    static QString FolderFor(const QString &lawDir);
+    static QString FileFor(const QString &lawDir);
+
+    explicit ContentIndex(QString lawDir);
+    ~ContentIndex();
+    ContentIndex(const ContentIndex &) = delete;
+    ContentIndex &operator=(const ContentIndex &) = delete;
+
+    // In the background: brings the index in step with the catalogue's documents (all of them):
+    // new, moved or renamed documents and files changed on disk are indexed anew, documents no
+    // longer listed are dropped; the index is built when missing. Returns at once.
+    void Refresh(std::vector<IndexRow> rows);
+    // In the background: indexes these documents where the index lacks them as they are now.
+    void Note(std::vector<IndexRow> rows);
+    // In the background: looks at the files of every indexed document again.
+    void Recheck();
+
+    // True once Refresh was called.
+    bool RefreshRequested() const { return m_refreshRequested.load(); }
+    // True once a whole pass has finished since the index was opened.
+    bool Ready() const { return m_ready.load(); }
+    // Waits until no work is pending (for tests and measurements).
+    void WaitIdle();
+
+    // For each row, whether its document may hold every word (false only where the index knows
+    // it holds not all of them). Empty when the index cannot tell (not ready, or trouble with
+    // its file): then every row must be read.
+    std::optional<std::vector<char>> MayContain(const QStringList &words, const std::vector<IndexRow> &rows);
+
+    struct Stats {
+        qint64 documents = 0;  // live documents
+        qint64 segments = 0;
+        qint64 fileBytes = 0;  // the index's files on disk
+        double lastPassSeconds = 0;
+        qint64 lastPassIndexed = 0;
+    };
+    Stats Statistics();
+
+    // The terms of a text (for tests): sorted, each once.
+    enum class Readings { Gbk, Utf8, Both };
+    static std::vector<quint64> TermsOf(const QByteArray &text, Readings readings);
+
+    // For tests: segments of about this many bytes of text (0: the normal size), and a call at each
+    // segment written (counted over the process), before and after its transaction is committed.
+    static void SetBatchBytesForTesting(qint64 bytes);
+    static void SetStepHookForTesting(std::function<void(int segment, bool committed)> hook);
+
+    struct Impl;
+
+private:
+    void post(int kind, std::vector<IndexRow> rows);
+    void run();
+
+    QString m_lawDir;
+    std::unique_ptr<Impl> d;
+    std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_refreshRequested{false};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    bool m_busy = false;
+    bool m_refreshAll = false;
+    bool m_recheck = false;
+    std::vector<IndexRow> m_allRows;
+    std::vector<IndexRow> m_noted;
+    std::thread m_thread;
+};
+
+} // namespace FullText
