@@ -46,6 +46,11 @@ void TestServices::nameRules_data()
     QTest::newRow("control") << "a\tb" << "类别名称中不能包含控制字符！";
     QTest::newRow("too long") << QString(86, QChar(0x6CD5)) << "类别名称太长，不能作为文件夹名称！"; // 258 bytes
     QTest::newRow("longest") << QString(85, QChar(0x6CD5)) << "";                                   // 255 bytes
+    QTest::newRow("index folder") << ".ZVindex" << "“.ZVindex”是本程序自用的名称，不能用作类别名称，请换一个名称！";
+    QTest::newRow("scratch name") << ".zelvora-0123456789ab"
+                                  << "“.zelvora-0123456789ab”是本程序自用的名称，不能用作类别名称，请换一个名称！";
+    QTest::newRow("intent name") << ".zelvora-journal-x" << "“.zelvora-journal-x”是本程序自用的名称，不能用作类别名称，请换一个名称！";
+    QTest::newRow("dot name of the user's") << ".档案" << "";
 }
 
 void TestServices::nameRules()

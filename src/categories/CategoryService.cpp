@@ -1,5 +1,6 @@
 // Category rules and storage: rows of LawType and the category folders change together.
 #include "categories/CategoryService.h"
+#include "search/ContentIndex.h"
 
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
@@ -71,6 +72,11 @@ QString CategoryService::NameProblem(const QString &name)
     for (const QChar c : name) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) return QStringLiteral("类别名称中不能包含控制字符！");
     }
+    // The program's own entries in the library folder are swept or kept apart: a category folder of
+    // that name would be taken for one of them.
+    if (FolderOps::IsScratchName(name) || Journal::IsIntentName(name)
+        || name.compare(FullText::ContentIndex::FolderName(), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("“%1”是本程序自用的名称，不能用作类别名称，请换一个名称！").arg(name);
     // A category is a folder: its name must survive the file system's encoding and length limit.
     const QByteArray encoded = QFile::encodeName(name);
     if (QFile::decodeName(encoded) != name) return QStringLiteral("类别名称中含有无效的字符！");
