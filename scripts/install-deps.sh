@@ -12,6 +12,7 @@ PACKAGES=(
   libhyperscan-dev libuchardet-dev libpoppler-cpp-dev libsqlite3-dev
   librsvg2-bin desktop-file-utils dpkg-dev
   xvfb xauth sqlite3
+  postgresql-15 libqt6sql6-psql libpq-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

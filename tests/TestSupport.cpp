@@ -9,13 +9,17 @@
 #include "viewer/ui/ViewerPane.h"
 #include "app/Startup.h"
 #include "library/ui/UiLawListView.h"
+#include "storage/IniFile.h"
 #include "storage/LawDatabase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlRecord>
+#include <cstdio>
+#include <unistd.h>
 #include <QTreeWidgetItemIterator>
 
 namespace TestSupport {
@@ -46,6 +50,116 @@ bool makeDatabase(const QString &path)
     return QProcess::execute(QStringLiteral(ZELVORA_MKDB), {path}) == 0;
 }
 
+namespace {
+
+Engine g_engine = Engine::File;
+QStringList g_serverDatabases; // made in this pass, dropped at its end
+int g_databaseCounter = 0;
+QString g_template;
+
+const QString kAdmin = QStringLiteral("zelvora_test_admin");
+
+QSqlDatabase adminConnection()
+{
+    if (!QSqlDatabase::contains(kAdmin)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), kAdmin);
+        db.setHostName(serverSocket());
+        db.setUserName(QStringLiteral("zv"));
+        db.setDatabaseName(QStringLiteral("postgres"));
+    }
+    QSqlDatabase db = QSqlDatabase::database(kAdmin, false);
+    if (!db.isOpen() && !db.open()) qFatal("test server: %s", qPrintable(db.lastError().text()));
+    return db;
+}
+
+void admin(const QString &statement)
+{
+    QSqlQuery q(adminConnection());
+    if (!q.exec(statement)) qFatal("test server: %s: %s", qPrintable(statement), qPrintable(q.lastError().text()));
+}
+
+ServerSettings settingsFor(const QString &database)
+{
+    ServerSettings s;
+    s.driver = QStringLiteral("QPSQL");
+    s.host = serverSocket();
+    s.user = QStringLiteral("zv");
+    s.database = database;
+    return s;
+}
+
+void dropServerDatabases()
+{
+    for (const QString &name : std::as_const(g_serverDatabases))
+        admin(QStringLiteral("drop database if exists %1 with (force)").arg(name));
+    g_serverDatabases.clear();
+}
+
+} // namespace
+
+Engine engine()
+{
+    return g_engine;
+}
+
+bool onServer()
+{
+    return g_engine == Engine::Server;
+}
+
+QString serverSocket()
+{
+    const QString dir = QFile::decodeName(qgetenv("ZELVORA_TEST_PGDIR"));
+    if (dir.isEmpty()) return QString();
+    return QString::fromUtf8(readFile(dir + QStringLiteral("/ready"))).trimmed();
+}
+
+ServerSettings freshServerDatabase()
+{
+    if (g_template.isEmpty()) {
+        const QString name = QStringLiteral("zvt_%1").arg(getpid());
+        admin(QStringLiteral("drop database if exists %1 with (force)").arg(name));
+        admin(QStringLiteral("create database %1").arg(name));
+        const QString connection = QStringLiteral("host=%1 user=zv dbname=%2").arg(serverSocket(), name);
+        if (QProcess::execute(QStringLiteral(ZELVORA_MKDB), {QStringLiteral("--server"), connection}) != 0)
+            qFatal("schema tool failed on the test server");
+        g_template = name;
+    }
+    const QString name = QStringLiteral("zv_%1_%2").arg(getpid()).arg(++g_databaseCounter);
+    admin(QStringLiteral("create database %1 template %2").arg(name, g_template));
+    g_serverDatabases << name;
+    return settingsFor(name);
+}
+
+void openFresh(AdoConnection &db, const QString &filePath)
+{
+    if (onServer()) {
+        db.openServer(freshServerDatabase());
+        return;
+    }
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    if (!makeDatabase(filePath)) qFatal("schema tool failed");
+    db.open(filePath);
+}
+
+QStringList catalogueArguments(const AdoConnection &db, const QString &filePath)
+{
+    if (!db.onServer()) return {QStringLiteral("file"), filePath};
+    const QSqlDatabase d = db.database();
+    return {QStringLiteral("server"), d.hostName(), d.databaseName()};
+}
+
+void openSame(AdoConnection &db, const QStringList &arguments)
+{
+    if (arguments.value(0) == QLatin1String("server")) {
+        ServerSettings s = settingsFor(arguments.value(2));
+        s.host = arguments.value(1);
+        db.openServer(s);
+    } else {
+        db.open(arguments.value(1));
+    }
+}
+
 AppFixture::AppFixture(bool withDatabase)
 {
     m_appDir = m_tmp.path() + QStringLiteral("/app/");
@@ -53,14 +167,34 @@ AppFixture::AppFixture(bool withDatabase)
     if (withDatabase) {
         if (!makeDatabase(m_appDir + QStringLiteral("Law.mdb"))) qFatal("schema tool failed");
         m_db = std::make_unique<AdoConnection>();
-        m_db->open(m_appDir + QStringLiteral("Law.mdb"));
+        if (onServer()) {
+            // The program finds the server through its settings file, as an office's would.
+            m_server = freshServerDatabase();
+            const QString ini = m_appDir + QStringLiteral("LawConfig.ini");
+            IniFile::writeString(ini, QStringLiteral("Server"), QStringLiteral("Driver"), m_server.driver);
+            IniFile::writeString(ini, QStringLiteral("Server"), QStringLiteral("Host"), m_server.host);
+            IniFile::writeString(ini, QStringLiteral("Server"), QStringLiteral("Database"), m_server.database);
+            IniFile::writeString(ini, QStringLiteral("Server"), QStringLiteral("User"), m_server.user);
+            m_db->openServer(m_server);
+        } else {
+            m_db->open(m_appDir + QStringLiteral("Law.mdb"));
+        }
     }
     Msg::installSeam(&seam);
+}
+
+void AppFixture::openAnother(AdoConnection &db) const
+{
+    if (m_server.isSet()) db.openServer(m_server);
+    else db.open(m_appDir + QStringLiteral("Law.mdb"));
 }
 
 AppFixture::~AppFixture()
 {
     m_win.reset();
+    if (m_db) m_db->close();
+    if (m_server.isSet() && g_serverDatabases.removeAll(m_server.database) > 0)
+        admin(QStringLiteral("drop database if exists %1 with (force)").arg(m_server.database));
     Msg::installSeam(nullptr);
     Msg::setModalHook({});
     Msg::setOpenHook({});
@@ -69,8 +203,27 @@ AppFixture::~AppFixture()
 
 void AppFixture::sql(const QString &statement, const QVariantList &values)
 {
+    // A statement without values goes unprepared: the server takes schema changes only so.
+    if (values.isEmpty()) {
+        m_db->execDirect(statement);
+        return;
+    }
     AdoQuery q(*m_db);
     q.exec(statement, values);
+}
+
+void AppFixture::refuse(const QString &operation, const QString &table, const QString &message)
+{
+    // `message` is the test's own fixed text (no quotes in it).
+    if (m_server.isSet()) {
+        sql(QStringLiteral("create or replace function zv_refuse_%1() returns trigger language plpgsql as"
+                           " $$ begin raise exception '%2'; end $$").arg(operation, message));
+        sql(QStringLiteral("create trigger refuse_%1 before %1 on %2 for each row execute function zv_refuse_%1()")
+                .arg(operation, table));
+    } else {
+        sql(QStringLiteral("create trigger refuse_%1 before %1 on %2 begin select raise(abort, '%3'); end")
+                .arg(operation, table, message));
+    }
 }
 
 QList<QStringList> AppFixture::rows(const QString &select, const QVariantList &values)
@@ -160,6 +313,59 @@ int runCoreTests(QObject *testObject, int argc, char **argv)
     isolate();
     QCoreApplication app(argc, argv);
     return QTest::qExec(testObject, argc, argv);
+}
+
+namespace {
+
+// The server pass of a program that runs on both engines: a failure under CI when the server is
+// missing, a note elsewhere.
+int serverPass(QObject *testObject, int argc, char **argv)
+{
+    if (serverSocket().isEmpty()) {
+        if (qgetenv("CI") == "true") {
+            std::fprintf(stderr, "FAIL: the throwaway PostgreSQL is not running (ZELVORA_TEST_PGDIR), but CI needs the "
+                                 "server pass\n");
+            return 1;
+        }
+        std::fprintf(stderr, "SKIP: the throwaway PostgreSQL is not running (run the tests through ctest, with "
+                             "postgresql-15 installed): the server pass of %s is skipped\n",
+                     testObject->metaObject()->className());
+        return 0;
+    }
+    std::fprintf(stdout, "********* The same tests on a PostgreSQL catalogue *********\n");
+    g_engine = Engine::Server;
+    // The first pass installed the crash handler already; a second one would call itself.
+    std::vector<char *> args(argv, argv + argc);
+    char noCrashHandler[] = "-nocrashhandler";
+    args.insert(args.begin() + 1, noCrashHandler);
+    const int rc = QTest::qExec(testObject, int(args.size()), args.data());
+    g_engine = Engine::File;
+    dropServerDatabases();
+    if (!g_template.isEmpty()) admin(QStringLiteral("drop database if exists %1 with (force)").arg(g_template));
+    g_template.clear();
+    QSqlDatabase::database(kAdmin, false).close();
+    return rc;
+}
+
+} // namespace
+
+int runCoreTestsOnBothEngines(QObject *testObject, int argc, char **argv)
+{
+    isolate();
+    QCoreApplication app(argc, argv);
+    const int rc = QTest::qExec(testObject, argc, argv);
+    return rc | serverPass(testObject, argc, argv);
+}
+
+int runGuiTestsOnBothEngines(QObject *testObject, int argc, char **argv)
+{
+    isolate();
+    Startup::beforeApplication();
+    QApplication app(argc, argv);
+    Startup::afterApplication(app);
+    int rc = QTest::qExec(testObject, argc, argv);
+    rc |= serverPass(testObject, argc, argv);
+    return rc;
 }
 
 int runGuiTests(QObject *testObject, int argc, char **argv)

@@ -473,7 +473,7 @@ void TestCategories::failedInsertLeavesNoNode()
 {
     AppFixture f;
     f.addType(0, QStringLiteral("A"), QStringLiteral("01"));
-    f.sql(QStringLiteral("create trigger refuse_insert before insert on LawType begin select raise(abort, 'insert refused'); end"));
+    f.refuse(QStringLiteral("insert"), QStringLiteral("LawType"), QStringLiteral("insert refused"));
     TFormLawMain *w = f.start();
     NameScript script;
     script.install();
@@ -639,7 +639,7 @@ void TestCategories::renameDatabaseFailurePutsFolderBack()
     const qint64 a = f.addType(0, QStringLiteral("A"), QStringLiteral("01"));
     f.addDoc(a, QStringLiteral("a.pdf"), QStringLiteral("A"), QStringLiteral("01"));
     // The document rows cannot be written: the name of the category must not change either.
-    f.sql(QStringLiteral("create trigger refuse_update before update on LawInfo begin select raise(abort, 'update refused'); end"));
+    f.refuse(QStringLiteral("update"), QStringLiteral("LawInfo"), QStringLiteral("update refused"));
     TFormLawMain *w = f.start();
     writeFile(f.lawDir() + QStringLiteral("/A/a.pdf"), "a");
     NameScript script;
@@ -788,7 +788,7 @@ void TestCategories::deleteDatabaseFailureChangesNothing()
     const qint64 a = f.addType(0, QStringLiteral("A"), QStringLiteral("01"));
     f.addDoc(a, QStringLiteral("a.pdf"), QStringLiteral("A"), QStringLiteral("01"));
     // The document rows cannot be deleted: the category row must stay as well.
-    f.sql(QStringLiteral("create trigger refuse_delete before delete on LawInfo begin select raise(abort, 'delete refused'); end"));
+    f.refuse(QStringLiteral("delete"), QStringLiteral("LawInfo"), QStringLiteral("delete refused"));
     TFormLawMain *w = f.start();
     writeFile(f.lawDir() + QStringLiteral("/A/a.pdf"), "a");
     const auto types = typeRows(f);
@@ -868,5 +868,5 @@ void TestCategories::folderOpCopy()
     QVERIFY(f.seam.shown.isEmpty());
 }
 
-ZELVORA_GUI_TEST_MAIN(TestCategories)
+ZELVORA_GUI_TEST_MAIN_BOTH_ENGINES(TestCategories)
 #include "tst_categories.moc"

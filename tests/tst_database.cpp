@@ -9,19 +9,17 @@ class TestDatabase : public QObject {
     Q_OBJECT
     QTemporaryDir tmp;
     int n = 0;
-    QString freshDb()
+    // Opens a fresh empty catalogue of the running pass (a file, or a server database).
+    void openFresh(AdoConnection &db)
     {
-        const QString path = tmp.path() + QStringLiteral("/db%1/Law.mdb").arg(++n);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        if (!TestSupport::makeDatabase(path)) qFatal("schema tool failed");
-        return path;
+        TestSupport::openFresh(db, tmp.path() + QStringLiteral("/db%1/Law.mdb").arg(++n));
     }
 
 private slots:
     void suppliedDatabaseHoldsTheTopCategoryOnly()
     {
         AdoConnection db;
-        db.open(freshDb());
+        openFresh(db);
         AdoQuery q(db);
         LawSql::selectAllTypes(q);
         QVERIFY(!q.eof());
@@ -43,6 +41,7 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, present);
+        if (TestSupport::onServer()) QSKIP("a property of the library file");
         const QString path = tmp.path() + QStringLiteral("/bad%1.mdb").arg(++n);
         if (present) TestSupport::writeFile(path, content);
         AdoConnection db;
@@ -70,7 +69,7 @@ private slots:
     {
         QFETCH(QString, name);
         AdoConnection db;
-        db.open(freshDb());
+        openFresh(db);
         AdoQuery q(db);
         LawSql::insertType(q, 0, name, "01");
         LawSql::selectInsertedType(q, 0, name);
@@ -90,7 +89,7 @@ private slots:
     void namesCompareIgnoringLetterCase()
     {
         AdoConnection db;
-        db.open(freshDb());
+        openFresh(db);
         AdoQuery q(db);
         LawSql::insertType(q, 0, "Labour Law", "01");
         LawSql::selectTypeByName(q, 0, "LABOUR law");
@@ -102,7 +101,7 @@ private slots:
     void greatestChildCodeAndBranchByPrefix()
     {
         AdoConnection db;
-        db.open(freshDb());
+        openFresh(db);
         AdoQuery q(db);
         LawSql::selectGreatestChildCode(q, 0);
         QVERIFY(!q.eof());
@@ -130,7 +129,7 @@ private slots:
     void valuesReadAsText()
     {
         AdoConnection db;
-        db.open(freshDb());
+        openFresh(db);
         AdoQuery q(db);
         LawSql::insertDocument(q, {0, "a.txt", "", "", "", "", "", ""});
         LawSql::selectDocumentByName(q, 0, "A.TXT");
@@ -144,7 +143,7 @@ private slots:
     void renamedFolderIsCarriedIntoTheWholeBranch()
     {
         AdoConnection db;
-        db.open(freshDb());
+        openFresh(db);
         AdoQuery q(db);
         const QStringList paths = {"A", "A\\B", "A\\B\\C", "AB", "X\\A"};
         for (const QString &p : paths) LawSql::insertDocument(q, {1, p + ".txt", "", "", "", "", p, ""});
@@ -160,7 +159,7 @@ private slots:
     void transactionRollsBackOnError()
     {
         AdoConnection db;
-        db.open(freshDb());
+        openFresh(db);
         AdoQuery q(db);
         try {
             db.inTransaction([&] {
@@ -175,5 +174,5 @@ private slots:
     }
 };
 
-ZELVORA_CORE_TEST_MAIN(TestDatabase)
+ZELVORA_CORE_TEST_MAIN_BOTH_ENGINES(TestDatabase)
 #include "tst_database.moc"

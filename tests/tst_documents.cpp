@@ -12,7 +12,10 @@
 #include "library/ui/FrmLawFile.h"
 #include "library/ui/UiLawListView.h"
 #include "library/ui/UiMaskDateEdit.h"
+#include "categories/CategoryService.h"
+#include "library/DocumentService.h"
 #include "storage/IniFile.h"
+#include "storage/LawDatabase.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -70,6 +73,25 @@ QStringList selectedCaptions(TFormLawMain *w)
 class TestDocuments : public QObject {
     Q_OBJECT
 private slots:
+    // A second program adds a category and a document: the window shows both and keeps the
+    // selected category.
+    void anotherProgramsChangesShowInTheTreeAndTheList()
+    {
+        Library lib;
+        lib.doc("a.txt");
+        TFormLawMain *w = lib.startAt("法律");
+        QCOMPARE(listCaptions(w), QStringList{"a.txt"});
+        AdoConnection other;
+        lib.f.openAnother(other);
+        CategoryService(other, lib.f.lawDir()).Add("0", QString(), "新类别");
+        TestSupport::writeFile(lib.f.lawDir() + "/法律/b.txt", "b");
+        DocumentService(other, lib.f.lawDir()).Record("b.txt", QString::number(lib.law), "", "", "", "", "");
+        QTRY_VERIFY_WITH_TIMEOUT(findNode(w, "新类别") != nullptr, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(listCaptions(w), (QStringList{"a.txt", "b.txt"}), 10000);
+        QCOMPARE(w->Tree()->TreeLaw->currentItem()->text(0), QStringLiteral("法律"));
+        QVERIFY(lib.f.seam.shown.isEmpty());
+    }
+
     void modifyRewritesTheFourDetailsOnly()
     {
         Library lib;
@@ -168,6 +190,7 @@ private slots:
         TFormLawMain *w = lib.startAt("法律");
         w->List()->LvwLaw->selectOnly(0);
         const QStringList before = lib.row(id);
+        const QByteArray settingsBefore = TestSupport::readFile(w->SettingsFile()); // the server's section, if any
         Msg::setModalHook([](QDialog *dlg) {
             auto *d = qobject_cast<TFormLawFile *>(dlg);
             d->EdtQueryWord->setText("改了");
@@ -178,7 +201,8 @@ private slots:
         QCOMPARE(lib.row(id), before);
         QCOMPARE(w->List()->LvwLaw->row(0).unit, QStringLiteral("单位"));
         QCOMPARE(w->List()->LvwLaw->row(0).date, QStringLiteral("2006"));
-        QVERIFY(!QFileInfo::exists(w->SettingsFile()));
+        if (TestSupport::onServer()) QCOMPARE(TestSupport::readFile(w->SettingsFile()), settingsBefore);
+        else QVERIFY(!QFileInfo::exists(w->SettingsFile()));
     }
 
     void emptiedUnitIsStoredEmptyAndNotRemembered()
@@ -247,6 +271,7 @@ private slots:
     // The details are stored even when the remembered units cannot be written; the failure is shown.
     void unwritableSettingsDoNotCostTheDetails()
     {
+        if (TestSupport::onServer()) QSKIP("the settings file names the server in this pass: it cannot be a folder");
         Library lib;
         const qint64 id = lib.doc("a.txt");
         QDir().mkpath(lib.f.appDir() + "LawConfig.ini"); // a folder where the file should be
@@ -407,5 +432,5 @@ private slots:
     }
 };
 
-ZELVORA_GUI_TEST_MAIN(TestDocuments)
+ZELVORA_GUI_TEST_MAIN_BOTH_ENGINES(TestDocuments)
 #include "tst_documents.moc"

@@ -45,7 +45,7 @@ private slots:
         QVERIFY(QFileInfo(p + "bin/zelvora").isExecutable());
         QVERIFY(QFileInfo(p + "libexec/zelvora/zelvora-pdftext").isExecutable());
         QVERIFY(!QFileInfo::exists(p + "bin/zelvora-pdftext"));
-        QVERIFY(!QFileInfo::exists(p + "bin/zelvora-mkdb")); // a build tool only
+        QVERIFY(QFileInfo(p + "bin/zelvora-mkdb").isExecutable()); // the server catalogue's tool
         // The installed program finds its PDF text tool there.
         QCOMPARE(PdfText::ToolPathFor(p + "bin"), p + "libexec/zelvora/zelvora-pdftext");
         // The supplied database is found from the program's folder as the program looks for it.

@@ -469,7 +469,7 @@ void TestMove::databaseErrorTakesTheFilesBack()
     TestSupport::writeFile(lib.file("行政", "a.files/old.png"), "old");
     const qint64 id = lib.doc(lib.lawT(), "a.Html", "new page");
     TestSupport::writeFile(lib.file("法律", "a.files/new.png"), "new");
-    lib.f.sql("create trigger refuse before update on LawInfo begin select raise(abort, 'refused'); end");
+    lib.f.refuse("update", "LawInfo");
     const QStringList disk = snapshot(lib.f.lawDir());
 
     bool raised = false;
@@ -610,7 +610,7 @@ void TestMove::databaseErrorEndsTheDrop()
     TFormLawMain *w = startAt(lib, "法律");
     selectRows(w, {"a.txt", "b.txt"});
     w->List()->LvwLaw->appendRow({"标记", "", "", TMyData{}});
-    lib.f.sql("create trigger refuse before update on LawInfo begin select raise(abort, 'refused'); end");
+    lib.f.refuse("update", "LawInfo");
     w->Tree()->LawDragging = true;
     Msg::guarded([&] { w->Tree()->TreeLawDragDrop(findNode(w, "行政")); }); // as every handler runs
 
@@ -685,5 +685,5 @@ void TestMove::dropTargetIsShownWhileDragging()
     QCOMPARE(w->Tree()->TreeLaw->currentItem(), findNode(w, "法律"));
 }
 
-ZELVORA_GUI_TEST_MAIN(TestMove)
+ZELVORA_GUI_TEST_MAIN_BOTH_ENGINES(TestMove)
 #include "tst_move.moc"

@@ -173,6 +173,27 @@ private slots:
         QCOMPARE(listCaptions(w), QStringList({"a.htm"}));
     }
 
+    // Others' changes → tree and list: read again, the choice kept, the document on show left open.
+    void othersChangesKeepTheViewer()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "国家法律"));
+        w->List()->LvwLaw->selectOnly(0);
+        w->List()->BtnOpen->click();
+        QVERIFY(w->Viewer()->IsViewerShown());
+        lib.f.addType(lib.b, "北京", "0201");
+        lib.f.addDoc(lib.a, "c.htm", "国家法律", "01");
+        QSignalSpy chosen(w->Tree(), &TCategoryTreePane::categoryChosen);
+        w->Tree()->CatalogueChanged();
+        QVERIFY(chosen.isEmpty());
+        QVERIFY(findNode(w, "北京"));
+        QCOMPARE(w->Tree()->TreeLaw->currentItem(), findNode(w, "国家法律"));
+        QCOMPARE(listCaptions(w), QStringList({"a.htm", "c.htm"}));
+        QVERIFY(w->Viewer()->IsViewerShown());
+        QVERIFY(lib.f.seam.shown.isEmpty());
+    }
+
     // Search commands: their windows belong to the command and to the main window, and go with
     // the command.
     void searchWindowsBelongToTheCommand()

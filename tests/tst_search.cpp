@@ -37,7 +37,7 @@ struct Library {
         doc(b1, "d4.txt", "地方法规\\北京", "0201", "税收政策汇编", "北京市人民政府", "京政发100%号", "20070101");
         doc(0, "d5.txt", "", "", "O'Brien \"引号\" 说明", "50%_unit", "", "");
         doc(b, "d6.txt", "地方法规", "02", "ab_cd", "国务院办公厅", "", "20061231");
-        db.open(f.appDir() + "Law.mdb");
+        f.openAnother(db);
     }
     void doc(qint64 parent, const char *name, const char *path, const char *code, const char *words,
              const char *unit, const char *callCode, const char *date)
@@ -383,5 +383,5 @@ private slots:
     }
 };
 
-ZELVORA_CORE_TEST_MAIN(TestSearch)
+ZELVORA_CORE_TEST_MAIN_BOTH_ENGINES(TestSearch)
 #include "tst_search.moc"

@@ -299,5 +299,5 @@ void TestServices::branchListIsSelectedByCodePrefix()
     QCOMPARE(int(d.ListBranch("0_").size()), 1); // a "_" in a code is no wildcard
 }
 
-ZELVORA_CORE_TEST_MAIN(TestServices)
+ZELVORA_CORE_TEST_MAIN_BOTH_ENGINES(TestServices)
 #include "tst_services.moc"

@@ -1,42 +1,237 @@
-// Writes an empty library database: both tables and the top category's row.
+// The schema tool.
+//   zelvora-mkdb FILE [TOP-CATEGORY-NAME]          writes an empty library database file
+//   zelvora-mkdb --server CONNECTION [--top NAME]  creates (or upgrades) the catalogue on a server
+//   zelvora-mkdb --import FILE --server CONNECTION copies a library file's rows to the server
+// CONNECTION is "host=… port=… dbname=… user=…" or "service=…"; the password comes from the
+// user's ~/.pgpass or service file, never from the command line.
 #include "storage/Errors.h"
 #include "storage/LawDatabase.h"
+#include "storage/ServerSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringDecoder>
 #include <cstdio>
 
-int main(int argc, char **argv)
+namespace {
+
+void say(const QString &text)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: zelvora-mkdb FILE [TOP-CATEGORY-NAME]\n");
-        return 2;
-    }
-    const QString file = args.at(1);
-    const QString top = args.size() > 2 ? args.at(2) : QStringLiteral("政策法规");
+    std::fprintf(stderr, "zelvora-mkdb: %s\n", text.toUtf8().constData());
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: zelvora-mkdb FILE [TOP-CATEGORY-NAME]\n"
+                         "       zelvora-mkdb --server CONNECTION [--top NAME]\n"
+                         "       zelvora-mkdb --import FILE --server CONNECTION\n");
+    return 2;
+}
+
+int writeFile(const QString &file, const QString &top)
+{
     if (QFile::exists(file)) {
-        std::fprintf(stderr, "zelvora-mkdb: %s exists already\n", qPrintable(file));
+        say(QStringLiteral("%1 exists already").arg(file));
         return 1;
     }
     {
         // Create the empty file, then open it the way the program does.
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "zelvora-mkdb: cannot create %s\n", qPrintable(file));
+            say(QStringLiteral("cannot create %1").arg(file));
             return 1;
         }
     }
     try {
         AdoConnection db;
-        db.open(file);
-        LawSql::createSchema(db, top);
+        db.open(file, 10000, false);
+        db.inTransaction([&] { LawSql::createSchema(db, top); });
     } catch (const ZError &e) {
-        std::fprintf(stderr, "zelvora-mkdb: %s\n", e.what());
+        say(e.message());
         QFile::remove(file);
         return 1;
     }
     return 0;
+}
+
+int writeServer(const ServerSettings &server, const QString &top)
+{
+    try {
+        AdoConnection db;
+        db.openServer(server, false);
+        const QString done = LawSql::createServerSchema(db, top);
+        if (done == QLatin1String("current")) say(QStringLiteral("服务器上的目录已经是当前版本，没有修改"));
+        else say(QStringLiteral("已经在%1建立政策法规目录").arg(server.describe()));
+    } catch (const ZError &e) {
+        say(e.message());
+        return 1;
+    }
+    return 0;
+}
+
+// A library file's text as stored, checked against what the server takes: UTF-8 without NUL.
+struct Column {
+    const char *name;
+    bool text;
+};
+const Column kTypeColumns[] = {{"ObjID", false}, {"ParentID", false}, {"ObjType", false}, {"Objjc", true}, {"ObjName", true}};
+const Column kInfoColumns[] = {{"ID", false},        {"ParentID", false}, {"FileName", true}, {"QueryWord", true},
+                               {"CallUnit", true},   {"CallCode", true},  {"CallDate", true}, {"Path", true},
+                               {"ObjName", true}};
+
+QString asciiFolded(const QString &s)
+{
+    QString out = s;
+    for (QChar &c : out)
+        if (c.unicode() < 128) c = c.toLower();
+    return out;
+}
+
+template <size_t N>
+QList<QVariantList> readTable(QSqlDatabase src, const char *table, const Column (&columns)[N], QStringList &problems)
+{
+    QStringList select;
+    for (const Column &c : columns)
+        select << (c.text ? QStringLiteral("cast(%1 as blob)").arg(QLatin1String(c.name)) : QLatin1String(c.name));
+    QSqlQuery q(src);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("select %1 from %2 order by 1").arg(select.join(QStringLiteral(", ")), QLatin1String(table))))
+        throw ZError(QStringLiteral("无法读取表%1：%2").arg(QLatin1String(table), q.lastError().text()));
+    QList<QVariantList> rows;
+    while (q.next()) {
+        QVariantList row;
+        const QString id = q.value(0).toString();
+        for (size_t i = 0; i < N; ++i) {
+            const QVariant v = q.value(int(i));
+            const QString where = QStringLiteral("%1 %2=%3 的 %4").arg(QLatin1String(table), QLatin1String(columns[0].name), id,
+                                                                      QLatin1String(columns[i].name));
+            if (!columns[i].text) {
+                bool ok = false;
+                const qint64 n = v.toLongLong(&ok);
+                if (!ok) problems << QStringLiteral("%1 不是整数：“%2”").arg(where, v.toString());
+                row << n;
+                continue;
+            }
+            const QByteArray bytes = v.toByteArray();
+            if (bytes.contains('\0')) problems << QStringLiteral("%1 含有零字符（服务器不能保存）").arg(where);
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString text = utf8.decode(bytes);
+            if (utf8.hasError()) problems << QStringLiteral("%1 不是有效的UTF-8文字").arg(where);
+            row << text;
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+qint64 sequenceOf(QSqlDatabase src, const char *table, const QList<QVariantList> &rows)
+{
+    // Ids are never reused: the server goes on after the file's greatest id ever given.
+    qint64 top = 0;
+    for (const QVariantList &r : rows) top = std::max(top, r.at(0).toLongLong());
+    QSqlQuery q(src);
+    if (q.exec(QStringLiteral("select seq from sqlite_sequence where name = '%1'").arg(QLatin1String(table))) && q.next())
+        top = std::max(top, q.value(0).toLongLong());
+    return top + 1;
+}
+
+int importFile(const QString &file, const ServerSettings &server)
+{
+    try {
+        AdoConnection source;
+        source.open(file);
+        QStringList problems;
+        const QList<QVariantList> types = readTable(source.database(), "LawType", kTypeColumns, problems);
+        const QList<QVariantList> infos = readTable(source.database(), "LawInfo", kInfoColumns, problems);
+
+        // What the server's unique indexes refuse: two names of one level that differ in ASCII
+        // letter case only, and one code twice.
+        QHash<QString, qint64> names, codes;
+        for (const QVariantList &r : types) {
+            const qint64 id = r.at(0).toLongLong();
+            const QString nameKey = r.at(1).toString() + QLatin1Char('/') + asciiFolded(r.at(3).toString());
+            if (names.contains(nameKey))
+                problems << QStringLiteral("LawType ObjID=%1 的名称“%2”与 ObjID=%3 在同一级重复（不分字母大小写）")
+                                .arg(id)
+                                .arg(r.at(3).toString())
+                                .arg(names.value(nameKey));
+            else names.insert(nameKey, id);
+            const QString code = r.at(4).toString();
+            if (codes.contains(code))
+                problems << QStringLiteral("LawType ObjID=%1 的编码“%2”与 ObjID=%3 重复").arg(id).arg(code).arg(codes.value(code));
+            else codes.insert(code, id);
+        }
+        if (!problems.isEmpty()) {
+            say(QStringLiteral("下列数据服务器不能保存，没有导入任何数据，请先修改："));
+            for (const QString &p : problems) std::fprintf(stderr, "  %s\n", p.toUtf8().constData());
+            return 1;
+        }
+
+        AdoConnection target;
+        target.openServer(server, false);
+        LawSql::createServerSchema(target, types.isEmpty() ? QStringLiteral("政策法规") : types.first().at(3).toString());
+        AdoQuery q(target);
+        q.open(QStringLiteral("select (select count(*) from LawInfo), (select count(*) from LawType where ObjType <> 0)"));
+        if (q.fieldAsString(0) != QLatin1String("0") || q.fieldAsString(1) != QLatin1String("0")) {
+            say(QStringLiteral("%1上的目录已经有类别或文件，没有导入").arg(server.describe()));
+            return 1;
+        }
+        q.close();
+        target.inTransaction([&] {
+            q.exec(QStringLiteral("delete from LawType"));
+            for (const QVariantList &r : types)
+                q.exec(QStringLiteral("insert into LawType (ObjID, ParentID, ObjType, Objjc, ObjName) values (?, ?, ?, ?, ?)"), r);
+            for (const QVariantList &r : infos)
+                q.exec(QStringLiteral("insert into LawInfo (ID, ParentID, FileName, QueryWord, CallUnit, CallCode, CallDate,"
+                                      " Path, ObjName) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       r);
+            q.exec(QStringLiteral("select setval(pg_get_serial_sequence('lawtype', 'objid'), ?, false)"),
+                   {sequenceOf(source.database(), "LawType", types)});
+            q.exec(QStringLiteral("select setval(pg_get_serial_sequence('lawinfo', 'id'), ?, false)"),
+                   {sequenceOf(source.database(), "LawInfo", infos)});
+            q.close();
+        });
+        say(QStringLiteral("已经导入 %1 个类别和 %2 个文件").arg(types.size()).arg(infos.size()));
+    } catch (const ZError &e) {
+        say(e.message());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    QString server, import, top = QStringLiteral("政策法规"), file;
+    bool topGiven = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--server") && i + 1 < args.size()) server = args.at(++i);
+        else if (a == QLatin1String("--import") && i + 1 < args.size()) import = args.at(++i);
+        else if (a == QLatin1String("--top") && i + 1 < args.size()) top = args.at(++i), topGiven = true;
+        else if (a.startsWith(QLatin1String("--"))) return usage();
+        else if (file.isEmpty()) file = a;
+        else if (!topGiven) top = a, topGiven = true;
+        else return usage();
+    }
+    if (server.isEmpty()) {
+        if (file.isEmpty() || !import.isEmpty()) return usage();
+        return writeFile(file, top);
+    }
+    if (!file.isEmpty()) return usage();
+    ServerSettings settings;
+    try {
+        settings = ServerSettings::fromConnectionText(server);
+    } catch (const ZError &e) {
+        say(e.message());
+        return 2;
+    }
+    return import.isEmpty() ? writeServer(settings, top) : importFile(import, settings);
 }

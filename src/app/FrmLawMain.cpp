@@ -12,6 +12,7 @@
 #include "search/SearchService.h"
 #include "search/ui/SearchCommands.h"
 #include "storage/AppFolder.h"
+#include "storage/CatalogueWatcher.h"
 #include "storage/Errors.h"
 #include "storage/IniFile.h"
 #include "storage/ViewMemory.h"
@@ -169,6 +170,10 @@ void TFormLawMain::ConnectPanes()
             });
     connect(m_list, &TDocumentListPane::documentsImported, this,
             [this] { Msg::guarded([this] { m_tree->RefreshTree(true); }); });
+    // Others' changes read in: the list follows, the document on show stays.
+    connect(m_tree, &TCategoryTreePane::categoryRefreshed, this, [this](const TMyData *category, const QString &caption) {
+        Msg::guarded([&] { m_list->RefreshLawList(category, caption); });
+    });
     // Rows of the list dropped on a node move there.
     connect(m_tree, &TCategoryTreePane::documentsDropped, this,
             [this](const QString &id, const QString &path, const QString &code) {
@@ -209,8 +214,11 @@ void TFormLawMain::FormCreate()
     if (!QFileInfo::exists(temp)) QDir().mkdir(temp); // one level; a failure is not reported
 
     ADOConnection1.close();
-    if (!place.error.isEmpty()) throw ZError(place.error);
-    ADOConnection1.open(appDir + QStringLiteral("Law.mdb"));
+    // The catalogue is "Law.mdb" in the application folder, or a server's when [Server] names one
+    // (the local file is not needed then).
+    const bool onServer = ServerSettings::fromIni(SettingsFile()).isSet();
+    if (!onServer && !place.error.isEmpty()) throw ZError(place.error);
+    ADOConnection1.openConfigured(SettingsFile(), appDir + QStringLiteral("Law.mdb"));
     // What a killed run left: its LibreOffice programs and their scratch folders.
     Office::EndLeftovers();
 
@@ -236,6 +244,12 @@ void TFormLawMain::FormCreate()
     SearchService(ADOConnection1, lawDir).RefreshContentIndex();
     if (!place.notice.isEmpty()) Msg::notice(place.notice);
     if (unclean) m_check->CheckLibrary(true);
+
+    // Other programs on the same catalogue: their changes show here too.
+    if (!Watcher) {
+        Watcher = new CatalogueWatcher(ADOConnection1, 2000, this);
+        connect(Watcher, &CatalogueWatcher::changed, this, [this] { Msg::guarded([this] { m_tree->CatalogueChanged(); }); });
+    }
 }
 
 void TFormLawMain::RzBitBtn1Click()

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+class CatalogueWatcher;
 class TCategoryTreePane;
 class TDocumentListPane;
 class TLibraryCheckCommand;
@@ -46,6 +47,8 @@ public:
 
     // Each operation runs its own statements on the connection.
     AdoConnection ADOConnection1;
+    // Reports the changes other programs make to the catalogue.
+    CatalogueWatcher *Watcher = nullptr;
 
     // Start-up.
     void FormCreate();

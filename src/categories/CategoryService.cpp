@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringList>
 
 #include <optional>
 
@@ -186,31 +187,66 @@ QString CategoryService::AddProblem(const QString &parentId, const QString &name
     return QString();
 }
 
+std::optional<QString> CategoryService::FolderOf(const QString &id)
+{
+    // Up the ParentID chain to the top; a missing row anywhere on the way means no folder.
+    QStringList names;
+    qint64 current = id.trimmed().toLongLong();
+    if (current == 0) return QString();
+    AdoQuery q(m_db);
+    for (int depth = 0; current != 0; ++depth) {
+        LawSql::selectType(q, current);
+        if (q.eof() || depth > 1000 || q.fieldAsInteger(QStringLiteral("ObjType")) == 0) return std::nullopt;
+        names.prepend(q.fieldAsString(QStringLiteral("Objjc")));
+        current = q.fieldAsInteger(QStringLiteral("ParentID"));
+    }
+    return names.join(QLatin1Char('\\'));
+}
+
+QString CategoryService::GoneText()
+{
+    return QStringLiteral("该类别已经被其他用户删除，请刷新后再试");
+}
+
+QString CategoryService::ChildrenLeftText()
+{
+    return QStringLiteral("该类别下边还有其他类别，不能删除！");
+}
+
 TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFolder, const QString &name)
 {
+    Q_UNUSED(parentRelFolder); // the folder follows the rows, whatever the caller's tree shows
     if (const QString problem = NameProblem(name); !problem.isEmpty()) throw ZError(problem);
-    if (const QString problem = FolderProblem(parentRelFolder, name); !problem.isEmpty()) throw ZError(problem);
     const qint64 parent = parentId.toLongLong();
-    QString objId, code;
-    // The row and its read-back stand or fall together.
-    m_db.inTransaction([&] {
-        code = NextTypeCode(parentId);
-        if (code.isEmpty()) throw ZError(ChildrenFullText());
+
+    // Every check runs under the lock, so two clerks never take one name or one code.
+    CatalogueTransaction t(m_db, CatalogueLock::Categories);
+    const std::optional<QString> parentRel = FolderOf(parentId);
+    if (!parentRel) throw ZError(QStringLiteral("上级类别已经被其他用户删除，没有增加类别"));
+    if (const QString problem = FolderProblem(*parentRel, name); !problem.isEmpty()) throw ZError(problem);
+    if (TypeNameExists(parentId, name)) throw ZError(NameTakenText(name));
+    const QString code = NextTypeCode(parentId);
+    if (code.isEmpty()) throw ZError(ChildrenFullText());
+    TMyData data{LawPaths::childRelative(*parentRel, name), QString(), code};
+
+    // The folder first, then the row. A folder of that name that is there already (left by an
+    // earlier category, or put there by hand) becomes this category's folder as it is: emptying
+    // it could delete documents whose rows were lost; the library check offers to record them.
+    const QString folder = LawPaths::join(m_lawDir, data.RelFolder);
+    bool made = false;
+    if (InsideLibrary(data.RelFolder) && !FolderOps::IsRealFolder(folder)) made = QDir().mkdir(folder);
+    try {
         AdoQuery q(m_db);
         LawSql::insertType(q, parent, name, code);
-        LawSql::selectInsertedType(q, parent, name);
         if (q.eof()) throw ZError(QStringLiteral("找不到刚增加的类别记录"));
-        objId = q.fieldAsString(QStringLiteral("ObjID"));
-    });
-    TMyData data{LawPaths::childRelative(parentRelFolder, name), objId, code};
-
-    // A folder of that name is there already (left by an earlier category, or put there by hand):
-    // it becomes this category's folder as it is. Emptying it could delete documents whose rows
-    // were lost; the library check offers to record them instead. Should the folder not be made
-    // now, the tree's next load makes it.
-    const QString folder = LawPaths::join(m_lawDir, data.RelFolder);
+        data.RowId = q.fieldAsString(0);
+        q.close();
+        t.commit();
+    } catch (...) {
+        if (made) QDir().rmdir(folder);
+        throw;
+    }
     StepHook::Reached("add-type.row");
-    if (InsideLibrary(data.RelFolder) && !FolderOps::IsRealFolder(folder)) QDir().mkdir(folder);
     return data;
 }
 
@@ -226,18 +262,37 @@ QString CategoryService::RenameProblem(const QString &parentId, const QString &n
 void CategoryService::Rename(const QString &id, const QString &name, const QString &oldRelFolder,
                              const QString &newRelFolder)
 {
-    if (!InsideLibrary(oldRelFolder) || !InsideLibrary(newRelFolder))
-        throw ZError(QStringLiteral("类别文件夹“%1”无效").arg(InsideLibrary(oldRelFolder) ? newRelFolder : oldRelFolder));
-    const QString oldPath = LawPaths::join(m_lawDir, oldRelFolder);
-    const QString newPath = LawPaths::join(m_lawDir, newRelFolder);
-    const bool moveFolder = newRelFolder != oldRelFolder;
-
+    Q_UNUSED(oldRelFolder);
+    Q_UNUSED(newRelFolder); // both follow the rows, whatever the caller's tree shows
+    if (const QString problem = NameProblem(name); !problem.isEmpty()) throw ZError(problem);
     const qint64 objId = id.toLongLong();
+
+    CatalogueTransaction t(m_db, CatalogueLock::Categories);
+    QString parentId, currentName;
+    {
+        AdoQuery q(m_db);
+        LawSql::selectType(q, objId);
+        if (q.eof() || q.fieldAsInteger(QStringLiteral("ObjType")) == 0) throw ZError(GoneText());
+        parentId = q.fieldAsString(QStringLiteral("ParentID"));
+        currentName = q.fieldAsString(QStringLiteral("Objjc"));
+    }
+    // The unchanged name passes; a change of letter case alone does not (see RenameProblem).
+    if (name != currentName && TypeNameExists(parentId, name)) throw ZError(NameTakenText(name));
+    const std::optional<QString> parentRel = FolderOf(parentId);
+    const std::optional<QString> oldRel = FolderOf(id);
+    if (!parentRel || !oldRel) throw ZError(GoneText());
+    const QString newRel = LawPaths::childRelative(*parentRel, name);
+    if (!InsideLibrary(*oldRel) || !InsideLibrary(newRel))
+        throw ZError(QStringLiteral("类别文件夹“%1”无效").arg(InsideLibrary(*oldRel) ? newRel : *oldRel));
+    const QString oldPath = LawPaths::join(m_lawDir, *oldRel);
+    const QString newPath = LawPaths::join(m_lawDir, newRel);
+    const bool moveFolder = newRel != *oldRel;
+
     // Folder and rows must never be left apart: the intent goes first, so that the next start can
     // finish a rename that a killed program left half-done.
     Journal::Intent intent(m_lawDir, QStringLiteral("rename-type"),
                            {{QStringLiteral("id"), id}, {QStringLiteral("name"), name},
-                            {QStringLiteral("old"), oldRelFolder}, {QStringLiteral("new"), newRelFolder}});
+                            {QStringLiteral("old"), *oldRel}, {QStringLiteral("new"), newRel}});
     StepHook::Reached("rename-type.intent");
 
     // The folder first: when it cannot take the new name, nothing else changes.
@@ -251,7 +306,8 @@ void CategoryService::Rename(const QString &id, const QString &name, const QStri
     }
     StepHook::Reached("rename-type.folder");
     try {
-        renameRows(objId, name, oldRelFolder, newRelFolder);
+        renameRows(objId, name, *oldRel, newRel);
+        t.commit();
     } catch (...) {
         // The rows keep the old name: the folder goes back to it.
         if (!moveFolder || FolderOps::RenameFolder(newPath, oldPath)) intent.finish();
@@ -282,9 +338,18 @@ bool CategoryService::Mend(const QString &kind, const QMap<QString, QString> &f)
     const QString rowName = rowThere ? q.fieldAsString(0) : QString();
     q.close();
     if (kind == QLatin1String("delete-type")) {
-        // The rows went in one transaction before the folder: once they are gone, the folder goes.
+        // The folder was set aside before the rows went: once they are gone, it goes; while they
+        // are there, it comes back.
         const QString rel = f.value(QStringLiteral("folder"));
-        if (!rowThere && InsideLibrary(rel)) FolderOps::DeleteFolderTree(LawPaths::join(m_lawDir, rel), true);
+        const QString aside = f.value(QStringLiteral("aside"));
+        const QString folder = LawPaths::join(m_lawDir, rel);
+        if (!rowThere) {
+            if (!aside.isEmpty() && FolderOps::IsRealFolder(aside)) FolderOps::DeleteFolderTree(aside, true);
+            if (InsideLibrary(rel)) FolderOps::DeleteFolderTree(folder, true);
+        } else if (!aside.isEmpty() && FolderOps::ExistsNoFollow(aside) && InsideLibrary(rel)
+                   && !FolderOps::ExistsNoFollow(folder)) {
+            return FolderOps::RenameNoReplace(aside, folder);
+        }
         return true;
     }
     if (kind != QLatin1String("rename-type")) return false;
@@ -307,29 +372,52 @@ bool CategoryService::Mend(const QString &kind, const QMap<QString, QString> &f)
 
 void CategoryService::Delete(const QString &id, const QString &relFolder)
 {
+    Q_UNUSED(relFolder); // the folder follows the rows
     const qint64 objId = id.toLongLong();
-    // The rows go first, in one transaction, then the folder; a program ended while the folder is
-    // being deleted leaves the intent, and the next start deletes the rest.
+    CatalogueTransaction t(m_db, CatalogueLock::Categories);
+    const std::optional<QString> rel = FolderOf(id);
+    if (!rel) return; // gone already: nothing of it is left to delete
+    {
+        // A clerk may have added a category below since this one's tree was loaded.
+        AdoQuery q(m_db);
+        LawSql::selectFirstChild(q, objId);
+        if (!q.eof()) throw ZError(ChildrenLeftText());
+    }
+    // The folder is set aside first (a rename, undone when the rows cannot go) and emptied once
+    // the rows are gone, so no category made meanwhile can lose its folder to this one. A program
+    // ended half-way leaves the intent; the next start finishes or undoes it (Mend).
+    const QString folder = LawPaths::join(m_lawDir, *rel);
+    const bool hasFolder = InsideLibrary(*rel) && FolderOps::ExistsNoFollow(folder);
+    const QString aside = hasFolder ? FolderOps::ScratchPath(m_lawDir) : QString();
     std::optional<Journal::Intent> intent;
     try {
         intent.emplace(m_lawDir, QStringLiteral("delete-type"),
-                       Journal::Fields{{QStringLiteral("id"), id}, {QStringLiteral("folder"), relFolder}});
+                       Journal::Fields{{QStringLiteral("id"), id}, {QStringLiteral("folder"), *rel},
+                                       {QStringLiteral("aside"), aside}});
     } catch (const ZError &) {
         // A full disk must not keep the user from deleting: without the intent a kill while the
         // folder goes leaves a folder without a category, which the library check lists.
     }
     StepHook::Reached("delete-type.intent");
+    if (hasFolder && !FolderOps::RenameNoReplace(folder, aside)) {
+        if (intent) intent->finish();
+        throw ZError(QStringLiteral("无法删除文件夹“%1”，类别没有删除").arg(folder));
+    }
     try {
-        m_db.inTransaction([&] {
-            AdoQuery q(m_db);
-            LawSql::deleteType(q, objId);
-            LawSql::deleteDocumentsOfType(q, objId);
-        });
+        AdoQuery q(m_db);
+        LawSql::deleteType(q, objId);
+        LawSql::deleteDocumentsOfType(q, objId);
+        q.close();
+        t.commit();
     } catch (...) {
+        if (hasFolder) FolderOps::RenameNoReplace(aside, folder);
         if (intent) intent->finish(); // nothing was deleted
         throw;
     }
     StepHook::Reached("delete-type.rows");
-    if (InsideLibrary(relFolder)) FolderOps::DeleteFolderTree(LawPaths::join(m_lawDir, relFolder), true);
+    if (hasFolder) {
+        if (FolderOps::IsRealFolder(aside)) FolderOps::DeleteFolderTree(aside, true);
+        else QFile::remove(aside);
+    }
     if (intent) intent->finish();
 }

@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QString>
+#include <optional>
 #include <vector>
 
 class CategoryService {
@@ -36,6 +37,14 @@ public:
     static QString ChildrenFullText();
     // The error of a category row whose parent is not in the tree.
     static QString BrokenTreeText();
+    // The notice for deleting a category that has categories below it.
+    static QString ChildrenLeftText();
+    // The text for a category another clerk deleted meanwhile.
+    static QString GoneText();
+
+    // The stored relative folder of category `id` from the rows ("" for the top, "0"); no value
+    // when the category or one above it is gone.
+    std::optional<QString> FolderOf(const QString &id);
 
     // Whether `parentId` has a category named `name` (letter case ignored).
     bool TypeNameExists(const QString &parentId, const QString &name);
@@ -53,7 +62,9 @@ public:
     // Records the category and makes its folder. A folder of that name that is there already is
     // taken as the category's folder with all it holds (the library check lists its files for
     // recording); nothing in it is deleted. Returns the new node's record. Throws ZError (nothing
-    // recorded) on a database failure or when FolderProblem refuses the name.
+    // recorded) on a database failure or when FolderProblem refuses the name. Every check runs
+    // again under the catalogue lock, and the folder follows the parent's rows (not
+    // `parentRelFolder`, which may be stale).
     TMyData Add(const QString &parentId, const QString &parentRelFolder, const QString &name);
 
     // The notice that refuses renaming category `currentName` below `parentId` to `name`.
@@ -62,10 +73,13 @@ public:
                           const QString &currentName);
     // Renames the folder, then the row, and rewrites the Path of every document of the branch.
     // When the folder cannot take the name nothing changes and ZError carries the reason. The
-    // intent is recorded first: a program ended half-way is mended at the next start (Mend).
+    // intent is recorded first: a program ended half-way is mended at the next start (Mend). The
+    // folders follow the rows under the catalogue lock (the given ones are what the tree shows).
     void Rename(const QString &id, const QString &name, const QString &oldRelFolder, const QString &newRelFolder);
 
     // Deletes the category's row and its documents' rows, then its folder with everything in it.
+    // Refused (ZError, nothing changed) when a category was added below it meanwhile; nothing
+    // happens when it is gone already. The folder follows the rows.
     void Delete(const QString &id, const QString &relFolder);
 
     // Finishes or undoes a category change that a program ended half-way (an intent of kind

@@ -4,6 +4,7 @@
 // exist are they swapped in, and the rows changed. Until the rows are written every step can be
 // taken back, so a failed copy or a database error leaves both categories as they were.
 #include "library/DocumentService.h"
+#include "library/FileSwaps.h"
 
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
@@ -27,38 +28,57 @@ QString folderKey(const QString &storedPath)
     return s;
 }
 
-// Removes a scratch copy or a kept-back original: a folder with its content, a file or a link.
-void removeItem(const QString &path)
-{
-    if (path.isEmpty() || !FolderOps::ExistsNoFollow(path)) return;
-    if (FolderOps::IsRealFolder(path)) FolderOps::DeleteFolderTree(path, true);
-    else QFile::remove(path);
-}
-
-// The renames of one move, so that they can be taken back in reverse order.
-class Swaps {
-public:
-    bool rename(const QString &from, const QString &to)
-    {
-        if (!FolderOps::RenameNoReplace(from, to)) return false;
-        m_done.push_back({from, to});
-        return true;
-    }
-    void undo()
-    {
-        for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) FolderOps::RenameNoReplace(it->second, it->first);
-        m_done.clear();
-    }
-
-private:
-    std::vector<std::pair<QString, QString>> m_done;
-};
-
 } // namespace
 
 DocumentService::MoveResult DocumentService::Move(const QString &id, const QString &targetId,
                                                   const QString &targetPath, const QString &targetCode,
                                                   const std::function<bool(const QString &)> &confirmReplace)
+{
+    // The target's folder and code from its rows, when it is there (the caller's tree may be stale).
+    auto targetOf = [&](QString &path, QString &code) {
+        const Place place = PlaceOf(targetId);
+        path = place.found ? place.relFolder : targetPath;
+        code = place.found ? place.code : targetCode;
+    };
+    QString path, code;
+    targetOf(path, code);
+
+    // A first pass without the lock and without touching anything finds the replace question, so
+    // that no clerk waits for the answer.
+    QString asked;
+    MoveResult dry = moveLocked(id, targetId, path, code, [&](const QString &name) {
+        asked = name;
+        return true;
+    }, true, nullptr);
+    if (dry.outcome == MoveOutcome::SameFolder) return dry;
+    bool answer = false;
+    if (!asked.isEmpty()) {
+        answer = confirmReplace && confirmReplace(asked);
+        if (!answer) {
+            dry.outcome = MoveOutcome::Declined;
+            return dry;
+        }
+    }
+
+    // Under the lock everything is worked out again from the rows; a replacement nobody was asked
+    // about is not made.
+    CatalogueTransaction t(m_db, CatalogueLock::Documents);
+    {
+        std::vector<qint64> held{targetId.trimmed().toLongLong()};
+        if (const std::optional<Details> d = Find(id)) held.push_back(d->parentId.toLongLong());
+        t.lockCategories(held);
+    }
+    targetOf(path, code);
+    const MoveResult result =
+        moveLocked(id, targetId, path, code, [&](const QString &) { return !asked.isEmpty() && answer; }, false, &t);
+    t.commit(); // when nothing moved: ends the transaction
+    return result;
+}
+
+DocumentService::MoveResult DocumentService::moveLocked(const QString &id, const QString &targetId,
+                                                        const QString &targetPath, const QString &targetCode,
+                                                        const std::function<bool(const QString &)> &confirmReplace,
+                                                        bool dryRun, CatalogueTransaction *locked)
 {
     MoveResult result;
     const std::optional<Details> d = Find(id);
@@ -131,16 +151,21 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
         }
     }
 
+    if (dryRun) {
+        result.outcome = MoveOutcome::Moved; // what it would do; nothing is touched
+        return result;
+    }
+
     // Copies under scratch names; nothing of the target is touched yet.
     const QString madeFile = FolderOps::ScratchPath(targetFolder);
     QString madeCompanion;
     auto dropCopies = [&] {
-        removeItem(madeFile);
-        removeItem(madeCompanion);
+        FileSwaps::remove(madeFile);
+        FileSwaps::remove(madeCompanion);
     };
     const FolderOps::CopyReport fileCopy = FolderOps::CopyFolderTree(source, madeFile, true);
     if (!fileCopy.complete() || fileCopy.copiedTo != madeFile || !QFileInfo(madeFile).isFile()) {
-        if (fileCopy.copiedTo != madeFile) removeItem(fileCopy.copiedTo);
+        if (fileCopy.copiedTo != madeFile) FileSwaps::remove(fileCopy.copiedTo);
         dropCopies();
         return result;
     }
@@ -148,13 +173,13 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
     if (carriesCompanion) {
         madeCompanion = FolderOps::ScratchPath(targetFolder);
         const FolderOps::CopyReport folderCopy = FolderOps::CopyFolderTree(sourceCompanion, madeCompanion, true);
-        if (folderCopy.copiedTo != madeCompanion) removeItem(folderCopy.copiedTo);
+        if (folderCopy.copiedTo != madeCompanion) FileSwaps::remove(folderCopy.copiedTo);
         companionWhole = folderCopy.complete() && folderCopy.copiedTo == madeCompanion;
         if (!FolderOps::IsRealFolder(madeCompanion)) madeCompanion.clear();
     }
 
     // Swap in: the replaced document (and its folder) set aside, the copies under their names.
-    Swaps swaps;
+    FileSwaps swaps;
     const QString keptFile = replaces ? FolderOps::ScratchPath(targetFolder) : QString();
     const QString keptCompanion = replacesCompanion ? FolderOps::ScratchPath(targetFolder) : QString();
     // From here on a program ended half-way is mended from the intent at the next start: taken
@@ -193,6 +218,8 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
             if (replaces) LawSql::deleteDocumentByNameAndCode(q, fileName, targetCode);
             LawSql::moveDocument(q, d->id.toLongLong(), targetId.trimmed().toLongLong(), targetPath, targetCode);
         });
+        // The rows are committed before the originals go.
+        if (locked) locked->commit();
     } catch (...) {
         swaps.undo();
         dropCopies();
@@ -202,8 +229,8 @@ DocumentService::MoveResult DocumentService::Move(const QString &id, const QStri
     StepHook::Reached("move-doc.rows");
 
     // The rows name the new place: what was set aside and the originals go.
-    removeItem(keptFile);
-    removeItem(keptCompanion);
+    FileSwaps::remove(keptFile);
+    FileSwaps::remove(keptCompanion);
     QFile::remove(source);
     if (carriesCompanion && companionWhole) FolderOps::DeleteFolderTree(sourceCompanion, true);
     intent.finish();
@@ -223,8 +250,8 @@ bool DocumentService::mendMove(const QMap<QString, QString> &f)
     const std::optional<Details> d = Find(field("id"));
     const bool rowsDone = d && folderKey(d->path) == folderKey(field("targetPath"));
     if (rowsDone) {
-        removeItem(field("keptFile"));
-        removeItem(field("keptCompanion"));
+        FileSwaps::remove(field("keptFile"));
+        FileSwaps::remove(field("keptCompanion"));
         const QFileInfo source(field("source"));
         if (source.exists() && !source.isDir()) QFile::remove(field("source"));
         if (!field("sourceCompanion").isEmpty()) FolderOps::DeleteFolderTree(field("sourceCompanion"), true);
@@ -241,7 +268,7 @@ bool DocumentService::mendMove(const QMap<QString, QString> &f)
     for (auto it = renames.rbegin(); it != renames.rend(); ++it)
         if (!FolderOps::ExistsNoFollow(it->first) && FolderOps::ExistsNoFollow(it->second))
             FolderOps::RenameNoReplace(it->second, it->first);
-    removeItem(field("madeFile"));
-    removeItem(field("madeCompanion"));
+    FileSwaps::remove(field("madeFile"));
+    FileSwaps::remove(field("madeCompanion"));
     return true;
 }

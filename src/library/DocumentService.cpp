@@ -1,6 +1,8 @@
 // Documents: their rows, their files in the category folders, and adding with conversion.
 #include "library/DocumentService.h"
 
+#include "categories/CategoryService.h"
+
 #include "library/OfficeConvert.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
@@ -75,21 +77,59 @@ QString DocumentService::DocumentFile(const QString &id)
     return LawPaths::documentPath(m_lawDir, d->path, d->fileName);
 }
 
+QString DocumentService::CategoryGoneText()
+{
+    return QStringLiteral("该类别已经被其他用户删除，请刷新后再试");
+}
+
+DocumentService::Place DocumentService::PlaceOf(const QString &categoryId)
+{
+    Place place;
+    const QString id = categoryId.trimmed();
+    if (id.isEmpty() || id == QLatin1String("0")) {
+        place.found = true; // the top node: the library folder itself, no code
+        return place;
+    }
+    const std::optional<QString> rel = CategoryService(m_db, m_lawDir).FolderOf(id);
+    if (!rel) return place;
+    AdoQuery q(m_db);
+    LawSql::selectTypeCode(q, id.toLongLong());
+    if (q.eof()) return place;
+    place.found = true;
+    place.relFolder = *rel;
+    place.code = q.fieldAsString(0);
+    return place;
+}
+
+QString DocumentService::recordLocked(const QString &fileName, const QString &categoryId, const QString &queryWord,
+                                      const QString &callUnit, const QString &callCode, const QString &callDate,
+                                      const Place &place)
+{
+    AdoQuery q(m_db);
+    // The new row's own ID, not that of an older row whose name differs only in letter case.
+    LawSql::insertDocument(q, {categoryId.toLongLong(), fileName, queryWord, callUnit, callCode, callDate,
+                               place.relFolder, place.code});
+    return q.eof() ? QString() : q.fieldAsString(0);
+}
+
 QString DocumentService::Record(const QString &fileName, const QString &categoryId, const QString &queryWord,
                                 const QString &callUnit, const QString &callCode, const QString &callDate,
                                 const QString &path)
 {
-    const qint64 parentId = categoryId.toLongLong();
-    AdoQuery q(m_db);
-    QString code;
-    if (categoryId != QLatin1String("0")) {
-        LawSql::selectTypeCode(q, parentId);
-        if (!q.eof()) code = q.fieldAsString(0);
+    Q_UNUSED(path); // the folder and the code follow the category's rows
+    if (m_db.inTransaction()) {
+        // Part of a change that holds the catalogue lock already.
+        const Place place = PlaceOf(categoryId);
+        if (!place.found) throw ZError(CategoryGoneText());
+        return recordLocked(fileName, categoryId, queryWord, callUnit, callCode, callDate, place);
     }
-    LawSql::insertDocument(q, {parentId, fileName, queryWord, callUnit, callCode, callDate, path, code});
-    // The row just written, not an older one whose name differs only in letter case.
-    LawSql::selectNewestDocumentByName(q, parentId, fileName);
-    return q.eof() ? QString() : q.fieldAsString(QStringLiteral("ID"));
+    CatalogueTransaction t(m_db, CatalogueLock::Documents);
+    t.lockCategories({categoryId.toLongLong()});
+    const Place place = PlaceOf(categoryId);
+    if (!place.found) throw ZError(CategoryGoneText());
+    const QString id = recordLocked(fileName, categoryId, queryWord, callUnit, callCode, callDate, place);
+    t.commit();
+    return id;
 }
 
 void DocumentService::ChangeDetails(const QString &id, const QString &queryWord, const QString &callUnit,
@@ -101,7 +141,11 @@ void DocumentService::ChangeDetails(const QString &id, const QString &queryWord,
 
 void DocumentService::Delete(const QString &id)
 {
+    std::optional<CatalogueTransaction> locked;
+    if (!m_db.inTransaction()) locked.emplace(m_db, CatalogueLock::Documents);
     const std::optional<Details> d = Find(id);
+    if (!d) return; // deleted already
+    if (locked) locked->lockCategories({d->parentId.toLongLong()});
     const bool withFile = d && StaysInLibrary(d->path, d->fileName);
     // Row first, then file; a program ended in between leaves the intent and the next start
     // deletes the file.
@@ -118,6 +162,8 @@ void DocumentService::Delete(const QString &id)
     AdoQuery q(m_db);
     try {
         LawSql::deleteDocument(q, idOf(id));
+        q.close();
+        if (locked) locked->commit();
     } catch (...) {
         if (intent) intent->finish();
         throw;
@@ -241,9 +287,14 @@ QString DocumentService::StoredNameOf(const QString &fileName)
     return ConversionOf(fileName) == Conversion::None ? fileName : LawPaths::baseName(fileName) + QStringLiteral(".Html");
 }
 
-DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::function<bool()> &confirmReplace,
+DocumentService::AddResult DocumentService::Add(const AddRequest &request, const std::function<bool()> &confirmReplace,
                                                 const std::function<void()> &converting)
 {
+    // Where the category is now, from its rows (another clerk may have renamed it).
+    const Place before = PlaceOf(request.categoryId);
+    if (!before.found) throw ZError(CategoryGoneText());
+    AddRequest r = request;
+    r.categoryPath = before.relFolder;
     const QString fileName = QFileInfo(r.source).fileName();
     const Conversion conversion = ConversionOf(fileName);
     const QString folder = LawPaths::join(m_lawDir, r.categoryPath) + QLatin1Char('/');
@@ -289,6 +340,22 @@ DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::
         return result;
     }
     if (conversion != Conversion::None && converting) converting();
+    // A plain copy is file work and is made under the lock, so that no rename moves the folder
+    // away while it is written; a conversion takes long and runs before it (Commit then checks).
+    std::optional<CatalogueTransaction> held;
+    if (conversion == Conversion::None && !m_db.inTransaction()) {
+        held.emplace(m_db, CatalogueLock::Documents);
+        held->lockCategories({r.categoryId.toLongLong()});
+        const Place now = PlaceOf(r.categoryId);
+        if (!now.found) throw ZError(CategoryGoneText());
+        if (now.relFolder != r.categoryPath) {
+            // Renamed since the question: the same folder under its new name holds what it held.
+            r.categoryPath = now.relFolder;
+            const QString moved = LawPaths::join(m_lawDir, r.categoryPath) + QLatin1Char('/') + storedName;
+            if (FolderOps::ExistsNoFollow(moved) != replaces)
+                throw ZError(QStringLiteral("该类别刚被其他用户修改，文件“%1”没有增加，请重新增加。").arg(storedName));
+        }
+    }
     Made made;
     try {
         made = Make(r, storedName, replaces);
@@ -299,5 +366,5 @@ DocumentService::AddResult DocumentService::Add(const AddRequest &r, const std::
         }
         throw ZError(QStringLiteral("无法启动LibreOffice，不能转换Word文档：%1").arg(e.message()));
     }
-    return Commit(made);
+    return Commit(made, held ? &*held : nullptr);
 }

@@ -104,7 +104,8 @@ public:
         std::shared_ptr<Journal::Intent> intent;
     };
     Made Make(const AddRequest &request, const QString &storedName, bool replaces, int timeoutMs = 180000) const;
-    AddResult Commit(Made &made);
+    // `held`: the catalogue lock the caller took already (committed here with the row).
+    AddResult Commit(Made &made, CatalogueTransaction *held = nullptr);
     void Abandon(Made &made) const;
 
     // Moving one document to another category.
@@ -142,8 +143,22 @@ public:
     // "add-doc", "delete-doc" or "move-doc"). True when the intent is settled.
     bool Mend(const QString &kind, const QMap<QString, QString> &fields);
 
+    // Where a category's documents go, from its rows: found is false when it is gone.
+    struct Place {
+        bool found = false;
+        QString relFolder, code;
+    };
+    Place PlaceOf(const QString &categoryId);
+    // The text for a category that another clerk deleted meanwhile.
+    static QString CategoryGoneText();
+
 private:
     bool mendMove(const QMap<QString, QString> &fields);
+    MoveResult moveLocked(const QString &id, const QString &targetId, const QString &targetPath,
+                          const QString &targetCode, const std::function<bool(const QString &fileName)> &confirmReplace,
+                          bool dryRun, CatalogueTransaction *locked);
+    QString recordLocked(const QString &fileName, const QString &categoryId, const QString &queryWord,
+                         const QString &callUnit, const QString &callCode, const QString &callDate, const Place &place);
     AdoConnection &m_db;
     QString m_lawDir;
 };

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <optional>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
@@ -217,12 +218,43 @@ void DocumentService::Abandon(Made &m) const
     m.intent.reset();
 }
 
-DocumentService::AddResult DocumentService::Commit(Made &m)
+DocumentService::AddResult DocumentService::Commit(Made &m, CatalogueTransaction *held)
 {
     AddResult result;
     result.storedName = m.storedName;
     const AddRequest &r = m.request;
-    const QString target = m.folder + m.storedName;
+    QString target = m.folder + m.storedName;
+    // The question was answered and the file made (no clerk waited for either); now the lock,
+    // under which the rows must still name this folder.
+    std::optional<CatalogueTransaction> own;
+    CatalogueTransaction *locked = held;
+    try {
+        if (!locked && !m_db.inTransaction()) {
+            own.emplace(m_db, CatalogueLock::Documents);
+            own->lockCategories({r.categoryId.toLongLong()});
+            locked = &*own;
+        }
+        const Place now = PlaceOf(r.categoryId);
+        if (!now.found) throw ZError(CategoryGoneText());
+        const QString nowFolder = folderOf(m_lawDir, now.relFolder);
+        if (nowFolder != m.folder) {
+            // Another clerk renamed the category (or one above it) meanwhile: what was made lies
+            // in its folder and moved with it.
+            auto rebased = [&](const QString &path) {
+                return path.startsWith(m.folder) ? nowFolder + path.mid(m.folder.size()) : path;
+            };
+            m.scratch = rebased(m.scratch);
+            if (!m.originalScratch.isEmpty()) m.originalScratch = rebased(m.originalScratch);
+            m.folder = nowFolder;
+            m.request.categoryPath = now.relFolder;
+            target = m.folder + m.storedName;
+            if (!QFileInfo(m.scratch).isFile())
+                throw ZError(QStringLiteral("该类别刚被其他用户修改，文件“%1”没有增加，请重新增加。").arg(m.storedName));
+        }
+    } catch (...) {
+        Abandon(m);
+        throw;
+    }
     StepHook::Reached("add-doc.intent");
     try {
         if (!m.replaces && FolderOps::ExistsNoFollow(target))
@@ -248,6 +280,9 @@ DocumentService::AddResult DocumentService::Commit(Made &m)
         result.id = Record(m.storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
         result.outcome = AddOutcome::Added; // a replaced file without a row is listed now
     }
+    q.close();
+    // Should the commit fail, the file stays placed and the intent records its row at next start.
+    if (locked) locked->commit();
     if (m.intent) m.intent->finish();
     m.intent.reset();
     return result;

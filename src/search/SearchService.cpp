@@ -18,24 +18,28 @@ namespace {
 // keeps its meaning as a wildcard.
 class DocumentQuery {
 public:
-    void add(const char *condition, const QVariant &value) { add(condition, QVariantList{value}); }
-    void add(const char *condition, const QVariantList &values)
+    void add(const QString &condition, const QVariant &value) { add(condition, QVariantList{value}); }
+    void add(const QString &condition, const QVariantList &values)
     {
-        m_where << QLatin1String(condition);
+        m_where << condition;
         m_values << values;
     }
     static QString contains(const QString &text) { return QLatin1Char('%') + text + QLatin1Char('%'); }
+    // A chosen branch lists in code order, the whole library in the order of its rows.
+    void orderByCode() { m_byCode = true; }
 
     void open(AdoQuery &q) const
     {
         QString sql = QStringLiteral("select ID, FileName, Path from LawInfo");
         if (!m_where.isEmpty()) sql += QStringLiteral(" where ") + m_where.join(QStringLiteral(" and "));
+        sql += LawSql::documentOrder(m_byCode);
         q.open(sql, m_values);
     }
 
 private:
     QStringList m_where;
     QVariantList m_values;
+    bool m_byCode = false;
 };
 
 } // namespace
@@ -52,22 +56,25 @@ std::vector<SearchHit> SearchService::select(const SearchConditions &c, bool wit
 void SearchService::select(const SearchConditions &c, bool withSubjectWords, const std::function<void(SearchHit &&)> &row)
 {
     DocumentQuery query;
+    auto like = [&](const char *column, const QString &pattern) {
+        query.add(LawSql::likeIgnoringCase(m_db, column, pattern), pattern);
+    };
     if (withSubjectWords && c.bySubject) {
         for (const QString &word : SearchWords::Split(c.subjectText))
-            query.add("QueryWord like ?", DocumentQuery::contains(word));
+            like("QueryWord", DocumentQuery::contains(word));
     }
-    if (c.byUnit) query.add("CallUnit like ?", DocumentQuery::contains(SearchWords::trimBlanks(c.unitText)));
-    if (c.byCode) query.add("CallCode like ?", DocumentQuery::contains(SearchWords::trimBlanks(c.codeText)));
+    if (c.byUnit) like("CallUnit", DocumentQuery::contains(SearchWords::trimBlanks(c.unitText)));
+    if (c.byCode) like("CallCode", DocumentQuery::contains(SearchWords::trimBlanks(c.codeText)));
     if (c.byDate) {
         switch (c.dateMode) {
         case SearchConditions::DateMode::Before:
-            query.add("CallDate < ?", DateText::MaskDateToDb(c.dateBefore));
+            query.add(QStringLiteral("CallDate < ?"), DateText::MaskDateToDb(c.dateBefore));
             break;
         case SearchConditions::DateMode::After:
-            query.add("CallDate > ?", DateText::MaskDateToDb(c.dateAfter));
+            query.add(QStringLiteral("CallDate > ?"), DateText::MaskDateToDb(c.dateAfter));
             break;
         case SearchConditions::DateMode::Between:
-            query.add("CallDate >= ? and CallDate <= ?",
+            query.add(QStringLiteral("CallDate >= ? and CallDate <= ?"),
                       QVariantList{DateText::MaskDateToDb(c.dateFrom), DateText::MaskDateToDb(c.dateTo)});
             break;
         }
@@ -78,7 +85,8 @@ void SearchService::select(const SearchConditions &c, bool withSubjectWords, con
     if (!categoryId.isEmpty() && categoryId != QLatin1String("0")) {
         LawSql::selectTypeCode(q, categoryId.toLongLong());
         const QString code = q.eof() ? QString() : q.fieldAsString(0);
-        query.add("ObjName like ? escape '\\'", LawSql::likePrefix(code));
+        query.add(LawSql::likeWithEscape(m_db, "ObjName"), LawSql::likePrefix(code));
+        query.orderByCode();
     }
 
     query.open(q);

@@ -4,13 +4,23 @@
 
 #include <QAtomicInt>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
 
+#include <algorithm>
+#include <libpq-fe.h>
+
 namespace {
 
 QAtomicInt g_connectionCounter;
+
+// The advisory lock of the whole catalogue and the class of the per-category locks.
+constexpr qint64 kCatalogueLockKey = 0x5A454C564F5241; // "ZELVORA"
+constexpr int kCategoryLockClass = 0x5A56;
+// The channel on which programs tell each other that the catalogue changed.
+const char *const kChangeChannel = "zelvora_catalogue";
 
 // The engine speaks English; the user is told in Chinese what happened and what to do.
 QString engineMessage(const QSqlError &e)
@@ -58,7 +68,31 @@ AdoConnection::~AdoConnection()
     QSqlDatabase::removeDatabase(m_name);
 }
 
-void AdoConnection::open(const QString &fileName)
+QString AdoConnection::lostConnectionText(const QString &detail)
+{
+    QString text = QStringLiteral("与数据库服务器的连接已经断开，刚才的操作没有完成；再操作一次时程序会重新连接");
+    if (!detail.isEmpty()) text += QStringLiteral("（") + detail + QStringLiteral("）");
+    return text;
+}
+
+QString AdoConnection::lockTimeoutText()
+{
+    return QStringLiteral("其他用户正在修改政策法规目录（已锁定），等待超时，这次操作没有做任何修改，请稍后再试");
+}
+
+QSqlDatabase AdoConnection::handle(const QString &driver)
+{
+    // The same handle serves every opening with one driver; a change of engine needs a new one.
+    if (QSqlDatabase::contains(m_name)) {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.driverName() == driver) return db;
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    return QSqlDatabase::addDatabase(driver, m_name);
+}
+
+void AdoConnection::open(const QString &fileName, int lockTimeoutMs, bool checkSchema)
 {
     close();
     // The program never creates its database: check first, then open in read-write mode only.
@@ -68,28 +102,110 @@ void AdoConnection::open(const QString &fileName)
     if (!fi.isFile())
         throw ZDatabaseError(QStringLiteral("“%1”不是数据库文件").arg(fileName));
 
-    QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
-                                                      : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    QSqlDatabase db = handle(QStringLiteral("QSQLITE"));
+    m_engine = Engine::SQLite;
+    m_lockTimeoutMs = lockTimeoutMs;
     const QUrl url = QUrl::fromLocalFile(fi.absoluteFilePath());
     db.setDatabaseName(url.toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=3000"));
+    // A second program on the same file waits for its turn rather than failing at once.
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(lockTimeoutMs));
     if (!db.open())
         throw ZDatabaseError(QStringLiteral("无法打开数据库“%1”：%2").arg(fileName, engineMessage(db.lastError())));
-    // Opening is lazy in SQLite; read the schema now so that a file that is no database fails here.
-    QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("select count(*) from sqlite_master"))) {
+    ++m_generation;
+    // Opening is lazy in SQLite; reading the schema version now makes a file that is no database
+    // fail here.
+    try {
+        if (checkSchema) readSchemaVersion(QStringLiteral("“%1”").arg(fileName));
+        else execDirect(QStringLiteral("select count(*) from sqlite_master"));
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void AdoConnection::openServer(const ServerSettings &s, bool checkSchema)
+{
+    close();
+    const QString where = s.describe();
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        throw ZDatabaseError(QStringLiteral("无法连接%1：没有安装PostgreSQL数据库驱动（libqt6sql6-psql）").arg(where));
+    QSqlDatabase db = handle(QStringLiteral("QPSQL"));
+    m_engine = Engine::PostgreSQL;
+    m_server = s;
+    m_lockTimeoutMs = s.lockTimeoutMs;
+    if (!s.host.isEmpty()) db.setHostName(s.host);
+    if (s.port > 0) db.setPort(s.port);
+    if (!s.database.isEmpty()) db.setDatabaseName(s.database);
+    if (!s.user.isEmpty()) db.setUserName(s.user);
+    db.setConnectOptions(s.connectOptions());
+    if (!db.open())
+        throw ZDatabaseError(QStringLiteral("无法连接%1：%2").arg(where, db.lastError().text().trimmed()));
+    ++m_generation;
+    m_lost = false;
+    try {
+        // Text is exchanged as UTF-8 and dates never depend on the server's settings.
+        execDirect(QStringLiteral("set client_encoding = 'UTF8'"));
+        // The catalogue's scans are short: starting parallel workers for them costs more than it
+        // saves (measured: the general search over 100,000 rows 45 ms with, 29 ms without).
+        execDirect(QStringLiteral("set max_parallel_workers_per_gather = 0"));
+        if (checkSchema) readSchemaVersion(where);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void AdoConnection::openConfigured(const QString &settingsFile, const QString &databaseFile)
+{
+    const ServerSettings server = ServerSettings::fromIni(settingsFile);
+    if (server.isSet()) openServer(server);
+    else open(databaseFile, server.lockTimeoutMs);
+}
+
+void AdoConnection::readSchemaVersion(const QString &where)
+{
+    QSqlQuery probe(database());
+    if (probe.exec(QStringLiteral("select max(Version) from ZvSchema")) && probe.next()) {
+        m_schemaVersion = probe.value(0).toInt();
+    } else {
         const QString msg = engineMessage(probe.lastError());
         probe = QSqlQuery();
-        db.close();
-        throw ZDatabaseError(QStringLiteral("无法打开数据库“%1”：%2").arg(fileName, msg));
+        // A library file written before versions were kept has the tables but no version.
+        QSqlQuery tables(database());
+        if (m_engine == Engine::SQLite && tables.exec(QStringLiteral("select count(*) from LawType where 0"))) {
+            m_schemaVersion = 1;
+        } else if (m_engine == Engine::PostgreSQL) {
+            throw ZDatabaseError(QStringLiteral("%1中还没有政策法规目录，请先用“zelvora-mkdb --server”建立").arg(where));
+        } else {
+            throw ZDatabaseError(QStringLiteral("无法打开数据库%1：%2").arg(where, msg));
+        }
     }
+    if (m_schemaVersion > kSchemaVersion)
+        throw ZDatabaseError(QStringLiteral("数据库%1的版本（%2）比本程序能读的版本（%3）新，请使用新版本的程序")
+                                 .arg(where)
+                                 .arg(m_schemaVersion)
+                                 .arg(kSchemaVersion));
+}
+
+int AdoConnection::schemaVersion()
+{
+    database();
+    return m_schemaVersion;
+}
+
+void AdoConnection::dropStatements()
+{
+    m_statements.clear();
 }
 
 void AdoConnection::close()
 {
+    dropStatements();
+    m_transactionDepth = 0;
     if (QSqlDatabase::contains(m_name)) {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        if (db.isOpen()) db.close();
+        // A server connection that was lost counts as closed but still holds libpq's handle.
+        if (db.isOpen() || m_engine == Engine::PostgreSQL) db.close();
     }
 }
 
@@ -105,59 +221,266 @@ QSqlDatabase AdoConnection::database() const
     return QSqlDatabase::database(m_name, false);
 }
 
+bool AdoConnection::connectionLost() const
+{
+    // The driver counts a connection as open only while libpq calls it good: ask libpq itself.
+    if (m_engine != Engine::PostgreSQL || !QSqlDatabase::contains(m_name)) return false;
+    const QVariant handle = QSqlDatabase::database(m_name, false).driver()->handle();
+    // Qt 6 names the handle's type after the struct behind libpq's typedef.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return false;
+    PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
+    if (conn == nullptr) return true;
+    // A session the server ended may still look fine until libpq reads the end of the stream;
+    // reading what is waiting (it never blocks) settles it.
+    if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE) PQconsumeInput(conn);
+    return PQstatus(conn) == CONNECTION_BAD;
+}
+
+void AdoConnection::ensureConnected()
+{
+    if (m_engine != Engine::PostgreSQL || m_transactionDepth > 0) return;
+    if (!m_lost && !connectionLost()) return;
+    // After the server ended the session every statement fails until the connection is new.
+    const ServerSettings settings = m_server;
+    openServer(settings, m_schemaVersion != 0);
+}
+
+ZDatabaseError AdoConnection::failure(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    if (m_engine == Engine::PostgreSQL) {
+        const QString serverText = error.databaseText().trimmed().isEmpty() ? error.text().trimmed()
+                                                                           : error.databaseText().trimmed();
+        if (code == QLatin1String("55P03")) return ZDatabaseError(lockTimeoutText());
+        if (connectionLost() || code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"))) {
+            m_lost = true;
+            return ZDatabaseError(lostConnectionText(serverText));
+        }
+        // The server's codes are SQLSTATEs: a few get the texts the file's errors get.
+        if (code == QLatin1String("23505") || code == QLatin1String("23503"))
+            return ZDatabaseError(QStringLiteral("记录与数据库中已有的记录冲突，没有保存"));
+        if (code == QLatin1String("53100"))
+            return ZDatabaseError(QStringLiteral("数据库服务器的磁盘已满，请联系管理员腾出磁盘空间后再试"));
+        if (code == QLatin1String("P0001") && !serverText.isEmpty()) return ZDatabaseError(serverText); // a trigger's own refusal
+        if (code == QLatin1String("42P01") || code == QLatin1String("42703"))
+            return ZDatabaseError(QStringLiteral("数据库的结构不完整（缺少表或字段），请用“zelvora-mkdb --server”建立目录"));
+        return ZDatabaseError(QStringLiteral("数据库服务器操作失败（错误代码 %1）：%2")
+                                  .arg(code.isEmpty() ? QStringLiteral("未知") : code, serverText));
+    } else if (code == QLatin1String("5") || code == QLatin1String("6")) {
+        return ZDatabaseError(lockTimeoutText());
+    }
+    return ZDatabaseError(engineMessage(error));
+}
+
+void AdoConnection::execDirect(const QString &sql)
+{
+    ensureConnected();
+    QSqlQuery q(database());
+    if (!q.exec(sql)) throw failure(q.lastError());
+}
+
+QSqlQuery AdoConnection::takeStatement(const QString &sql, bool *prepared)
+{
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end() && !it->empty()) {
+        QSqlQuery q = std::move(it->back());
+        it->pop_back();
+        *prepared = true;
+        return q;
+    }
+    *prepared = false;
+    QSqlQuery q(database());
+    // The server driver reads a forward-only result row by row, one message each; a whole result
+    // at once is faster for lists of thousands of rows. The file's rows are read in place.
+    q.setForwardOnly(!onServer());
+    return q;
+}
+
+void AdoConnection::giveBack(const QString &sql, QSqlQuery &&query, int generation)
+{
+    if (generation != m_generation || !isOpen()) return;
+    // A finished statement holds no rows and, on the file, no read lock.
+    query.finish();
+    // Searches make statements of many shapes: past a few hundred the new ones are not kept.
+    if (!m_statements.contains(sql) && m_statements.size() >= 256) return;
+    std::vector<QSqlQuery> &pool = m_statements[sql];
+    if (pool.size() < 4) pool.push_back(std::move(query));
+}
+
 void AdoConnection::begin()
 {
+    ensureConnected();
     QSqlDatabase db = database();
-    if (!db.transaction()) throw ZDatabaseError(engineMessage(db.lastError()));
+    if (m_transactionDepth == 0 && !db.transaction()) throw failure(db.lastError());
+    ++m_transactionDepth;
 }
 
 void AdoConnection::commit()
 {
     QSqlDatabase db = database();
+    if (m_transactionDepth > 1) {
+        --m_transactionDepth;
+        return;
+    }
+    m_transactionDepth = 0;
     if (!db.commit()) {
-        const QString msg = engineMessage(db.lastError());
+        const ZDatabaseError e = failure(db.lastError());
         db.rollback();
-        throw ZDatabaseError(msg);
+        throw e;
     }
 }
 
 void AdoConnection::rollback()
 {
+    if (m_transactionDepth > 1) {
+        --m_transactionDepth;
+        return;
+    }
+    m_transactionDepth = 0;
     if (isOpen()) database().rollback();
+}
+
+CatalogueTransaction::CatalogueTransaction(AdoConnection &db, CatalogueLock lock) : m_db(db)
+{
+    if (m_db.m_transactionDepth > 0) throw ZError(QStringLiteral("目录修改不能嵌套在另一个事务中"));
+    m_db.ensureConnected();
+    try {
+        begin(lock);
+    } catch (...) {
+        // The lock was not granted (or the server is gone): nothing has changed.
+        if (m_open) m_db.rollback();
+        m_open = false;
+        throw;
+    }
+}
+
+void CatalogueTransaction::begin(CatalogueLock lock)
+{
+    QSqlDatabase sql = m_db.database();
+    QSqlQuery q(sql);
+    if (m_db.onServer()) {
+        if (!sql.transaction()) throw m_db.failure(sql.lastError());
+        m_db.m_transactionDepth = 1;
+        m_open = true;
+        // The wait for the lock ends after LockTimeout with SQLSTATE 55P03, nothing changed.
+        q.prepare(QStringLiteral("select set_config('lock_timeout', ?, true)"));
+        q.addBindValue(QStringLiteral("%1ms").arg(m_db.lockTimeoutMs()));
+        if (!q.exec()) throw m_db.failure(q.lastError());
+        q.prepare(lock == CatalogueLock::Categories ? QStringLiteral("select 1 from pg_advisory_xact_lock(?)")
+                                                    : QStringLiteral("select 1 from pg_advisory_xact_lock_shared(?)"));
+        q.addBindValue(kCatalogueLockKey);
+        if (!q.exec()) throw m_db.failure(q.lastError());
+    } else {
+        // An immediate transaction takes the file's write lock now, waiting as long as the busy
+        // timeout allows, so every check of the change sees the rows no one else is changing.
+        if (!q.exec(QStringLiteral("begin immediate"))) throw m_db.failure(q.lastError());
+        m_db.m_transactionDepth = 1;
+        m_open = true;
+    }
+}
+
+CatalogueTransaction::~CatalogueTransaction()
+{
+    if (m_open) m_db.rollback();
+}
+
+void CatalogueTransaction::lockCategories(std::vector<qint64> ids)
+{
+    if (!m_db.onServer()) return;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (const qint64 id : ids) {
+        QSqlQuery q(m_db.database());
+        q.prepare(QStringLiteral("select 1 from pg_advisory_xact_lock(?, ?)"));
+        q.addBindValue(kCategoryLockClass);
+        q.addBindValue(int(id));
+        if (!q.exec()) throw m_db.failure(q.lastError());
+    }
+}
+
+void CatalogueTransaction::commit()
+{
+    if (!m_open) return;
+    if (m_db.onServer()) {
+        // Delivered to the listening programs when the transaction commits.
+        QSqlQuery q(m_db.database());
+        q.prepare(QStringLiteral("select 1 from pg_notify(?, '')"));
+        q.addBindValue(QLatin1String(kChangeChannel));
+        if (!q.exec()) throw m_db.failure(q.lastError());
+    }
+    m_open = false;
+    m_db.commit();
 }
 
 void AdoQuery::close()
 {
-    m_query.finish();
+    if (!m_sql.isEmpty()) m_connection.giveBack(m_sql, std::move(m_query), m_generation);
     m_query = QSqlQuery();
+    m_sql.clear();
     m_columns.clear();
+    m_rows.clear();
+    m_buffered = false;
     m_eof = true;
+    m_rowsAffected = 0;
 }
 
 void AdoQuery::open(const QString &sql, const QVariantList &values)
 {
     close();
-    m_query = QSqlQuery(m_connection.database());
-    m_query.setForwardOnly(true);
-    if (!m_query.prepare(sql))
-        throw ZDatabaseError(engineMessage(m_query.lastError()));
-    for (const QVariant &v : values) {
-        // A null text is stored as the empty text: text columns never hold NULL.
-        if (v.typeId() == QMetaType::QString && v.toString().isNull()) m_query.addBindValue(QString(QLatin1String("")));
-        else m_query.addBindValue(v);
+    m_connection.ensureConnected();
+    bool prepared = false;
+    m_query = m_connection.takeStatement(sql, &prepared);
+    m_generation = m_connection.generation();
+    if (!prepared && !m_query.prepare(sql)) {
+        const ZDatabaseError e = m_connection.failure(m_query.lastError());
+        m_query = QSqlQuery();
+        throw e;
     }
-    if (!m_query.exec())
-        throw ZDatabaseError(engineMessage(m_query.lastError()));
+    m_sql = sql;
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values.at(i);
+        // A null text is stored as the empty text: text columns never hold NULL.
+        if (v.typeId() == QMetaType::QString && v.toString().isNull()) m_query.bindValue(i, QString(QLatin1String("")));
+        else m_query.bindValue(i, v);
+    }
+    if (!m_query.exec()) {
+        const ZDatabaseError e = m_connection.failure(m_query.lastError());
+        // A statement that failed is not kept: its connection may be gone.
+        m_query = QSqlQuery();
+        m_sql.clear();
+        throw e;
+    }
+    m_rowsAffected = m_query.numRowsAffected();
     if (m_query.isSelect()) {
         const QSqlRecord rec = m_query.record();
         for (int i = 0; i < rec.count(); ++i) m_columns << rec.fieldName(i);
+    }
+    m_buffered = false;
+    const QString verb = sql.trimmed().left(6).toLower();
+    if (m_query.isSelect() && (verb == QLatin1String("insert") || verb == QLatin1String("update") || verb == QLatin1String("delete"))) {
+        // A change that returns rows is read to its end at once: on the file an unfinished
+        // statement would keep its transaction from committing.
+        m_rows.clear();
+        while (m_query.next()) {
+            QVariantList row;
+            for (int i = 0; i < m_columns.size(); ++i) row << m_query.value(i);
+            m_rows << row;
+        }
+        m_query.finish();
+        m_buffered = true;
+        m_row = 0;
+        m_eof = m_rows.isEmpty();
+        return;
     }
     m_eof = !(m_query.isSelect() && m_query.next());
 }
 
 void AdoQuery::next()
 {
-    if (!m_eof) m_eof = !m_query.next();
+    if (m_eof) return;
+    if (m_buffered) m_eof = ++m_row >= m_rows.size();
+    else m_eof = !m_query.next();
 }
 
 QString AdoQuery::fieldAsString(const QString &column) const
@@ -171,7 +494,7 @@ QString AdoQuery::fieldAsString(const QString &column) const
 QString AdoQuery::fieldAsString(int position) const
 {
     if (m_eof) throw ZDatabaseError(QStringLiteral("没有当前记录"));
-    const QVariant v = m_query.value(position);
+    const QVariant v = m_buffered ? m_rows.value(m_row).value(position) : m_query.value(position);
     if (v.isNull()) return QString(QLatin1String(""));
     return v.toString();
 }
@@ -182,6 +505,16 @@ qint64 AdoQuery::fieldAsInteger(const QString &column) const
 }
 
 namespace LawSql {
+
+namespace {
+
+// A text compared as SQLite's NOCASE compares it: ASCII letters without case, all else exact.
+QString folded(const AdoQuery &q, const char *expression)
+{
+    return q.onServer() ? QStringLiteral("zv_fold(%1)").arg(QLatin1String(expression)) : QLatin1String(expression);
+}
+
+} // namespace
 
 void createSchema(AdoConnection &db, const QString &topCategoryName)
 {
@@ -209,8 +542,69 @@ void createSchema(AdoConnection &db, const QString &topCategoryName)
     q.exec(QStringLiteral("create index LawTypeParent on LawType (ParentID, ObjName)"));
     q.exec(QStringLiteral("create index LawInfoParent on LawInfo (ParentID, FileName)"));
     q.exec(QStringLiteral("create index LawInfoCode on LawInfo (ObjName)"));
+    q.exec(QStringLiteral("create table ZvSchema (Version integer not null)"));
+    q.exec(QStringLiteral("insert into ZvSchema (Version) values (?)"), {AdoConnection::kSchemaVersion});
     q.exec(QStringLiteral("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (0, 0, ?, '')"),
            {topCategoryName});
+}
+
+QString createServerSchema(AdoConnection &db, const QString &topCategoryName)
+{
+    // The version the catalogue has, if any (a failed probe outside a transaction costs nothing).
+    int version = 0;
+    {
+        QSqlQuery probe(db.database());
+        if (probe.exec(QStringLiteral("select to_regclass('zvschema') is not null")) && probe.next()
+            && probe.value(0).toBool()) {
+            QSqlQuery v(db.database());
+            if (v.exec(QStringLiteral("select max(Version) from ZvSchema")) && v.next()) version = v.value(0).toInt();
+        }
+    }
+    if (version > AdoConnection::kSchemaVersion)
+        throw ZError(QStringLiteral("服务器上的目录版本（%1）比本程序的版本（%2）新，没有做任何修改")
+                         .arg(version)
+                         .arg(AdoConnection::kSchemaVersion));
+    if (version == AdoConnection::kSchemaVersion) return QStringLiteral("current");
+
+    // Schema statements go unprepared; they run in one transaction, so a failure leaves nothing.
+    db.inTransaction([&] {
+        // Text columns compare bytewise whatever the server's locale, and zv_fold folds ASCII
+        // letters only, as the library file's NOCASE does; the unique indexes keep two clerks from
+        // giving one level two categories of one name or two categories one code.
+        db.execDirect(QStringLiteral(
+            "create function zv_fold(text) returns text language sql immutable strict parallel safe"
+            " as $$ select lower($1 collate \"C\") $$"));
+        db.execDirect(QStringLiteral(
+            "create table LawType ("
+            " ObjID integer generated by default as identity primary key,"
+            " ParentID integer not null default 0,"
+            " ObjType integer not null default 1,"
+            " Objjc text collate \"C\" not null default '',"
+            " ObjName text collate \"C\" not null default '')"));
+        db.execDirect(QStringLiteral(
+            "create table LawInfo ("
+            " ID integer generated by default as identity primary key,"
+            " ParentID integer not null default 0,"
+            " FileName text collate \"C\" not null default '',"
+            " QueryWord text collate \"C\" not null default '',"
+            " CallUnit text collate \"C\" not null default '',"
+            " CallCode text collate \"C\" not null default '',"
+            " CallDate text collate \"C\" not null default '',"
+            " Path text collate \"C\" not null default '',"
+            " ObjName text collate \"C\" not null default '')"));
+        db.execDirect(QStringLiteral("create unique index LawTypeName on LawType (ParentID, zv_fold(Objjc))"));
+        db.execDirect(QStringLiteral("create unique index LawTypeCode on LawType (ObjName)"));
+        db.execDirect(QStringLiteral("create index LawTypeParent on LawType (ParentID, ObjName)"));
+        db.execDirect(QStringLiteral("create index LawInfoParent on LawInfo (ParentID, zv_fold(FileName))"));
+        db.execDirect(QStringLiteral("create index LawInfoCode on LawInfo (ObjName, ID)"));
+        db.execDirect(QStringLiteral("create index LawInfoPath on LawInfo (zv_fold(Path))"));
+        db.execDirect(QStringLiteral("create table ZvSchema (Version integer not null)"));
+        AdoQuery q(db);
+        q.exec(QStringLiteral("insert into ZvSchema (Version) values (?)"), {AdoConnection::kSchemaVersion});
+        q.exec(QStringLiteral("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (0, 0, ?, '')"),
+               {topCategoryName});
+    });
+    return QStringLiteral("created");
 }
 
 bool holdsLibraryRows(AdoConnection &db)
@@ -237,6 +631,29 @@ QString likePrefix(const QString &prefix)
     return p + QLatin1Char('%');
 }
 
+QString likeIgnoringCase(const AdoConnection &db, const char *column, const QString &pattern)
+{
+    if (!db.onServer()) return QStringLiteral("%1 like ?").arg(QLatin1String(column));
+    // The server's LIKE takes "\" as its escape unless told otherwise; the file's has none. A
+    // pattern without ASCII letters matches the same with letter case or without, and faster.
+    const bool letters = std::any_of(pattern.cbegin(), pattern.cend(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    });
+    if (!letters) return QStringLiteral("%1 like ? escape ''").arg(QLatin1String(column));
+    return QStringLiteral("zv_fold(%1) like zv_fold(?) escape ''").arg(QLatin1String(column));
+}
+
+QString likeWithEscape(const AdoConnection &, const char *column)
+{
+    // Codes are digits: letter case plays no part, and the plain column keeps its index.
+    return QStringLiteral("%1 like ? escape '\\'").arg(QLatin1String(column));
+}
+
+QString documentOrder(bool byCode)
+{
+    return byCode ? QStringLiteral(" order by ObjName, ID") : QStringLiteral(" order by ID");
+}
+
 void selectAllTypes(AdoQuery &q)
 {
     q.open(QStringLiteral("select parentID,objtype,objname,objjc,objID from LawType  order by ParentID,ObjID"));
@@ -244,7 +661,9 @@ void selectAllTypes(AdoQuery &q)
 
 void selectTypeByName(AdoQuery &q, qint64 parentId, const QString &name)
 {
-    q.open(QStringLiteral("select * from LawType where ParentID = ? and Objjc = ?"), {parentId, name});
+    q.open(QStringLiteral("select * from LawType where ParentID = ? and %1 = %2")
+               .arg(folded(q, "Objjc"), q.onServer() ? QStringLiteral("zv_fold(?)") : QStringLiteral("?")),
+           {parentId, name});
 }
 
 void selectGreatestChildCode(AdoQuery &q, qint64 parentId)
@@ -257,15 +676,28 @@ void selectTypeCode(AdoQuery &q, qint64 objId)
     q.open(QStringLiteral("select ObjName from LawType where ObjID = ?"), {objId});
 }
 
+void selectType(AdoQuery &q, qint64 objId)
+{
+    q.open(QStringLiteral("select ParentID, ObjType, Objjc, ObjName from LawType where ObjID = ?"), {objId});
+}
+
+void selectFirstChild(AdoQuery &q, qint64 parentId)
+{
+    q.open(QStringLiteral("select ObjID from LawType where ParentID = ? and ObjType = 1 order by ObjID limit 1"),
+           {parentId});
+}
+
 void insertType(AdoQuery &q, qint64 parentId, const QString &name, const QString &code)
 {
-    q.exec(QStringLiteral("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (?, 1, ?, ?)"),
+    q.exec(QStringLiteral("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (?, 1, ?, ?) returning ObjID"),
            {parentId, name, code});
 }
 
 void selectInsertedType(AdoQuery &q, qint64 parentId, const QString &name)
 {
-    q.open(QStringLiteral("select * from LawType where ParentID = ? and ObjType = 1 and Objjc = ?"), {parentId, name});
+    q.open(QStringLiteral("select * from LawType where ParentID = ? and ObjType = 1 and %1 = %2 order by ObjID desc")
+               .arg(folded(q, "Objjc"), q.onServer() ? QStringLiteral("zv_fold(?)") : QStringLiteral("?")),
+           {parentId, name});
 }
 
 void renameType(AdoQuery &q, const QString &name, qint64 objId)
@@ -291,23 +723,36 @@ void deleteDocumentsOfType(AdoQuery &q, qint64 parentId)
 void insertDocument(AdoQuery &q, const LawInfoValues &v)
 {
     q.exec(QStringLiteral("insert into LawInfo (ParentID, FileName, QueryWord, CallUnit, CallCode, CallDate, Path, ObjName)"
-                          " values (?, ?, ?, ?, ?, ?, ?, ?)"),
+                          " values (?, ?, ?, ?, ?, ?, ?, ?) returning ID"),
            {v.parentId, v.fileName, v.queryWord, v.callUnit, v.callCode, v.callDate, v.path, v.objName});
 }
 
 void selectDocumentByName(AdoQuery &q, qint64 parentId, const QString &fileName)
 {
-    q.open(QStringLiteral("select * from LawInfo where ParentID = ? and FileName = ?"), {parentId, fileName});
+    q.open(QStringLiteral("select * from LawInfo where ParentID = ? and %1 = %2 order by ID")
+               .arg(folded(q, "FileName"), q.onServer() ? QStringLiteral("zv_fold(?)") : QStringLiteral("?")),
+           {parentId, fileName});
 }
 
 void selectDocumentsByCode(AdoQuery &q, const QString &codePrefix)
 {
-    q.open(QStringLiteral("select * from LawInfo where ObjName like ? escape '\\'"), {likePrefix(codePrefix)});
+    // The whole library in the order of its rows; a branch in code order, as its index gives it.
+    if (codePrefix.isEmpty()) q.open(QStringLiteral("select * from LawInfo order by ID"));
+    else
+        q.open(QStringLiteral("select * from LawInfo where ObjName like ? escape '\\' order by ObjName, ID"),
+               {likePrefix(codePrefix)});
 }
 
 void selectDocument(AdoQuery &q, qint64 id)
 {
     q.open(QStringLiteral("select * from LawInfo where ID = ?"), {id});
+}
+
+void selectDocumentForChange(AdoQuery &q, qint64 id)
+{
+    q.open(q.onServer() ? QStringLiteral("select * from LawInfo where ID = ? for update")
+                        : QStringLiteral("select * from LawInfo where ID = ?"),
+           {id});
 }
 
 void updateDocumentDetails(AdoQuery &q, const QString &queryWord, const QString &callUnit, const QString &callCode,
@@ -324,7 +769,9 @@ void deleteDocument(AdoQuery &q, qint64 id)
 
 void deleteDocumentByNameAndCode(AdoQuery &q, const QString &fileName, const QString &code)
 {
-    q.exec(QStringLiteral("delete from LawInfo where FileName = ? and ObjName = ?"), {fileName, code});
+    q.exec(QStringLiteral("delete from LawInfo where %1 = %2 and ObjName = ?")
+               .arg(folded(q, "FileName"), q.onServer() ? QStringLiteral("zv_fold(?)") : QStringLiteral("?")),
+           {fileName, code});
 }
 
 void moveDocument(AdoQuery &q, qint64 id, qint64 parentId, const QString &path, const QString &code)
@@ -353,8 +800,13 @@ void renameDocumentFolders(AdoQuery &q, const QString &oldFolder, const QString 
 {
     // substr counts characters as SQLite does (a character beyond the BMP is one, not two UTF-16
     // units), so the engine measures the old folder itself.
-    q.exec(QStringLiteral("update LawInfo set Path = ? || substr(Path, length(?) + 1) where Path = ? or Path like ? escape '\\'"),
-           {newFolder, oldFolder, oldFolder, likePrefix(oldFolder + QLatin1Char('\\'))});
+    if (q.onServer())
+        q.exec(QStringLiteral("update LawInfo set Path = ? || substr(Path, length(?) + 1)"
+                              " where zv_fold(Path) = zv_fold(?) or zv_fold(Path) like zv_fold(?) escape '\\'"),
+               {newFolder, oldFolder, oldFolder, likePrefix(oldFolder + QLatin1Char('\\'))});
+    else
+        q.exec(QStringLiteral("update LawInfo set Path = ? || substr(Path, length(?) + 1) where Path = ? or Path like ? escape '\\'"),
+               {newFolder, oldFolder, oldFolder, likePrefix(oldFolder + QLatin1Char('\\'))});
 }
 
 } // namespace LawSql

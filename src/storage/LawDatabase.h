@@ -1,15 +1,26 @@
 #pragma once
+#include "storage/Errors.h"
+#include "storage/ServerSettings.h"
+
+#include <QHash>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <vector>
 
-// The library database "Law.mdb" (an SQLite file) and the statement objects every command runs
-// through. Values always travel as bound parameters; columns are read as text.
+// The library's catalogue: the file "Law.mdb" (SQLite) or, for an office, a database on a
+// PostgreSQL server. Values always travel as bound parameters; columns are read as text. The
+// statements give the same results on both engines (letter case, orders, patterns).
 
 class AdoConnection {
 public:
+    enum class Engine { SQLite, PostgreSQL };
+    // The schema this program reads and writes; a catalogue of a newer one is refused.
+    static constexpr int kSchemaVersion = 1;
+
     AdoConnection();
     ~AdoConnection();
     AdoConnection(const AdoConnection &) = delete;
@@ -17,25 +28,109 @@ public:
 
     // Opens an existing database file read-write; never creates one. Throws ZDatabaseError with
     // the engine's message when the file is missing, unreadable or no database.
-    void open(const QString &fileName);
+    // `checkSchema` false: the schema tool's opening of a file or server it is about to fill.
+    void open(const QString &fileName, int lockTimeoutMs = 10000, bool checkSchema = true);
+    // Opens the catalogue on a server. Throws ZDatabaseError when the server cannot be reached or
+    // holds no catalogue of a version this program knows.
+    void openServer(const ServerSettings &settings, bool checkSchema = true);
+    // Opens what the settings file names: [Server] when set, else the file.
+    void openConfigured(const QString &settingsFile, const QString &databaseFile);
     void close();
     bool isOpen() const;
     QSqlDatabase database() const;
 
+    Engine engine() const { return m_engine; }
+    bool onServer() const { return m_engine == Engine::PostgreSQL; }
+    int lockTimeoutMs() const { return m_lockTimeoutMs; }
+    // Counts the openings of this connection; a watcher subscribes again after a reconnect.
+    int generation() const { return m_generation; }
+    bool inTransaction() const { return m_transactionDepth > 0; }
+
+    // The catalogue's schema version (1 for a file written before versions were kept).
+    int schemaVersion();
+
     // Runs `work` in one transaction: committed when it returns, rolled back when it throws.
     template <typename F> void inTransaction(F &&work);
 
+    // Runs a statement without preparing it (schema changes; the server refuses them prepared).
+    void execDirect(const QString &sql);
+
+    // Before a statement: a server connection that was lost is opened again (never inside a
+    // transaction, whose work is gone with the connection).
+    void ensureConnected();
+    // The error to raise for a failed statement: a lost connection and a lock wait that ran out
+    // get texts of their own.
+    ZDatabaseError failure(const QSqlError &error);
+
+    // Prepared statements kept for the connection's lifetime, one set per statement text.
+    QSqlQuery takeStatement(const QString &sql, bool *prepared);
+    void giveBack(const QString &sql, QSqlQuery &&query, int generation);
+
+    // Texts of the two faults every caller may meet.
+    static QString lostConnectionText(const QString &detail);
+    static QString lockTimeoutText();
+
 private:
+    friend class CatalogueTransaction;
     void begin();
     void commit();
     void rollback();
+    void readSchemaVersion(const QString &where);
+    QSqlDatabase handle(const QString &driver);
+    bool connectionLost() const;
+    void dropStatements();
+
     QString m_name;
+    Engine m_engine = Engine::SQLite;
+    ServerSettings m_server;
+    int m_lockTimeoutMs = 10000;
+    int m_generation = 0;
+    int m_transactionDepth = 0;
+    int m_schemaVersion = 0;
+    bool m_lost = false;
+    QHash<QString, std::vector<QSqlQuery>> m_statements;
+};
+
+// Which part of the catalogue a change holds still: the category tree (one clerk at a time) or
+// the documents (clerks side by side, never during a category change).
+enum class CatalogueLock { Categories, Documents };
+
+// One change of the catalogue: a transaction that holds the catalogue lock from its start. Every
+// check of the change runs inside it; file work runs under it, before the commit, so that it can
+// be taken back when the rows or the commit fail. Rolled back when it ends uncommitted.
+// On the server: READ COMMITTED with a transaction-scoped advisory lock (exclusive for category
+// changes, shared for document changes) waiting at most LockTimeout; on the file: an immediate
+// transaction waiting for the file lock as long.
+class CatalogueTransaction {
+public:
+    CatalogueTransaction(AdoConnection &db, CatalogueLock lock);
+    ~CatalogueTransaction();
+    CatalogueTransaction(const CatalogueTransaction &) = delete;
+    CatalogueTransaction &operator=(const CatalogueTransaction &) = delete;
+
+    // Holds one category's documents against a second document change in it (ascending ids, so
+    // that two clerks never wait for each other in a circle). The file lock covers it already.
+    void lockCategories(std::vector<qint64> ids);
+    // Commits, telling the other programs that the catalogue changed. Throws on failure (rolled
+    // back then).
+    void commit();
+
+private:
+    void begin(CatalogueLock lock);
+    AdoConnection &m_db;
+    bool m_open = false;
 };
 
 // One statement at a time: each use closes the object, sets the statement and opens or executes it.
 class AdoQuery {
 public:
     explicit AdoQuery(AdoConnection &connection) : m_connection(connection) {}
+    ~AdoQuery() { close(); }
+    AdoQuery(const AdoQuery &) = delete;
+    AdoQuery &operator=(const AdoQuery &) = delete;
+
+    AdoConnection &connection() const { return m_connection; }
+    bool onServer() const { return m_connection.onServer(); }
 
     void close();
     // Prepares `sql` with `values` bound in order and runs it. Throws ZDatabaseError on failure.
@@ -48,12 +143,21 @@ public:
     QString fieldAsString(const QString &column) const;
     QString fieldAsString(int position) const;
     qint64 fieldAsInteger(const QString &column) const;
+    // The number of rows the last change touched.
+    int rowsAffected() const { return m_rowsAffected; }
 
 private:
     AdoConnection &m_connection;
     QSqlQuery m_query;
+    QString m_sql;
+    int m_generation = -1;
     QStringList m_columns; // column names of the open result, read once per statement
     bool m_eof = true;
+    int m_rowsAffected = 0;
+    // The rows of a change that returns rows, read at once.
+    bool m_buffered = false;
+    QList<QVariantList> m_rows;
+    qsizetype m_row = 0;
 };
 
 template <typename F> void AdoConnection::inTransaction(F &&work)
@@ -72,13 +176,17 @@ template <typename F> void AdoConnection::inTransaction(F &&work)
 // reads the result from it.
 namespace LawSql {
 
-// Schema of a new library database; the top category's row is its first row.
+// Schema of a new library database file; the top category's row is its first row.
 void createSchema(AdoConnection &db, const QString &topCategoryName);
+// Creates the catalogue on a server (or brings an older one up to this program's version).
+// Returns what was done ("created", "current", "upgraded"). Throws ZError for a newer schema.
+QString createServerSchema(AdoConnection &db, const QString &topCategoryName);
 
 void selectAllTypes(AdoQuery &q);                                                            // 1
 void selectTypeByName(AdoQuery &q, qint64 parentId, const QString &name);                    // 2
 void selectGreatestChildCode(AdoQuery &q, qint64 parentId);                                  // 3
 void selectTypeCode(AdoQuery &q, qint64 objId);                                              // 4
+// Inserts and returns the new row's ObjID as the result's only column.
 void insertType(AdoQuery &q, qint64 parentId, const QString &name, const QString &code);     // 5
 void selectInsertedType(AdoQuery &q, qint64 parentId, const QString &name);                  // 6
 void renameType(AdoQuery &q, const QString &name, qint64 objId);                             // 7
@@ -86,14 +194,23 @@ void updateDocumentPaths(AdoQuery &q, const QString &newPath, qint64 parentId); 
 void deleteType(AdoQuery &q, qint64 objId);                                                  // 9
 void deleteDocumentsOfType(AdoQuery &q, qint64 parentId);                                    // 10
 
+// One category row (ParentID, ObjType, Objjc, ObjName) by its ObjID.
+void selectType(AdoQuery &q, qint64 objId);
+// The first child category of a category, if any.
+void selectFirstChild(AdoQuery &q, qint64 parentId);
+
 struct LawInfoValues {
     qint64 parentId = 0;
     QString fileName, queryWord, callUnit, callCode, callDate, path, objName;
 };
+// Inserts and returns the new row's ID as the result's only column.
 void insertDocument(AdoQuery &q, const LawInfoValues &v);                                    // 11
 void selectDocumentByName(AdoQuery &q, qint64 parentId, const QString &fileName);            // 12
+// The branch's documents in code order (ObjName, ID); the whole library's in ID order.
 void selectDocumentsByCode(AdoQuery &q, const QString &codePrefix);                          // 13
 void selectDocument(AdoQuery &q, qint64 id);                                                 // 14
+// The same row, held against other changes until the transaction ends (on the server).
+void selectDocumentForChange(AdoQuery &q, qint64 id);
 void updateDocumentDetails(AdoQuery &q, const QString &queryWord, const QString &callUnit,
                            const QString &callCode, const QString &callDate, qint64 id);     // 15
 void deleteDocument(AdoQuery &q, qint64 id);                                                 // 16
@@ -117,5 +234,13 @@ void copyDatabaseTo(AdoConnection &db, const QString &fileName);
 
 // A LIKE pattern that matches `prefix` literally followed by anything ("\" is the escape).
 QString likePrefix(const QString &prefix);
+
+// Pieces of the search statement, in the engine's dialect: `column` LIKE a bound pattern whose
+// "%" and "_" are wildcards and "\" a plain character, letter case ignored for ASCII.
+QString likeIgnoringCase(const AdoConnection &db, const char *column, const QString &pattern);
+// `column` LIKE a bound prefix pattern from likePrefix().
+QString likeWithEscape(const AdoConnection &db, const char *column);
+// The order of a document list: by code when a branch is chosen, else by ID.
+QString documentOrder(bool byCode);
 
 } // namespace LawSql

@@ -13,6 +13,7 @@
 #include "storage/ViewMemory.h"
 
 #include <QContextMenuEvent>
+#include <QApplication>
 #include <QDialog>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QShortcut>
+#include <QTimer>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTreeWidgetItemIterator>
@@ -324,6 +326,29 @@ void TCategoryTreePane::RefreshTree(bool openChosen)
     if (openChosen && TreeLaw->currentItem()) TreeLaw->currentItem()->setExpanded(true);
 }
 
+void TCategoryTreePane::CatalogueChanged()
+{
+    // A handler that waits for an answer holds nodes of the tree: come back when it is done.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget() || LawDragging) {
+        if (!m_refreshPending) {
+            m_refreshPending = true;
+            QTimer::singleShot(1000, this, [this] {
+                m_refreshPending = false;
+                Msg::guarded([this] { CatalogueChanged(); });
+            });
+        }
+        return;
+    }
+    m_refreshing = true;
+    try {
+        RefreshTree();
+    } catch (...) {
+        m_refreshing = false;
+        throw;
+    }
+    m_refreshing = false;
+}
+
 std::unique_ptr<QMenu> TCategoryTreePane::TreeMenu()
 {
     auto menu = std::make_unique<QMenu>(TreeLaw);
@@ -360,7 +385,8 @@ void TCategoryTreePane::TreeLawChange(QTreeWidgetItem *node)
     const bool category = node && node->parent();
     BtnModi->setEnabled(category);
     BtnDel->setEnabled(category);
-    emit categoryChosen(category ? NodeData(node) : nullptr, node ? node->text(0) : QString());
+    if (m_refreshing) emit categoryRefreshed(category ? NodeData(node) : nullptr, node ? node->text(0) : QString());
+    else emit categoryChosen(category ? NodeData(node) : nullptr, node ? node->text(0) : QString());
 }
 
 void TCategoryTreePane::TreeLawMouseEnter()

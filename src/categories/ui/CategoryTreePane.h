@@ -62,12 +62,19 @@ public:
     // F5: the tree read again from the database, the chosen node and the open ones kept;
     // `openChosen` also opens the chosen node (to show categories just made below it).
     void RefreshTree(bool openChosen = false);
+    // Another program changed the catalogue: the tree and the list are read again, the chosen
+    // category and the open nodes kept, the document on show left open (later, when a dialog, a
+    // menu or a drag is under way).
+    void CatalogueChanged();
+
     // The tree's context menu as it would show now: 增加类别, 修改类别, 删除类别.
     std::unique_ptr<QMenu> TreeMenu();
 
 signals:
     // A node was chosen: its record, or nullptr for the top node (the whole library), and its name.
     void categoryChosen(const TMyData *category, const QString &caption);
+    // The tree was read again for others' changes: the chosen category, to be listed afresh.
+    void categoryRefreshed(const TMyData *category, const QString &caption);
     // Documents of the list were dropped on a node other than the chosen one.
     void documentsDropped(const QString &targetId, const QString &targetPath, const QString &targetCode);
     // Files from outside were dropped on a node: `category` nullptr for the top node.
@@ -88,6 +95,9 @@ private:
     void rememberOpenNodes();
     static QString nodeKey(QTreeWidgetItem *node);
     bool m_loading = false;
+    // While others' changes are read in, the choice is told as a refresh, not as a new choice.
+    bool m_refreshing = false;
+    bool m_refreshPending = false;
     // F5 keeps the view it found, whether or not the settings could be written.
     std::optional<std::pair<QString, QStringList>> m_keepView;
 };
