@@ -162,16 +162,6 @@ std::vector<quint64> wordTerms(const QByteArray &bytes, bool utf8)
 
 // ---- a document's files, as the matcher reads them -----------------------------------------
 
-QByteArray upperExtension(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    const qsizetype dot = path.lastIndexOf('.');
-    if (dot < 0 || dot < slash) return QByteArray();
-    return path.mid(dot).toUpper();
-}
-
-bool isPageExtension(const QByteArray &ext) { return ext == ".HTM" || ext == ".HTML"; }
-
 // Walks the files of one document: the file, and for a page every page of its companion folder
 // (and of theirs); for a PDF its cached text. Sums up their sizes and times in a signature, and
 // when `terms` is given reads them and collects their terms.
@@ -186,7 +176,7 @@ public:
     {
         // The whole path: a library copied elsewhere (its index with it) is indexed anew.
         mix(path.constData(), size_t(path.size()));
-        const QByteArray ext = upperExtension(path);
+        const QByteArray ext = UpperExtension(path);
         struct stat st;
         if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
             mixNumber(0xDEAD);
@@ -197,7 +187,7 @@ public:
             pdf(path);
             return;
         }
-        const bool page = isPageExtension(ext);
+        const bool page = IsPageExtension(ext);
         if (!page && ext != ".TXT" && ext != ".INI") return;
         if (m_terms) readText(path, page);
         if (page) companion(path);
@@ -278,10 +268,7 @@ private:
 
     void companion(const QByteArray &pagePath)
     {
-        const qsizetype slash = pagePath.lastIndexOf('/');
-        const QByteArray name = pagePath.mid(slash + 1);
-        const qsizetype dot = name.lastIndexOf('.');
-        const QByteArray folder = pagePath.left(slash + 1) + (dot < 0 ? name : name.left(dot)) + ".files";
+        const QByteArray folder = CompanionFolder(pagePath);
         struct stat st;
         if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             mixNumber(0xF01DE5);
@@ -291,20 +278,7 @@ private:
         mixStat(st);
         if (!m_visited.insert({st.st_dev, st.st_ino}).second) return;
         std::vector<QByteArray> pages;
-        DIR *dir = ::opendir(folder.constData());
-        if (!dir) return;
-        while (const dirent *entry = ::readdir(dir)) {
-            const QByteArray entryName(entry->d_name);
-            if (entryName == "." || entryName == ".." || !isPageExtension(upperExtension(entryName))) continue;
-            const QByteArray path = folder + '/' + entryName;
-            bool regular = entry->d_type == DT_REG;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat es;
-                regular = ::lstat(path.constData(), &es) == 0 && S_ISREG(es.st_mode);
-            }
-            if (regular) pages.push_back(path);
-        }
-        ::closedir(dir);
+        if (!ListCompanionPages(folder, pages)) return;
         std::sort(pages.begin(), pages.end());
         for (const QByteArray &page : pages) {
             struct stat ps;
@@ -599,7 +573,7 @@ bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vecto
         while (end < rows.size() && (end == start || guess < batchBytes) && end - start < 8192) {
             struct stat st;
             const QByteArray path = documentNativePath(lawDir, rows[end]);
-            if (::stat(path.constData(), &st) == 0) guess += qint64(st.st_size) * (isPageExtension(upperExtension(path)) ? 2 : 1);
+            if (::stat(path.constData(), &st) == 0) guess += qint64(st.st_size) * (IsPageExtension(UpperExtension(path)) ? 2 : 1);
             ++end;
         }
         const std::vector<IndexRow> batch(rows.begin() + qsizetype(start), rows.begin() + qsizetype(end));

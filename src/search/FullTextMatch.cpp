@@ -49,15 +49,6 @@ struct Literal {
     std::vector<Target> targets;
 };
 
-// Upper-cased (ASCII) extension of the last component of a native path, dot included.
-QByteArray upperExtension(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    const qsizetype dot = path.lastIndexOf('.');
-    if (dot < 0 || dot < slash) return QByteArray();
-    return path.mid(dot).toUpper();
-}
-
 // The words as compiled for one search.
 struct Compiled {
     int wordCount = 0;
@@ -73,8 +64,6 @@ struct Compiled {
 bool g_useHyperscan = true;
 qsizetype g_window = 0;
 std::atomic<int> g_threads{0};
-
-bool isPageExtension(const QByteArray &ext) { return ext == ".HTM" || ext == ".HTML"; }
 
 QString shownPath(const QByteArray &nativePath) { return QDir::toNativeSeparators(QFile::decodeName(nativePath)); }
 
@@ -400,9 +389,9 @@ bool WordMatcher::Impl::load(const QByteArray &nativePath)
 bool WordMatcher::Impl::fileContains(const QByteArray &nativePath)
 {
     if (neverMatches || canceled()) return false;
-    const QByteArray ext = upperExtension(nativePath);
+    const QByteArray ext = UpperExtension(nativePath);
     if (ext == ".PDF") return pdfContains(nativePath);
-    const bool page = isPageExtension(ext);
+    const bool page = IsPageExtension(ext);
     if (!page && ext != ".TXT" && ext != ".INI") return false;
     if (wordCount == 0) {
         struct stat st;
@@ -431,11 +420,7 @@ bool WordMatcher::Impl::pdfContains(const QByteArray &nativePath)
 
 bool WordMatcher::Impl::folderContains(const QByteArray &pageNativePath)
 {
-    const qsizetype slash = pageNativePath.lastIndexOf('/');
-    const QByteArray folder = pageNativePath.left(slash + 1);
-    const QByteArray name = pageNativePath.mid(slash + 1);
-    const qsizetype dot = name.lastIndexOf('.');
-    const QByteArray companion = folder + (dot < 0 ? name : name.left(dot)) + ".files";
+    const QByteArray companion = CompanionFolder(pageNativePath);
 
     // A symbolic link is never followed, and no folder is entered twice: a link back to the folder
     // itself or to one above would otherwise make the walk go round for ever.
@@ -444,25 +429,50 @@ bool WordMatcher::Impl::folderContains(const QByteArray &pageNativePath)
     if (!visited.insert({st.st_dev, st.st_ino}).second) return false;
 
     std::vector<QByteArray> pages;
-    if (DIR *dir = ::opendir(companion.constData())) {
-        while (const dirent *entry = ::readdir(dir)) {
-            const QByteArray entryName(entry->d_name);
-            if (entryName == "." || entryName == ".." || !isPageExtension(upperExtension(entryName))) continue;
-            const QByteArray path = companion + '/' + entryName;
-            bool regular = entry->d_type == DT_REG;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat es;
-                regular = ::lstat(path.constData(), &es) == 0 && S_ISREG(es.st_mode);
-            }
-            if (regular) pages.push_back(path);
-        }
-        ::closedir(dir);
-    } else {
-        return false; // cannot be listed: holds nothing
-    }
+    if (!ListCompanionPages(companion, pages)) return false; // cannot be listed: holds nothing
     for (const QByteArray &page : pages)
         if (fileContains(page)) return true;
     return false;
+}
+
+QByteArray UpperExtension(const QByteArray &nativePath)
+{
+    const qsizetype slash = nativePath.lastIndexOf('/');
+    const qsizetype dot = nativePath.lastIndexOf('.');
+    if (dot < 0 || dot < slash) return QByteArray();
+    return nativePath.mid(dot).toUpper();
+}
+
+bool IsPageExtension(const QByteArray &upperExtension)
+{
+    return upperExtension == ".HTM" || upperExtension == ".HTML";
+}
+
+QByteArray CompanionFolder(const QByteArray &pageNativePath)
+{
+    const qsizetype slash = pageNativePath.lastIndexOf('/');
+    const QByteArray name = pageNativePath.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf('.');
+    return pageNativePath.left(slash + 1) + (dot < 0 ? name : name.left(dot)) + ".files";
+}
+
+bool ListCompanionPages(const QByteArray &folderNativePath, std::vector<QByteArray> &pages)
+{
+    DIR *dir = ::opendir(folderNativePath.constData());
+    if (!dir) return false;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray entryName(entry->d_name);
+        if (entryName == "." || entryName == ".." || !IsPageExtension(UpperExtension(entryName))) continue;
+        const QByteArray path = folderNativePath + '/' + entryName;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat es;
+            regular = ::lstat(path.constData(), &es) == 0 && S_ISREG(es.st_mode);
+        }
+        if (regular) pages.push_back(path);
+    }
+    ::closedir(dir);
+    return true;
 }
 
 WordMatcher::WordMatcher(const QStringList &words) : d(new Impl(words)) {}

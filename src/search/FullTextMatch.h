@@ -75,6 +75,18 @@ private:
     std::unique_ptr<State> s;
 };
 
+// How the search sees a document's files, shared by the scan and the content index so that the two
+// always agree on what a document holds. Paths are native (file-system) bytes.
+// Upper-cased (ASCII) extension of the last component, dot included; empty without one.
+QByteArray UpperExtension(const QByteArray &nativePath);
+// ".HTM" or ".HTML": a page, read with the pages of its companion folder.
+bool IsPageExtension(const QByteArray &upperExtension);
+// The companion folder of a page: "a/b.Html" -> "a/b.files".
+QByteArray CompanionFolder(const QByteArray &pageNativePath);
+// The pages directly inside a folder: regular files (a link is never followed) with a page
+// extension, in the folder's own order. False when the folder cannot be listed.
+bool ListCompanionPages(const QByteArray &folderNativePath, std::vector<QByteArray> &pages);
+
 // Which of the files hold every word (FileContainsWords for each), the files read by a pool of
 // ThreadCount() threads, each with its own matcher and buffer; the answers are in the list's order.
 // When a file that exists cannot be read, raises the error of the first such file in the list, as
