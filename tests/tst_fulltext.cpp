@@ -434,7 +434,7 @@ void TestFullText::parallelScanKeepsTheOrder()
     std::vector<char> expected;
     const QByteArray both = g(QStringLiteral("税收政策"));
     for (int i = 0; i < 400; ++i) {
-        const QString name = dir.filePath(QStringLiteral("d%1").arg(i));
+        const QString name = dir.filePath((i % 2 ? QStringLiteral("d%1") : QStringLiteral("文件 %1")).arg(i));
         const int kind = (i * 7) % 11;
         QByteArray text = g(QStringLiteral("通知第%1号\r\n").arg(i)).repeated(1 + i % 13);
         const bool hit = (i * 31) % 5 == 0;
@@ -455,6 +455,8 @@ void TestFullText::parallelScanKeepsTheOrder()
             TestSupport::writeFile(name + ".doc", text); // never read
             paths << name + ".doc";
         }
+        // Paths that name no file: empty, or a hit's name with a zero and more after it.
+        if (i % 50 == 0) paths << QString() << paths.first() + QChar(0) + QStringLiteral(".txt");
     }
     {
         FullText::WordMatcher one({QStringLiteral("税收"), QStringLiteral("政策")});

@@ -485,6 +485,13 @@ bool WordMatcher::FileContainsWords(const QString &path)
     return d->fileContains(QFile::encodeName(path));
 }
 
+bool WordMatcher::NativeFileContainsWords(const QByteArray &nativePath)
+{
+    if (nativePath.isEmpty() || nativePath.contains('\0')) return false;
+    d->visited.clear();
+    return d->fileContains(nativePath);
+}
+
 bool WordMatcher::FolderContainsWords(const QString &htmlPath)
 {
     if (htmlPath.isEmpty() || htmlPath.contains(QChar(0)) || d->neverMatches) return false;
@@ -518,9 +525,27 @@ struct ScanPool::State {
     std::mutex lock;
     std::condition_variable more;     // paths added, or no more to come
     std::condition_variable finished; // a worker ended
-    std::deque<QString> paths;        // stable: workers keep references while more are added
+    // The paths as file-system bytes, a batch to a block, each path ended by a zero byte: a
+    // search lists tens of thousands of files, and a string for each would cost more to make and
+    // to free than the listing itself. A block is never changed once handed over, so the views
+    // stay valid while more are added.
+    std::deque<QByteArray> blocks;
+    std::deque<QByteArrayView> paths;
     std::deque<char> hits;
-    std::vector<QString> pending;     // added, not yet handed to the threads (the adder's own)
+    QByteArray pendingBytes;          // added, not yet handed to the threads (the adder's own)
+    std::vector<std::pair<qsizetype, qsizetype>> pending; // start and length in pendingBytes
+
+    void handOver()
+    {
+        blocks.push_back(std::move(pendingBytes));
+        const char *base = blocks.back().constData();
+        for (const auto &[start, length] : pending) {
+            paths.push_back(QByteArrayView(base + start, length));
+            hits.push_back(0);
+        }
+        pendingBytes = QByteArray();
+        pending.clear();
+    }
 
     // Hands the pending paths to the threads in one step: waking a thread per path would cost
     // more than the path's reading.
@@ -529,16 +554,12 @@ struct ScanPool::State {
         if (pending.empty()) return;
         {
             const std::lock_guard<std::mutex> guard(lock);
-            for (QString &p : pending) {
-                paths.push_back(std::move(p));
-                hits.push_back(0);
-            }
+            handOver();
             while (threads > 1 && int(pool.size()) < threads && qsizetype(pool.size()) < qsizetype(paths.size())) {
                 ++running;
                 pool.emplace_back([this] { work(); });
             }
         }
-        pending.clear();
         more.notify_all();
     }
     qsizetype next = 0;
@@ -566,14 +587,15 @@ struct ScanPool::State {
             more.wait(guard, [this] { return next < qsizetype(paths.size()) || closed || canceled(); });
             if (abandoned || canceled() || next >= qsizetype(paths.size())) break;
             const qsizetype i = next++;
-            const QString &path = paths[size_t(i)];
+            const QByteArrayView path = paths[size_t(i)];
             char &hit = hits[size_t(i)];
             const bool skip = errorAt >= 0 && i > errorAt;
             guard.unlock();
             std::exception_ptr failed;
             if (!skip) {
                 try {
-                    hit = matcher.FileContainsWords(path) ? 1 : 0;
+                    // The block holds a zero byte after every path, as the file calls need.
+                    hit = matcher.NativeFileContainsWords(QByteArray::fromRawData(path.data(), path.size())) ? 1 : 0;
                 } catch (...) {
                     failed = std::current_exception();
                 }
@@ -613,7 +635,13 @@ ScanPool::~ScanPool()
 
 void ScanPool::Add(const QString &path)
 {
-    s->pending.push_back(path);
+    // A path the file system cannot name (one holding a zero) is kept as it is encoded and then
+    // found to hold nothing.
+    const QByteArray native = QFile::encodeName(path);
+    if (s->pendingBytes.isNull()) s->pendingBytes.reserve(s->paths.empty() ? 4096 : 64 * 1024);
+    s->pending.emplace_back(s->pendingBytes.size(), native.size());
+    s->pendingBytes.append(native);
+    s->pendingBytes.append('\0');
     // The threads start with the first files, while the rest are still being listed.
     if (s->pending.size() >= (s->paths.empty() ? 16 : 256)) s->flush();
 }
@@ -621,11 +649,7 @@ void ScanPool::Add(const QString &path)
 std::vector<char> ScanPool::Finish(const ScanTick &tick)
 {
     if (s->threads <= 1) {
-        for (QString &p : s->pending) {
-            s->paths.push_back(std::move(p));
-            s->hits.push_back(0);
-        }
-        s->pending.clear();
+        if (!s->pending.empty()) s->handOver();
     } else {
         s->flush();
     }
@@ -636,7 +660,8 @@ std::vector<char> ScanPool::Finish(const ScanTick &tick)
         matcher.SetCancelFlag(s->cancel);
         for (qsizetype i = 0; i < n; ++i) {
             if (s->canceled()) break;
-            s->hits[size_t(i)] = matcher.FileContainsWords(s->paths[size_t(i)]) ? 1 : 0;
+            const QByteArrayView path = s->paths[size_t(i)];
+            s->hits[size_t(i)] = matcher.NativeFileContainsWords(QByteArray::fromRawData(path.data(), path.size())) ? 1 : 0;
             if (tick) tick(matcher.FilesRead(), i + 1);
         }
         return std::vector<char>(s->hits.begin(), s->hits.end());

@@ -24,6 +24,8 @@ public:
     // page of its companion folder does. A PDF is searched in its extracted text. A missing file
     // holds nothing; a file that exists but cannot be read raises ZError.
     bool FileContainsWords(const QString &path);
+    // The same for a path given as its file-system bytes (QFile::encodeName).
+    bool NativeFileContainsWords(const QByteArray &nativePath);
     // True when one page directly inside the companion folder of the page `htmlPath` holds every
     // word (a page that does not is looked into through its own companion folder in turn).
     bool FolderContainsWords(const QString &htmlPath);

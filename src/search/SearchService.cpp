@@ -42,6 +42,34 @@ private:
     bool m_byCode = false;
 };
 
+// The candidates of a scan, kept in one text: a search lists tens of thousands of rows of which
+// few are hits, and freeing three strings for each row took longer than listing them.
+class CandidateRows {
+public:
+    void add(const SearchHit &hit)
+    {
+        m_rows.push_back({m_texts.size(), hit.id.size(), hit.fileName.size(), hit.path.size()});
+        m_texts += hit.id;
+        m_texts += hit.fileName;
+        m_texts += hit.path;
+    }
+    size_t size() const { return m_rows.size(); }
+    SearchHit at(size_t i) const
+    {
+        const Row &r = m_rows[i];
+        const QStringView all(m_texts);
+        return {all.mid(r.start, r.id).toString(), all.mid(r.start + r.id, r.fileName).toString(),
+                all.mid(r.start + r.id + r.fileName, r.path).toString()};
+    }
+
+private:
+    struct Row {
+        qsizetype start, id, fileName, path;
+    };
+    QString m_texts;
+    std::vector<Row> m_rows;
+};
+
 } // namespace
 
 SearchService::SearchService(AdoConnection &db, QString lawDirPath) : m_db(db), m_lawDir(std::move(lawDirPath)) {}
@@ -110,8 +138,8 @@ std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, 
     if (words.isEmpty()) return select(c, false);
 
     const std::shared_ptr<FullText::ContentIndex> index = FullText::ContentIndex::ForLibrary(m_lawDir);
-    std::vector<SearchHit> candidates;
-    std::vector<size_t> read; // the candidate of each file read
+    CandidateRows candidates;
+    std::vector<size_t> read; // the candidate of each file read, in the candidates' order
     std::vector<char> found;
     const auto reportTo = [&](qint64 total) {
         return [&progress, total](qint64 filesRead, qint64 done) {
@@ -120,15 +148,16 @@ std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, 
     };
     if (index && index->Ready()) {
         // The index leaves out the documents that cannot hold the words; the rest are read as ever.
-        candidates = select(c, false);
         std::vector<FullText::IndexRow> rows;
-        rows.reserve(candidates.size());
-        for (const SearchHit &hit : candidates) rows.push_back({hit.id.toLongLong(), hit.path, hit.fileName});
+        select(c, false, [&](SearchHit &&hit) {
+            rows.push_back({hit.id.toLongLong(), hit.path, hit.fileName});
+            candidates.add(hit);
+        });
         const std::optional<std::vector<char>> may = index->MayContain(words, rows);
         QStringList paths;
         for (size_t i = 0; i < candidates.size(); ++i) {
             if (may && !(*may)[i]) continue;
-            paths << DocumentFile(candidates[i]);
+            paths << DocumentFile(candidates.at(i));
             read.push_back(i);
         }
         if (progress) progress(0, 0, paths.size());
@@ -141,7 +170,7 @@ std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, 
         select(c, false, [&](SearchHit &&hit) {
             pool.Add(DocumentFile(hit));
             read.push_back(candidates.size());
-            candidates.push_back(std::move(hit));
+            candidates.add(hit);
         });
         if (progress) progress(0, 0, qint64(candidates.size()));
         found = pool.Finish(reportTo(qint64(candidates.size())));
@@ -150,7 +179,7 @@ std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, 
     if (cancel && cancel->load()) return {};
     std::vector<SearchHit> hits;
     for (size_t k = 0; k < read.size(); ++k)
-        if (found[k]) hits.push_back(std::move(candidates[read[k]]));
+        if (found[k]) hits.push_back(candidates.at(read[k]));
     return hits;
 }
 

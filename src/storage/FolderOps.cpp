@@ -780,7 +780,9 @@ bool IsScratchName(const QString &name)
     return true;
 }
 
-void WriteFileChecked(const QString &path, const QByteArray &bytes)
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes, bool durable)
 {
     auto failText = [&](const QString &reason) {
         return QStringLiteral("无法写入文件“%1”：%2").arg(path, reason);
@@ -814,7 +816,7 @@ void WriteFileChecked(const QString &path, const QByteArray &bytes)
         else written += w;
     }
     if (err == 0 && replaces) ::fchmod(out.fd, old.st_mode & 07777);
-    if (err == 0 && ::fsync(out.fd) != 0) err = errno;
+    if (err == 0 && durable && ::fsync(out.fd) != 0) err = errno;
     struct stat made;
     if (err == 0 && (::fstat(out.fd, &made) != 0 || made.st_size != bytes.size())) err = err ? err : EIO;
     if (err == 0 && ::close(out.release()) != 0) err = errno;
@@ -823,9 +825,22 @@ void WriteFileChecked(const QString &path, const QByteArray &bytes)
         ::unlink(scratch.c_str());
         throw ZError(failText(reasonFor(err)));
     }
+    if (!durable) return;
     // The new name itself survives a power cut once the folder is on the disk too.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+} // namespace
+
+void WriteFileChecked(const QString &path, const QByteArray &bytes)
+{
+    writeFile(path, bytes, true);
+}
+
+void WriteScratchFileChecked(const QString &path, const QByteArray &bytes)
+{
+    writeFile(path, bytes, false);
 }
 
 QString ScratchPath(const QString &folder)

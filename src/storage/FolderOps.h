@@ -68,6 +68,9 @@ bool IsScratchName(const QString &name);
 // at `path` is never written through: it is an error. A file that is replaced keeps its
 // permissions.
 void WriteFileChecked(const QString &path, const QByteArray &bytes);
+// WriteFileChecked for a scratch file that the next use replaces anyway: the same checks, but not
+// waited for on the disk (a power cut may leave it empty; it is never the only copy of anything).
+void WriteScratchFileChecked(const QString &path, const QByteArray &bytes);
 
 // The Chinese reason for a system error number, as the messages of this module give it.
 QString ReasonText(int err);

@@ -17,9 +17,10 @@ QByteArray readAll(const QString &path)
     return FolderOps::ReadFileChecked(path);
 }
 
+// Everything written here is scratch, made again for the next hit: not waited for on the disk.
 void writeAll(const QString &path, const QByteArray &bytes)
 {
-    FolderOps::WriteFileChecked(path, bytes);
+    FolderOps::WriteScratchFileChecked(path, bytes);
 }
 
 bool isPage(const QString &name)
