@@ -400,6 +400,7 @@ struct Whole {
     double search = 0;  // the service: candidates and reading
     double window = 0;  // the results window made and filled
     double firstHit = 0; // the marked copy of the first hit and the browser sent there
+    bool firstHitEarly = false; // done while the other files were still read
     int hits = 0;
 };
 
@@ -416,24 +417,38 @@ Whole wholeSearch(AdoConnection &db, const QString &lawDir, const QString &appDi
     TFormQueryResult result(nullptr);
     result.SearchWords = SearchService::ContentWords(c);
     SearchService service(db, lawDir);
-    const qint64 t0 = t.nsecsElapsed();
-    const std::vector<SearchHit> hits = service.FullTextSearch(c);
-    const qint64 t1 = t.nsecsElapsed();
-    result.AppendHits(hits);
-    result.RzStatusBar1->setText(QStringLiteral("共找到符合条件的纪录%1条").arg(hits.size()));
-    const qint64 t2 = t.nsecsElapsed();
     bool loaded = false;
     QEventLoop loop;
     QObject::connect(result.WebBrowser1, &QWebEngineView::loadFinished, &loop, [&](bool) {
         loaded = true;
         loop.quit();
     });
-    if (!hits.empty()) {
-        result.LvwLaw->selectOnly(0);
-        const QString document = service.DocumentFile(hits.front());
+    // As the command does: the first hit is put in the pane while the other files are still read.
+    const auto show = [&](const SearchHit &hit) {
+        const QString document = service.DocumentFile(hit);
         const Viewer::Target target = HitView::Resolve(appDir, document, &*result.SearchWords);
         result.RzStatusBar2->setText(QDir::toNativeSeparators(document));
         result.WebBrowser1->setUrl(PageScheme::urlFor(target.file));
+    };
+    QString shownId;
+    qint64 shownIn = 0; // time spent on it during the search
+    const qint64 t0 = t.nsecsElapsed();
+    const std::vector<SearchHit> hits = service.FullTextSearch(c, {}, nullptr, [&](const SearchHit &hit) {
+        const qint64 from = t.nsecsElapsed();
+        show(hit);
+        shownId = hit.id;
+        shownIn = t.nsecsElapsed() - from;
+    });
+    const qint64 t1 = t.nsecsElapsed();
+    result.AppendHits(hits);
+    result.RzStatusBar1->setText(QStringLiteral("共找到符合条件的纪录%1条").arg(hits.size()));
+    const qint64 t2 = t.nsecsElapsed();
+    if (!hits.empty()) {
+        result.LvwLaw->selectOnly(0);
+        if (shownId != hits.front().id) {
+            show(hits.front());
+            shownIn = 0;
+        }
     }
     const qint64 t3 = t.nsecsElapsed();
     result.show();
@@ -444,9 +459,10 @@ Whole wholeSearch(AdoConnection &db, const QString &lawDir, const QString &appDi
         loop.exec();
     }
     w.loaded = t.nsecsElapsed() / 1e9;
-    w.search = (t1 - t0) / 1e9;
+    w.search = (t1 - t0) / 1e9; // with the first hit when it was made meanwhile
     w.window = (t0 + t2 - t1) / 1e9;
-    w.firstHit = (t3 - t2) / 1e9;
+    w.firstHit = (shownIn > 0 ? shownIn : t3 - t2) / 1e9;
+    w.firstHitEarly = shownIn > 0;
     w.hits = int(hits.size());
     result.hide();
     return w;
@@ -460,8 +476,9 @@ Whole medianOf(std::vector<Whole> v)
 
 void printWhole(const char *what, const Whole &w, int runs)
 {
-    std::printf("%s median %.3f s over %d runs (%d hits): search %.3f, window %.3f, first hit %.3f; loaded in the browser %.3f s\n",
-                what, w.total, runs, w.hits, w.search, w.window, w.firstHit, w.loaded);
+    std::printf("%s median %.3f s over %d runs (%d hits): search %.3f, window %.3f, first hit %.3f%s; loaded in the browser %.3f s\n",
+                what, w.total, runs, w.hits, w.search, w.window, w.firstHit,
+                w.firstHitEarly ? " (made while the search still read, within its time)" : "", w.loaded);
 }
 
 } // namespace

@@ -101,6 +101,8 @@ private slots:
     void parallelScanKeepsTheOrder_data();
     void parallelScanKeepsTheOrder();
     void parallelScanRaisesTheFirstUnreadable();
+    void firstHitIsToldWhileTheRestIsRead_data();
+    void firstHitIsToldWhileTheRestIsRead();
     void cancelStopsTheScan();
     void cancelEndsAPdfExtraction();
 };
@@ -537,6 +539,67 @@ void TestFullText::cancelStopsTheScan()
     matcher.SetCancelFlag(&stop);
     QVERIFY(!matcher.FileContainsWords(paths.first()));
     QVERIFY(!matcher.TextContainsWords(g(QStringLiteral("税收")), Encoding::Kind::Gbk));
+}
+
+void TestFullText::firstHitIsToldWhileTheRestIsRead_data()
+{
+    // The files in list order: a file without the words, one with them, one that cannot be read,
+    // and a PDF whose extraction goes on until the first hit is told (or a moment has passed).
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("told");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("while a PDF is still read") << QStringList{"miss", "miss", "hit", "hit", "slow"} << 2 << false;
+    QTest::newRow("the first file") << QStringList{"hit", "slow", "miss"} << 0 << false;
+    QTest::newRow("an unreadable file before it") << QStringList{"miss", "unreadable", "hit", "slow"} << -1 << true;
+    QTest::newRow("an unreadable file after it") << QStringList{"miss", "hit", "unreadable", "slow"} << 1 << true;
+    QTest::newRow("no hit") << QStringList{"miss", "miss", "slow"} << -1 << false;
+}
+
+// The caller may start showing the first hit early; it must be the first of the answers, and
+// nothing is told when the scan ends in an error before it.
+void TestFullText::firstHitIsToldWhileTheRestIsRead()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, told);
+    QFETCH(bool, fails);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PdfText::SetCacheFolder(dir.filePath(QStringLiteral("cache")));
+    const QString flag = dir.filePath(QStringLiteral("told"));
+    const QString tool = dir.filePath(QStringLiteral("slow"));
+    TestSupport::writeFile(tool, "#!/bin/sh\nn=0\nwhile [ ! -e '" + QFile::encodeName(flag) +
+                                     "' ] && [ $n -lt 30 ]; do sleep 0.05; n=$((n+1)); done\nexit 1\n");
+    QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    PdfText::SetToolPath(tool);
+    QStringList paths;
+    for (int i = 0; i < files.size(); ++i) {
+        const QString &kind = files[i];
+        const QString path = dir.filePath(QStringLiteral("f%1").arg(i) + (kind == "slow" ? ".pdf" : ".txt"));
+        if (kind == "unreadable") QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), path));
+        else if (kind == "slow") TestSupport::writeFile(path, "%PDF-1.4\n");
+        else TestSupport::writeFile(path, g(kind == "hit" ? QStringLiteral("关于税收政策") : QStringLiteral("关于政策")));
+        paths << path;
+    }
+    FullText::SetThreadCount(4);
+    int toldIndex = -1;
+    int calls = 0;
+    bool failed = false;
+    std::vector<char> found;
+    try {
+        found = FullText::FilesContainingWords({QStringLiteral("税收")}, paths, nullptr, {}, [&](qsizetype i) {
+            ++calls;
+            toldIndex = int(i);
+            // The PDF is still being read: the hit was told before the end.
+            QVERIFY(!QFileInfo::exists(flag));
+            TestSupport::writeFile(flag, "");
+        });
+    } catch (const ZError &) {
+        failed = true;
+    }
+    QCOMPARE(failed, fails);
+    QCOMPARE(toldIndex, told);
+    QCOMPARE(calls, told < 0 ? 0 : 1);
+    if (!fails && told >= 0) QCOMPARE(int(std::find(found.begin(), found.end(), 1) - found.begin()), told);
 }
 
 // A PDF whose text is being extracted does not hold up a cancelled search: the tool is ended and

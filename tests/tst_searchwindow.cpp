@@ -11,6 +11,7 @@
 #include "library/ui/UiLawListView.h"
 #include "library/ui/UiMaskDateEdit.h"
 #include "search/ContentIndex.h"
+#include "search/FullTextMatch.h"
 #include "search/PdfText.h"
 #include "search/ui/frmQuery.h"
 #include "search/ui/frmQueryResult.h"
@@ -654,6 +655,44 @@ private slots:
         QCOMPARE(shown.statusPath, lib.file("国家法律/安全规定.Html"));
         QVERIFY(readFile(lib.f.appDir() + "Temp/TempFile.Html").contains(gbk("<font color=\"red\">安全生产</font>")));
         QCOMPARE(readFile(lib.f.appDir() + "Temp/安全规定.files/p.png"), QByteArray("png"));
+    }
+
+    // The first hit is put in the pane while later files are still read: here a PDF whose text
+    // comes only once the marked copy is there (or after a few seconds).
+    void fullTextFirstHitIsReadyBeforeTheReadingEnds()
+    {
+        Library lib;
+        QTemporaryDir dir;
+        PdfText::SetCacheFolder(dir.filePath("cache"));
+        const QString marked = lib.f.appDir() + "Temp/TempFile.Html";
+        const QString seen = dir.filePath("seen");
+        writeFile(dir.filePath("slow"), "#!/bin/sh\nn=0\nwhile [ ! -e '" + QFile::encodeName(marked) +
+                                            "' ] && [ $n -lt 60 ]; do sleep 0.05; n=$((n+1)); done\n"
+                                            "[ -e '" + QFile::encodeName(marked) + "' ] && echo yes > '" +
+                                            QFile::encodeName(seen) + "'\nexit 1\n");
+        QFile::setPermissions(dir.filePath("slow"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        PdfText::SetToolPath(dir.filePath("slow"));
+        lib.doc(lib.a, "慢.pdf", "国家法律", "01", "", "", "");
+        writeFile(lib.file("国家法律/慢.pdf"), "%PDF-1.4\n");
+        FullText::SetThreadCount(4);
+
+        TFormLawMain *w = lib.f.start();
+        Shown shown;
+        script(shown, [](TFormQuery *q) {
+            q->EdtFileStr->setText("安全生产");
+            return true;
+        });
+        w->Search()->RzBitBtn11->click();
+        PdfText::SetToolPath(QString());
+        PdfText::SetCacheFolder(QString());
+        FullText::SetThreadCount(0);
+        QCOMPARE(readFile(seen).trimmed(), QByteArray("yes"));
+        QCOMPARE(shown.captions, (QStringList{"安全规定.Html", "北京税收政策.txt"}));
+        QCOMPARE(shown.selected, 0);
+        QCOMPARE(shown.url, PageScheme::urlFor(marked));
+        QCOMPARE(shown.statusPath, lib.file("国家法律/安全规定.Html"));
+        QVERIFY(readFile(marked).contains(gbk("<font color=\"red\">安全生产</font>")));
+        QVERIFY(lib.f.seam.shown.isEmpty());
     }
 
     void fullTextWithoutHitsShowsTheNoticeOnly_data()

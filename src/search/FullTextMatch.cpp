@@ -4,6 +4,7 @@
 #include "storage/Errors.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 
@@ -532,6 +533,7 @@ struct ScanPool::State {
     std::deque<QByteArray> blocks;
     std::deque<QByteArrayView> paths;
     std::deque<char> hits;
+    std::deque<char> settled;         // the file's answer is in (set under the lock)
     QByteArray pendingBytes;          // added, not yet handed to the threads (the adder's own)
     std::vector<std::pair<qsizetype, qsizetype>> pending; // start and length in pendingBytes
 
@@ -542,6 +544,7 @@ struct ScanPool::State {
         for (const auto &[start, length] : pending) {
             paths.push_back(QByteArrayView(base + start, length));
             hits.push_back(0);
+            settled.push_back(0);
         }
         pendingBytes = QByteArray();
         pending.clear();
@@ -605,6 +608,7 @@ struct ScanPool::State {
             counted = read;
             ++done;
             guard.lock();
+            settled[size_t(i)] = 1;
             if (failed && (errorAt < 0 || i < errorAt)) {
                 errorAt = i;
                 error = failed;
@@ -646,7 +650,7 @@ void ScanPool::Add(const QString &path)
     if (s->pending.size() >= (s->paths.empty() ? 16 : 256)) s->flush();
 }
 
-std::vector<char> ScanPool::Finish(const ScanTick &tick)
+std::vector<char> ScanPool::Finish(const ScanTick &tick, const FirstHit &firstHit)
 {
     if (s->threads <= 1) {
         if (!s->pending.empty()) s->handOver();
@@ -670,9 +674,29 @@ std::vector<char> ScanPool::Finish(const ScanTick &tick)
         std::unique_lock<std::mutex> guard(s->lock);
         s->closed = true;
         s->more.notify_all();
+        // Until the first hit is known the answers are looked at often, so that the caller can
+        // start showing it while the rest are read; the ticks keep their own pace.
+        bool told = !firstHit;
+        qsizetype first = 0; // every file before it read, none holding the words
+        QElapsedTimer sinceTick;
+        sinceTick.start();
         while (s->running > 0) {
-            s->finished.wait_for(guard, std::chrono::milliseconds(50));
-            if (s->running > 0 && tick) {
+            if (!told) {
+                const auto failedBy = [&](qsizetype i) { return s->errorAt >= 0 && i >= s->errorAt; };
+                while (first < n && s->settled[size_t(first)] && !s->hits[size_t(first)] && !failedBy(first)) ++first;
+                if (first >= n || failedBy(first) || s->canceled()) {
+                    told = true; // no hit to tell of, or the scan ends in an error
+                } else if (s->settled[size_t(first)]) {
+                    told = true;
+                    guard.unlock();
+                    firstHit(first);
+                    guard.lock();
+                    continue;
+                }
+            }
+            s->finished.wait_for(guard, std::chrono::milliseconds(told ? 50 : 1));
+            if (s->running > 0 && tick && sinceTick.elapsed() >= 50) {
+                sinceTick.restart();
                 guard.unlock();
                 tick(s->filesRead.load(), s->done.load());
                 guard.lock();
@@ -687,11 +711,12 @@ std::vector<char> ScanPool::Finish(const ScanTick &tick)
 }
 
 std::vector<char> FilesContainingWords(const QStringList &words, const QStringList &paths,
-                                       const std::atomic<bool> *cancel, const ScanTick &tick)
+                                       const std::atomic<bool> *cancel, const ScanTick &tick,
+                                       const FirstHit &firstHit)
 {
     ScanPool pool(words, cancel);
     for (const QString &p : paths) pool.Add(p);
-    return pool.Finish(tick);
+    return pool.Finish(tick, firstHit);
 }
 
 void WordMatcher::SetScanOptionsForTesting(bool hyperscan, qsizetype window)

@@ -58,6 +58,12 @@ void SetThreadCount(int threads);
 // files of the list done.
 using ScanTick = std::function<void(qint64 filesRead, qint64 done)>;
 
+// Called at most once on the calling thread while a parallel scan still reads: the index in the
+// list of the first file that holds every word, as soon as every file before it has been read
+// without a hit or an error, so that the caller can start showing it. It may not be called at all
+// (the scan ended first, one thread, a cancel, no hit); the answers are what counts.
+using FirstHit = std::function<void(qsizetype index)>;
+
 // A pool of ThreadCount() threads, each with its own matcher and buffer, that reads files as they
 // are added: the reading starts while the list is still being made.
 class ScanPool {
@@ -70,7 +76,7 @@ public:
     void Add(const QString &path);
     // No more files: waits for the answers (FileContainsWords for each, in the order added), with
     // the ticks on the calling thread. Raises the error of the first unreadable file in that order.
-    std::vector<char> Finish(const ScanTick &tick = {});
+    std::vector<char> Finish(const ScanTick &tick = {}, const FirstHit &firstHit = {});
 
 private:
     struct State;
@@ -95,6 +101,7 @@ bool ListCompanionPages(const QByteArray &folderNativePath, std::vector<QByteArr
 // reading them one after the other would. Once `cancel` is set the scan stops at once and the
 // answers are incomplete.
 std::vector<char> FilesContainingWords(const QStringList &words, const QStringList &paths,
-                                       const std::atomic<bool> *cancel = nullptr, const ScanTick &tick = {});
+                                       const std::atomic<bool> *cancel = nullptr, const ScanTick &tick = {},
+                                       const FirstHit &firstHit = {});
 
 } // namespace FullText

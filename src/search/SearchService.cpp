@@ -132,7 +132,7 @@ QStringList SearchService::ContentWords(const SearchConditions &c)
 }
 
 std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, const Progress &progress,
-                                                    const std::atomic<bool> *cancel)
+                                                    const std::atomic<bool> *cancel, const FirstHit &firstHit)
 {
     const QStringList words = ContentWords(c);
     if (words.isEmpty()) return select(c, false);
@@ -146,6 +146,8 @@ std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, 
             if (progress) progress(filesRead, done, total);
         };
     };
+    FullText::FirstHit firstFile;
+    if (firstHit) firstFile = [&](qsizetype k) { firstHit(candidates.at(read[size_t(k)])); };
     if (index && index->Ready()) {
         // The index leaves out the documents that cannot hold the words; the rest are read as ever.
         std::vector<FullText::IndexRow> rows;
@@ -161,7 +163,7 @@ std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, 
             read.push_back(i);
         }
         if (progress) progress(0, 0, paths.size());
-        found = FullText::FilesContainingWords(words, paths, cancel, reportTo(paths.size()));
+        found = FullText::FilesContainingWords(words, paths, cancel, reportTo(paths.size()), firstFile);
         // Afterwards, in the background: what the index lacks of these documents, or what changed.
         if (!(cancel && cancel->load())) index->Note(std::move(rows));
     } else {
@@ -173,7 +175,7 @@ std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, 
             candidates.add(hit);
         });
         if (progress) progress(0, 0, qint64(candidates.size()));
-        found = pool.Finish(reportTo(qint64(candidates.size())));
+        found = pool.Finish(reportTo(qint64(candidates.size())), firstFile);
         if (index && !index->RefreshRequested()) RefreshContentIndex();
     }
     if (cancel && cancel->load()) return {};

@@ -53,8 +53,11 @@ public:
     // content word; with no content words, every such row. The files are read by a pool of threads
     // (FullText::ThreadCount()); the hits keep the query's order. Throws ZError when a file that
     // exists cannot be read. Once `cancel` is set the search ends at once with no hits.
+    // `firstHit` may be told of the first hit while the other files are still read (see
+    // FullText::FirstHit), to start showing it; the hits returned are what counts.
+    using FirstHit = std::function<void(const SearchHit &hit)>;
     std::vector<SearchHit> FullTextSearch(const SearchConditions &c, const Progress &progress = {},
-                                          const std::atomic<bool> *cancel = nullptr);
+                                          const std::atomic<bool> *cancel = nullptr, const FirstHit &firstHit = {});
 
     // Hands every document of the catalogue to the library's content index (when there is one),
     // which brings itself in step in the background. A database error leaves it for later.

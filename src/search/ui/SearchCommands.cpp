@@ -115,20 +115,21 @@ void TSearchCommands::RzBitBtn11Click()
             [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, &*result.SearchWords); }); });
     connect(&result, &TFormQueryResult::hitHighlighted, this,
             [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, &*result.SearchWords, true); }); });
-    if (!RunFullTextSearch(query, result, query.CategoryId(), *result.SearchWords)) return;
+    QString shownId;
+    if (!RunFullTextSearch(query, result, query.CategoryId(), *result.SearchWords, &shownId)) return;
     result.PageTools->setWords(*result.SearchWords);
     if (result.LvwLaw->count() == 0) {
         Msg::notice(QStringLiteral("没有找到符合条件的相关纪录！"));
         return;
     }
     result.LvwLaw->selectOnly(0);
-    ShowHitFile(result, 0, &*result.SearchWords);
+    if (shownId.isEmpty() || result.LvwLaw->row(0).data.RowId != shownId) ShowHitFile(result, 0, &*result.SearchWords);
     result.RzStatusBar1->setText(countText(result.LvwLaw->count()));
     Msg::runModal(&result);
 }
 
 bool TSearchCommands::RunFullTextSearch(const TFormQuery &query, TFormQueryResult &result, const QString &categoryId,
-                                        QStringList &searchWords)
+                                        QStringList &searchWords, QString *shownId)
 {
     SearchConditions c = query.Conditions();
     c.categoryId = categoryId;
@@ -154,7 +155,22 @@ bool TSearchCommands::RunFullTextSearch(const TFormQuery &query, TFormQueryResul
         // display comes up and its cancel button answers. It is modal: no other window takes input.
         QCoreApplication::processEvents();
     };
-    const std::vector<SearchHit> hits = SearchService(m_db, m_place->lawDirPath).FullTextSearch(c, report, &cancel);
+    // The first hit is made ready for the pane while the other files are still read. Only a page
+    // for the pane: anything that needs a message or the desktop waits for the whole list.
+    const auto showFirst = [&](const SearchHit &hit) {
+        if (!shownId) return;
+        try {
+            const QString document = Documents().DocumentFile(hit.id);
+            const Viewer::Target target = HitView::Resolve(m_place->appDir, document, &searchWords);
+            if (target.show != Viewer::Target::Show::InPane) return;
+            showInPane(result, document, target);
+            *shownId = hit.id;
+        } catch (const ZError &) {
+            // Shown again once the list is there, and its trouble told then.
+        }
+    };
+    const std::vector<SearchHit> hits =
+        SearchService(m_db, m_place->lawDirPath).FullTextSearch(c, report, &cancel, showFirst);
     // Closing the display counts as a cancel of its own: the answer is the one from before.
     const bool canceled = cancel.load();
     progress.disconnect();
@@ -184,7 +200,12 @@ bool TSearchCommands::ShowHitFile(TFormQueryResult &result, int row, const QStri
     case Viewer::Target::Show::InPane:
         break;
     }
+    showInPane(result, document, target);
+    return true;
+}
+
+void TSearchCommands::showInPane(TFormQueryResult &result, const QString &document, const Viewer::Target &target)
+{
     result.RzStatusBar2->setText(QDir::toNativeSeparators(document));
     result.WebBrowser1->setUrl(PageScheme::urlFor(target.file));
-    return true;
 }

@@ -5,6 +5,7 @@
 #include "library/DocumentService.h"
 #include "storage/LawDatabase.h"
 #include "storage/LibraryPlace.h"
+#include "viewer/ViewerService.h"
 
 #include <QObject>
 #include <QStringList>
@@ -31,15 +32,18 @@ public:
     // is the chosen category's ObjID, "0" for the whole library.
     void RunGeneralSearch(const TFormQuery &query, TFormQueryResult &result, const QString &categoryId);
     // Fills `searchWords` with the content words and lists the files that hold them all; false
-    // when the user cancelled the reading.
+    // when the user cancelled the reading. With `shownId`, the first hit is put in the pane while
+    // the other files are still read, when it is a document the pane shows: `shownId` gets its ID
+    // (it stays empty otherwise).
     bool RunFullTextSearch(const TFormQuery &query, TFormQueryResult &result, const QString &categoryId,
-                           QStringList &searchWords);
+                           QStringList &searchWords, QString *shownId = nullptr);
     // Shows the results window's row `row` (or nothing for -1) with `words` marked; false when no
     // row is given or its file is missing. With `paneOnly` a file the pane cannot show is not
     // handed to the desktop (the selection only passed over it).
     bool ShowHitFile(TFormQueryResult &result, int row, const QStringList *words, bool paneOnly = false);
 
 private:
+    void showInPane(TFormQueryResult &result, const QString &document, const Viewer::Target &target);
     // Default dates, the category tree with the root chosen, and for the full-text search its
     // own captions.
     void prepareQueryForm(TFormQuery &form, bool fullText);
