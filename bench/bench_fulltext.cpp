@@ -8,8 +8,10 @@
 //   - the matcher on a pool of threads, alone;
 //   - the whole search from the click to the results window with its first hit shown: the
 //     candidates query, the reading, the results window filled, the first hit's marked copy and
-//     the browser sent to it (and, apart, until the browser has loaded it), beside the matcher
-//     alone and beside `rg -l -j N` (N threads) over the same files;
+//     the browser sent to it (as in the program, while the other files are still read when the
+//     first hit is known before the end), the window on screen (and, apart, until the browser has
+//     loaded the page), beside the matcher alone and beside `rg -l -j N` (N threads) over the
+//     same files;
 //   - with --index: the content index built (time, size beside the corpus), the search through it,
 //     the cost of adding one document;
 //   - with --cold: the page cache of the library's files (and of the index) dropped before each

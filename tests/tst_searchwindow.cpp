@@ -414,12 +414,19 @@ private slots:
         r.show();
         QVERIFY(QTest::qWaitForWindowExposed(&r));
         QVERIFY(r.isMaximized());
-        r.setWindowState(Qt::WindowNoState); // as the window manager reports it
+        r.setWindowState(Qt::WindowNoState); // the window manager's first report
+        QTRY_VERIFY(r.isMaximized());
+        QTRY_COMPARE(r.frameGeometry().size(), r.screen()->availableGeometry().size());
+
+        // A later change is the user's, and stays.
+        r.setWindowState(Qt::WindowNoState);
+        QTest::qWait(100);
         QVERIFY(!r.isMaximized());
+
+        // The window replaced while on screen is maximised again.
         QEvent replaced(QEvent::WinIdChange);
         QCoreApplication::sendEvent(&r, &replaced);
         QTRY_VERIFY(r.isMaximized());
-        QTRY_COMPARE(r.frameGeometry().size(), r.screen()->availableGeometry().size());
     }
 
     void resultsWindowLayout()

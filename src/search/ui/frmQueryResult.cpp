@@ -130,10 +130,14 @@ void TFormQueryResult::FormClose()
 
 bool TFormQueryResult::event(QEvent *event)
 {
-    // The browser pane needs a window of another kind: when it first shows, Qt replaces the
-    // window on the screen by a new one, which the window manager maps at the normal size and
-    // reports as such. The window opens maximised: ask for that again on the new one.
-    if (event->type() == QEvent::WinIdChange && isVisible() && !m_maximizeQueued) {
+    // The window opens maximised, but the browser pane needs a window of another kind: Qt
+    // replaces the window on the screen by a new one, before or after it first shows, and the
+    // window manager may map the new one at the normal size and report it so. Maximising is
+    // asked for again then: when the window is replaced while on screen, and when the first
+    // change of state the window manager reports once it is on screen is not maximised. Later
+    // changes are the user's.
+    const auto maximizeAgain = [this] {
+        if (m_maximizeQueued) return;
         m_maximizeQueued = true;
         QTimer::singleShot(0, this, [this] {
             m_maximizeQueued = false;
@@ -141,6 +145,12 @@ bool TFormQueryResult::event(QEvent *event)
             setWindowState(windowState() & ~Qt::WindowMaximized);
             setWindowState(windowState() | Qt::WindowMaximized);
         });
+    };
+    if (event->type() == QEvent::WinIdChange && isVisible()) {
+        maximizeAgain();
+    } else if (event->type() == QEvent::WindowStateChange && isVisible() && m_firstStateOnScreen) {
+        m_firstStateOnScreen = false;
+        if (!windowState().testFlag(Qt::WindowMaximized)) maximizeAgain();
     }
     return QDialog::event(event);
 }

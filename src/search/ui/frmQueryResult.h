@@ -62,4 +62,5 @@ protected:
 private:
     bool m_mouseDown = false;
     bool m_maximizeQueued = false;
+    bool m_firstStateOnScreen = true; // the window manager's first word on the window's state
 };
