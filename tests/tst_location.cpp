@@ -14,6 +14,7 @@
 #include "location/LocationService.h"
 #include "location/ui/FrmDir.h"
 #include "location/ui/UiFolderTree.h"
+#include "search/ContentIndex.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
 #include "storage/IniFile.h"
@@ -187,6 +188,7 @@ private slots:
         Mover m{tmp.path() + "/Law", tmp.path() + "/LawConfig.ini"};
         makeLibrary(m.lib);
         writeFile(m.settings, "[Config]\r\nOpenIndex=2\r\nCallUnit=" + Gbk::fromUnicode("甲,乙") + "\r\n");
+        writeFile(m.lib + "/" + FullText::ContentIndex::FolderName() + "/content.db", "the old place's index");
         const QString target = tmp.path() + "/新的 法规库";
         writeFile(target + "/总则.htm", "<p>kept</p>");           // a file at the top is not overwritten
         writeFile(target + "/法规/自有.txt", "the user's own file"); // a folder of that name is merged
@@ -211,6 +213,7 @@ private slots:
         QCOMPARE(readFile(target + "/法规/自有.txt"), QByteArray("the user's own file"));
         QVERIFY(QFileInfo(target + "/空类别").isDir());
         QVERIFY(!QFileInfo::exists(target + "/法规/法规"));
+        QVERIFY(!QFileInfo::exists(target + "/" + FullText::ContentIndex::FolderName())); // made anew there
         QCOMPARE(snapshot(m.lib), oldBefore);
 
         // "LawDir" in GBK, the other keys kept.

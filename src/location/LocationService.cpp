@@ -1,5 +1,6 @@
 #include "location/LocationService.h"
 
+#include "search/ContentIndex.h"
 #include "storage/Errors.h"
 #include "storage/IniFile.h"
 #include "storage/TextCodec.h"
@@ -232,7 +233,9 @@ LocationService::MoveResult LocationService::Move(const QString &typed,
         return result;
     }
 
-    result.report = FolderOps::MergeFolderTree(m_lawDir, folder, progress);
+    // The content index stays behind: it may be written while the library is copied, and a copy
+    // taken meanwhile could answer wrongly. The new place builds its own in the background.
+    result.report = FolderOps::MergeFolderTree(m_lawDir, folder, progress, {FullText::ContentIndex::FolderName()});
     const FolderOps::CopyReport &r = result.report;
     if (r.cancelled) {
         result.outcome = Outcome::Cancelled;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -897,7 +898,8 @@ CopyReport CopyFolderTree(const QString &source, const QString &destination, boo
     return copyTree(source, destination, whole, progress);
 }
 
-CopyReport MergeFolderTree(const QString &source, const QString &destination, const CopyProgressDetail &progress)
+CopyReport MergeFolderTree(const QString &source, const QString &destination, const CopyProgressDetail &progress,
+                           const QStringList &leaveOut)
 {
     fs::path src, dst;
     if (!toFsPath(source, src) || !toFsPath(destination, dst)) {
@@ -914,6 +916,11 @@ CopyReport MergeFolderTree(const QString &source, const QString &destination, co
         copier.fail(src);
         return copier.report();
     }
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const fs::path &name) {
+                                   return leaveOut.contains(QFile::decodeName(QByteArray::fromStdString(name.native())));
+                               }),
+                names.end());
     copier.start(entriesTotals(src, names));
     copier.mergeEntries(src, dst, names);
     copier.finish();

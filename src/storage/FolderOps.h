@@ -135,9 +135,10 @@ CopyReport CopyFolderTree(const QString &source, const QString &destination, boo
 // ever replaced. A failure is an entry whose place is taken by something else (a folder's place by
 // a file or a link, which is not followed; a file's place by a folder), or that could not be read
 // or written. A destination inside the source, or the source inside the destination, is refused:
-// nothing is copied and the report names the source as failed.
+// nothing is copied and the report names the source as failed. Entries of `source` itself named in
+// `leaveOut` are not copied (nor counted).
 CopyReport MergeFolderTree(const QString &source, const QString &destination,
-                           const CopyProgressDetail &progress = {});
+                           const CopyProgressDetail &progress = {}, const QStringList &leaveOut = {});
 
 // The name a shell-mode copy gets when `name` is taken in `folder`: `name` itself when it is free,
 // else "a.files (2)", "a.files (3)", ... (the first that is free). A dangling link counts as taken.
