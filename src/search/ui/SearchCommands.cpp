@@ -155,10 +155,10 @@ bool TSearchCommands::RunFullTextSearch(const TFormQuery &query, TFormQueryResul
         // display comes up and its cancel button answers. It is modal: no other window takes input.
         QCoreApplication::processEvents();
     };
-    // The first hit is made ready for the pane while the other files are still read. Only a page
-    // for the pane: anything that needs a message or the desktop waits for the whole list.
-    const auto showFirst = [&](const SearchHit &hit) {
-        if (!shownId) return;
+    // The first hit is made ready for the pane while the other files are still read. Only what the
+    // pane shows: a missing file's notice or a file for the desktop waits for the whole list.
+    SearchService::FirstHit showFirst;
+    if (shownId) showFirst = [&](const SearchHit &hit) {
         try {
             const QString document = Documents().DocumentFile(hit.id);
             const Viewer::Target target = HitView::Resolve(m_place->appDir, document, &searchWords);
