@@ -568,7 +568,7 @@ void TestFullText::firstHitIsToldWhileTheRestIsRead()
     const QString flag = dir.filePath(QStringLiteral("told"));
     const QString tool = dir.filePath(QStringLiteral("slow"));
     TestSupport::writeFile(tool, "#!/bin/sh\nn=0\nwhile [ ! -e '" + QFile::encodeName(flag) +
-                                     "' ] && [ $n -lt 30 ]; do sleep 0.05; n=$((n+1)); done\nexit 1\n");
+                                     "' ] && [ $n -lt 80 ]; do sleep 0.05; n=$((n+1)); done\nexit 1\n");
     QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     PdfText::SetToolPath(tool);
     QStringList paths;

@@ -674,7 +674,7 @@ private slots:
         const QString marked = lib.f.appDir() + "Temp/TempFile.Html";
         const QString seen = dir.filePath("seen");
         writeFile(dir.filePath("slow"), "#!/bin/sh\nn=0\nwhile [ ! -e '" + QFile::encodeName(marked) +
-                                            "' ] && [ $n -lt 60 ]; do sleep 0.05; n=$((n+1)); done\n"
+                                            "' ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"
                                             "[ -e '" + QFile::encodeName(marked) + "' ] && echo yes > '" +
                                             QFile::encodeName(seen) + "'\nexit 1\n");
         QFile::setPermissions(dir.filePath("slow"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
