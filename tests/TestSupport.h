@@ -24,6 +24,9 @@ namespace TestSupport {
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 
+// A one-page PDF showing a line of Latin text, for the text extraction to read.
+QByteArray pdfWithText(const QByteArray &line);
+
 // Reports that LibreOffice is missing for the running test: a failure under CI, which must run the
 // conversion tests, a skip elsewhere.
 void officeMissing(const char *file, int line);

@@ -35,30 +35,6 @@ QByteArray page(const QByteArray &head, const QByteArray &body)
     return "<html><head>" + head + "<title>t</title></head>\r\n<body>\r\n" + body + "\r\n</body></html>\r\n";
 }
 
-// A one-page PDF showing a line of Latin text.
-QByteArray pdfWithText(const QByteArray &line)
-{
-    const QByteArray content = "BT /F1 12 Tf 72 720 Td (" + line + ") Tj ET";
-    const QList<QByteArray> objects{
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    QByteArray out = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 6\n0000000000 65535 f\r\n";
-    for (const qsizetype o : offsets) out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n\r\n";
-    out += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
-
 void setModified(const QString &path, qint64 seconds)
 {
     utimbuf times{time_t(seconds), time_t(seconds)};
@@ -174,7 +150,7 @@ private slots:
         lib->add("undeclared.txt", {{"undeclared.txt", u("关于税收政策的通知 雪人☃ 한글")}});
         lib->add("utf8.Html", {{"utf8.Html", page("<meta charset=\"utf-8\">", u("税收 政策 ☃"))}});
         lib->add("gbkpage.Html", {{"gbkpage.Html", page("<meta charset=\"gb2312\">", u("税收政策") + g("通知"))}});
-        lib->add("policy.pdf", {{"policy.pdf", pdfWithText("Tax policy notice")}});
+        lib->add("policy.pdf", {{"policy.pdf", TestSupport::pdfWithText("Tax policy notice")}});
         lib->add("word.doc", {{"word.doc", both}});
         lib->add("missing.txt", {});
         lib->add("ascii.ini", {{"ascii.ini", "[a]\r\ntax=ISO 9001 x\r\n"}});
@@ -232,7 +208,7 @@ private slots:
         TestSupport::writeFile(folder + "split.files/p2.htm", page("", g("税收政策二号")));
         TestSupport::writeFile(folder + "inpage.files/p.htm", page("", "nothing"));
         setModified(folder + "inpage.files/p.htm", 1600000000);
-        TestSupport::writeFile(folder + "policy.pdf", pdfWithText("Other words"));
+        TestSupport::writeFile(folder + "policy.pdf", TestSupport::pdfWithText("Other words"));
         setModified(folder + "policy.pdf", 1600000000);
         TestSupport::writeFile(folder + "missing.txt", g("税收政策三号"));
         index->Recheck();

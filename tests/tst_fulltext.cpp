@@ -47,30 +47,6 @@ struct Mode {
 };
 const Mode kModes[] = {{"hyperscan", true, 0}, {"small windows", true, 7}, {"plain search", false, 0}};
 
-// A one-page PDF showing a line of Latin text.
-QByteArray pdfWithText(const QByteArray &line)
-{
-    const QByteArray content = "BT /F1 12 Tf 72 720 Td (" + line + ") Tj ET";
-    const QList<QByteArray> objects{
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    QByteArray out = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 6\n0000000000 65535 f\r\n";
-    for (const qsizetype o : offsets) out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n\r\n";
-    out += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Files)
@@ -367,7 +343,7 @@ void TestFullText::pdfTextIsSearched()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     PdfText::SetCacheFolder(dir.filePath(QStringLiteral("cache")));
-    writeFiles(dir.path(), {{"a.pdf", pdfWithText("Tax policy notice")}, {"a.files/p.htm", g(QStringLiteral("税收"))}});
+    writeFiles(dir.path(), {{"a.pdf", TestSupport::pdfWithText("Tax policy notice")}, {"a.files/p.htm", g(QStringLiteral("税收"))}});
     const QString pdf = dir.filePath(QStringLiteral("a.pdf"));
     QVERIFY(FullText::WordMatcher({"Tax", "notice"}).FileContainsWords(pdf));
     QVERIFY(!FullText::WordMatcher({"tax"}).FileContainsWords(pdf));
