@@ -15,6 +15,7 @@
 #include "viewer/ui/PageTools.h"
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
+#include "viewer/ui/ViewerPane.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -185,21 +186,11 @@ bool TSearchCommands::ShowHitFile(TFormQueryResult &result, int row, const QStri
     if (row < 0 || row >= result.LvwLaw->count()) return false;
     const QString document = Documents().DocumentFile(result.LvwLaw->row(row).data.RowId);
     const Viewer::Target target = HitView::Resolve(m_place->appDir, document, words);
-    switch (target.show) {
-    case Viewer::Target::Show::Missing:
-        Msg::notice(Viewer::MissingFileText());
-        return false;
-    case Viewer::Target::Show::Desktop:
+    if (target.show == Viewer::Target::Show::Desktop) {
         result.RzStatusBar2->setText(QDir::toNativeSeparators(document));
         if (paneOnly) return false;
-        if (!Msg::openWithDesktop(target.file)) {
-            Msg::notice(Viewer::NoProgramText(target.file));
-            return false;
-        }
-        return true;
-    case Viewer::Target::Show::InPane:
-        break;
     }
+    if (target.show != Viewer::Target::Show::InPane) return TViewerPane::OpenOutsidePane(target);
     showInPane(result, document, target);
     return true;
 }

@@ -68,23 +68,24 @@ void TViewerPane::Clear()
     WebBrowser1->setUrl(QUrl(QStringLiteral("about:blank")));
 }
 
+bool TViewerPane::OpenOutsidePane(const Viewer::Target &target)
+{
+    if (target.show == Viewer::Target::Show::Missing) {
+        Msg::notice(Viewer::MissingFileText());
+        return false;
+    }
+    if (!Msg::openWithDesktop(target.file)) {
+        Msg::notice(Viewer::NoProgramText(target.file));
+        return false;
+    }
+    return true;
+}
+
 bool TViewerPane::OpenLawFile(const QString &documentId)
 {
     if (documentId.isEmpty()) return false;
     const Viewer::Target target = Viewer::Resolve(Documents().DocumentFile(documentId));
-    switch (target.show) {
-    case Viewer::Target::Show::Missing:
-        Msg::notice(Viewer::MissingFileText());
-        return false;
-    case Viewer::Target::Show::Desktop:
-        if (!Msg::openWithDesktop(target.file)) {
-            Msg::notice(Viewer::NoProgramText(target.file));
-            return false;
-        }
-        return true;
-    case Viewer::Target::Show::InPane:
-        break;
-    }
+    if (target.show != Viewer::Target::Show::InPane) return OpenOutsidePane(target);
     WebBrowser1->setUrl(PageScheme::urlFor(target.file));
     emit viewerShown(true);
     RzPanel7->show();

@@ -5,6 +5,7 @@
 #include "library/DocumentService.h"
 #include "storage/LawDatabase.h"
 #include "storage/LibraryPlace.h"
+#include "viewer/ViewerService.h"
 
 #include <QObject>
 
@@ -34,6 +35,10 @@ public:
     bool IsViewerShown() const;
     // Back to the list, the page on display let go.
     void Clear();
+
+    // A target the pane does not show: a missing file gets its notice; any other file is handed to
+    // the desktop, with a notice when no program opens it. True when the desktop took it.
+    static bool OpenOutsidePane(const Viewer::Target &target);
 
 signals:
     // The pane took the list's place (true) or gave it back (false).
