@@ -158,6 +158,19 @@ void checkTreeWhole(AppFixture &f)
     c.LoadTree();
 }
 
+// A second connection to the fixture's catalogue, as another clerk's program, that waits only
+// 300 ms for a lock.
+void openAsAnotherClerk(AppFixture &f, AdoConnection &other)
+{
+    if (f.server().isSet()) {
+        ServerSettings s = f.server();
+        s.lockTimeoutMs = 300;
+        other.openServer(s);
+    } else {
+        other.open(f.appDir() + "Law.mdb", 300);
+    }
+}
+
 } // namespace
 
 class TestCatalogue : public QObject {
@@ -311,13 +324,7 @@ void TestCatalogue::aLockNotGrantedInTimeChangesNothing()
     AppFixture f;
     QDir().mkpath(f.lawDir());
     AdoConnection other;
-    if (f.server().isSet()) {
-        ServerSettings s = f.server();
-        s.lockTimeoutMs = 300;
-        other.openServer(s);
-    } else {
-        other.open(f.appDir() + "Law.mdb", 300);
-    }
+    openAsAnotherClerk(f, other);
     CategoryService mine(other, f.lawDir());
     DocumentService docs(other, f.lawDir());
     const TMyData cat = mine.Add("0", QString(), "甲");
@@ -354,13 +361,7 @@ void TestCatalogue::questionsAreAskedOutsideTheLock()
     AppFixture f;
     QDir().mkpath(f.lawDir());
     AdoConnection other;
-    if (f.server().isSet()) {
-        ServerSettings s = f.server();
-        s.lockTimeoutMs = 300;
-        other.openServer(s);
-    } else {
-        other.open(f.appDir() + "Law.mdb", 300);
-    }
+    openAsAnotherClerk(f, other);
     CategoryService c(f.db(), f.lawDir());
     DocumentService d(f.db(), f.lawDir());
     const TMyData a = c.Add("0", QString(), "甲");
