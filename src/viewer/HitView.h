@@ -29,7 +29,8 @@ QString PrepareHitCopy(const QString &appDir, const QString &document, const QSt
 void HighlightFolder(const QString &folder, const QStringList &words);
 
 // Marks one file and writes it back over itself, its lines ended by CR LF. words == nullptr: the
-// lines stay as they are.
+// lines stay as they are. Meant for the scratch copies: the write is checked but not waited for on
+// the disk.
 void HighlightFile(const QString &file, const QStringList *words);
 
 } // namespace HitView
