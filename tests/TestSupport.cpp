@@ -8,6 +8,7 @@
 #include "search/ui/SearchCommands.h"
 #include "viewer/ui/ViewerPane.h"
 #include "app/Startup.h"
+#include "library/OfficeConvert.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/IniFile.h"
 #include "storage/LawDatabase.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QUrl>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <cstdio>
@@ -59,6 +61,34 @@ QByteArray pdfWithText(const QByteArray &line)
     out += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return out;
 }
+
+bool runOffice(const QStringList &args, const QString &profile)
+{
+    QProcess p;
+    p.start(Office::OfficeProgram(),
+            QStringList{"-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString(), "--headless", "--norestore"} + args);
+    return p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit;
+}
+
+const QByteArray kEncryptMacro =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE script:module PUBLIC \"-//OpenOffice.org//DTD OfficeDocument 1.0//EN\" \"module.dtd\">\n"
+    "<script:module xmlns:script=\"http://openoffice.org/2000/script\" script:name=\"Module1\" script:language=\"StarBasic\">\n"
+    "Sub Encrypt(inUrl As String, outUrl As String, pw As String)\n"
+    "  Dim hidden(0) As New com.sun.star.beans.PropertyValue\n"
+    "  hidden(0).Name = \"Hidden\" : hidden(0).Value = True\n"
+    "  doc = StarDesktop.loadComponentFromURL(inUrl, \"_blank\", 0, hidden())\n"
+    "  Dim pass As New com.sun.star.beans.NamedValue\n"
+    "  pass.Name = \"OOXPassword\" : pass.Value = pw\n"
+    "  Dim kind As New com.sun.star.beans.NamedValue\n"
+    "  kind.Name = \"CryptoType\" : kind.Value = \"Standard\"\n"
+    "  Dim args(1) As New com.sun.star.beans.PropertyValue\n"
+    "  args(0).Name = \"FilterName\" : args(0).Value = \"MS Word 2007 XML\"\n"
+    "  args(1).Name = \"EncryptionData\" : args(1).Value = Array(pass, kind)\n"
+    "  doc.storeToURL(outUrl, args())\n"
+    "  doc.close(True)\n"
+    "End Sub\n"
+    "</script:module>\n";
 
 void officeMissing(const char *file, int line)
 {

@@ -24,6 +24,12 @@ namespace TestSupport {
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 
+// Runs LibreOffice headless with the profile folder `profile`; true when it ended normally.
+bool runOffice(const QStringList &args, const QString &profile);
+// A Basic macro module (Module1, Sub Encrypt(inUrl, outUrl, password)) that stores a document as
+// .docx with an open password, to be written into a profile's Standard library.
+extern const QByteArray kEncryptMacro;
+
 // A one-page PDF showing a line of Latin text, for the text extraction to read.
 QByteArray pdfWithText(const QByteArray &line);
 

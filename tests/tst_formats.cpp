@@ -49,26 +49,6 @@ QString errorOf(const std::function<void()> &f)
     return {};
 }
 
-// A Basic macro that stores a document as .docx with an open password.
-const QByteArray kEncryptMacro =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE script:module PUBLIC \"-//OpenOffice.org//DTD OfficeDocument 1.0//EN\" \"module.dtd\">\n"
-    "<script:module xmlns:script=\"http://openoffice.org/2000/script\" script:name=\"Module1\" script:language=\"StarBasic\">\n"
-    "Sub Encrypt(inUrl As String, outUrl As String, pw As String)\n"
-    "  Dim hidden(0) As New com.sun.star.beans.PropertyValue\n"
-    "  hidden(0).Name = \"Hidden\" : hidden(0).Value = True\n"
-    "  doc = StarDesktop.loadComponentFromURL(inUrl, \"_blank\", 0, hidden())\n"
-    "  Dim pass As New com.sun.star.beans.NamedValue\n"
-    "  pass.Name = \"OOXPassword\" : pass.Value = pw\n"
-    "  Dim kind As New com.sun.star.beans.NamedValue\n"
-    "  kind.Name = \"CryptoType\" : kind.Value = \"Standard\"\n"
-    "  Dim args(1) As New com.sun.star.beans.PropertyValue\n"
-    "  args(0).Name = \"FilterName\" : args(0).Value = \"MS Word 2007 XML\"\n"
-    "  args(1).Name = \"EncryptionData\" : args(1).Value = Array(pass, kind)\n"
-    "  doc.storeToURL(outUrl, args())\n"
-    "  doc.close(True)\n"
-    "End Sub\n"
-    "</script:module>\n";
 
 // The barrier and hand-over folder of the two-program test, for the helper runs.
 const char *const kChildDir = "ZELVORA_FORMATS_CHILD_DIR";
@@ -90,19 +70,11 @@ class TestFormats : public QObject {
         return false;
     }
 
-    static bool runOffice(const QStringList &args, const QString &profile = Office::ProfileFolder())
-    {
-        QProcess p;
-        p.start(Office::OfficeProgram(),
-                QStringList{"-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString(), "--headless", "--norestore"} + args);
-        return p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit;
-    }
-
     // A file of `format` made by LibreOffice from a flat ODF fixture, stored as `<key>` in `files`.
     void make(const QString &fixture, const QString &format, const QString &key)
     {
         const QString dir = made.filePath("out-" + key);
-        QVERIFY(runOffice({"--convert-to", format, "--outdir", dir, kFixtures + fixture}));
+        QVERIFY(TestSupport::runOffice({"--convert-to", format, "--outdir", dir, kFixtures + fixture}, Office::ProfileFolder()));
         const QString out = dir + "/" + QFileInfo(fixture).completeBaseName() + "." + format;
         QVERIFY2(QFileInfo::exists(out), qPrintable(out));
         files.insert(key, out);
@@ -112,12 +84,12 @@ class TestFormats : public QObject {
     void makeLockedDocx()
     {
         const QString profile = made.filePath("macro-profile");
-        QVERIFY(runOffice({"--convert-to", "txt", "--outdir", made.filePath("warm"), kFixtures + "word.fodt"}, profile));
+        QVERIFY(TestSupport::runOffice({"--convert-to", "txt", "--outdir", made.filePath("warm"), kFixtures + "word.fodt"}, profile));
         const QString module = profile + "/user/basic/Standard/Module1.xba";
         QVERIFY2(QFileInfo::exists(module), qPrintable(module));
-        writeFile(module, kEncryptMacro);
+        writeFile(module, TestSupport::kEncryptMacro);
         const QString out = made.filePath("locked.docx");
-        QVERIFY(runOffice({QString("macro:///Standard.Module1.Encrypt(\"%1\",\"%2\",\"secret\")")
+        QVERIFY(TestSupport::runOffice({QString("macro:///Standard.Module1.Encrypt(\"%1\",\"%2\",\"secret\")")
                                .arg(QUrl::fromLocalFile(kFixtures + "word.fodt").toString(QUrl::FullyEncoded),
                                     QUrl::fromLocalFile(out).toString(QUrl::FullyEncoded))},
                           profile));

@@ -39,36 +39,9 @@ const QByteArray kHeader = flatText("<text:p>某某市人民政府文件</text:p
                                     "<text:p>关于加强安全生产工作的通知</text:p>\n<text:p>各区县：正文。</text:p>\n"
                                     "<text:p>某某市人民政府</text:p>\n<text:p>2024年3月5日</text:p>\n");
 
-const QByteArray kEncryptMacro =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE script:module PUBLIC \"-//OpenOffice.org//DTD OfficeDocument 1.0//EN\" \"module.dtd\">\n"
-    "<script:module xmlns:script=\"http://openoffice.org/2000/script\" script:name=\"Module1\" script:language=\"StarBasic\">\n"
-    "Sub Encrypt(inUrl As String, outUrl As String, pw As String)\n"
-    "  Dim hidden(0) As New com.sun.star.beans.PropertyValue\n"
-    "  hidden(0).Name = \"Hidden\" : hidden(0).Value = True\n"
-    "  doc = StarDesktop.loadComponentFromURL(inUrl, \"_blank\", 0, hidden())\n"
-    "  Dim pass As New com.sun.star.beans.NamedValue\n"
-    "  pass.Name = \"OOXPassword\" : pass.Value = pw\n"
-    "  Dim kind As New com.sun.star.beans.NamedValue\n"
-    "  kind.Name = \"CryptoType\" : kind.Value = \"Standard\"\n"
-    "  Dim args(1) As New com.sun.star.beans.PropertyValue\n"
-    "  args(0).Name = \"FilterName\" : args(0).Value = \"MS Word 2007 XML\"\n"
-    "  args(1).Name = \"EncryptionData\" : args(1).Value = Array(pass, kind)\n"
-    "  doc.storeToURL(outUrl, args())\n"
-    "  doc.close(True)\n"
-    "End Sub\n"
-    "</script:module>\n";
 
 const char *const kChildLib = "ZELVORA_IMPORT_CHILD_LIB";
 const char *const kChildStep = "ZELVORA_IMPORT_CHILD_STEP";
-
-bool runOffice(const QStringList &args, const QString &profile)
-{
-    QProcess p;
-    p.start(Office::OfficeProgram(),
-            QStringList{"-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString(), "--headless", "--norestore"} + args);
-    return p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit;
-}
 
 // Every file below `dir`, relative, sorted (hidden ones too).
 QStringList tree(const QString &dir)
@@ -188,10 +161,10 @@ private slots:
         if (!haveOffice || qEnvironmentVariableIsSet(kChildLib)) return;
         const QString profile = made.filePath("profile");
         writeFile(made.filePath("src/header.fodt"), kHeader);
-        QVERIFY(runOffice({"--convert-to", "doc", "--outdir", made.filePath("src"), made.filePath("src/header.fodt")}, profile));
-        QVERIFY(runOffice({"--convert-to", "docx", "--outdir", made.filePath("src"), made.filePath("src/header.fodt")}, profile));
-        QVERIFY(runOffice({"--convert-to", "pdf", "--outdir", made.filePath("src"), made.filePath("src/header.fodt")}, profile));
-        QVERIFY(runOffice({"--convert-to", "xls", "--outdir", made.filePath("src"), kFixtures + "sheet.fods"}, profile));
+        QVERIFY(TestSupport::runOffice({"--convert-to", "doc", "--outdir", made.filePath("src"), made.filePath("src/header.fodt")}, profile));
+        QVERIFY(TestSupport::runOffice({"--convert-to", "docx", "--outdir", made.filePath("src"), made.filePath("src/header.fodt")}, profile));
+        QVERIFY(TestSupport::runOffice({"--convert-to", "pdf", "--outdir", made.filePath("src"), made.filePath("src/header.fodt")}, profile));
+        QVERIFY(TestSupport::runOffice({"--convert-to", "xls", "--outdir", made.filePath("src"), kFixtures + "sheet.fods"}, profile));
         doc = made.filePath("src/header.doc");
         docx = made.filePath("src/header.docx");
         pdf = made.filePath("src/header.pdf");
@@ -200,9 +173,9 @@ private slots:
         // A .docx with an open password, stored through a macro.
         const QString module = profile + "/user/basic/Standard/Module1.xba";
         QVERIFY(QFileInfo::exists(module));
-        writeFile(module, kEncryptMacro);
+        writeFile(module, TestSupport::kEncryptMacro);
         locked = made.filePath("src/locked.docx");
-        QVERIFY(runOffice({QString("macro:///Standard.Module1.Encrypt(\"%1\",\"%2\",\"secret\")")
+        QVERIFY(TestSupport::runOffice({QString("macro:///Standard.Module1.Encrypt(\"%1\",\"%2\",\"secret\")")
                                .arg(QUrl::fromLocalFile(kFixtures + "word.fodt").toString(QUrl::FullyEncoded),
                                     QUrl::fromLocalFile(locked).toString(QUrl::FullyEncoded))},
                           profile));
