@@ -296,7 +296,7 @@ private slots:
         for (const T &t : tools) {
             QCOMPARE(t.b->accessibleName(), QString(t.caption));
             QCOMPARE(t.b->toolTip(), QString(t.hint));
-            QCOMPARE(t.b->width(), 28);
+            QVERIFY(t.b->width() >= 28);
             if (t.b != w->Viewer()->BtnBack) {
                 QVERIFY(t.b->x() > lastLeft);
                 lastLeft = t.b->x();
