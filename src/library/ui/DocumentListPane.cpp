@@ -68,6 +68,7 @@ TDocumentListPane::TDocumentListPane(AdoConnection &db, SharedPlace place, QObje
         auto *b = new TRzBitBtn(QString::fromUtf8(t.caption), Artwork::icon(t.pic), false, RzPanel4);
         b->setObjectName(QLatin1String(t.name));
         b->setHint(QString::fromUtf8(t.hint));
+        b->setProperty("allowedHint", QString::fromUtf8(t.hint));
         b->setFixedSize(28, 25);
         l4->addWidget(b);
         *t.btn = b;
@@ -216,6 +217,15 @@ void TDocumentListPane::RefreshLawList(const TMyData *category, const QString &c
         rows.push_back({std::move(r.fileName), std::move(r.callUnit), std::move(r.callDate), TMyData{folder, std::move(r.id), QString()}});
     LvwLaw->setRows(std::move(rows));
     LvwLawSelectItem();
+}
+
+void TDocumentListPane::ApplyRights()
+{
+    const bool may = m_place->rights.changeDocuments;
+    for (TRzBitBtn *b : {BtnAddLaw, BtnImportLaw, BtnModiLaw, BtnDelLaw}) {
+        b->setEnabled(may);
+        b->setHint(may ? b->property("allowedHint").toString() : LawSql::readerOnlyText());
+    }
 }
 
 void TDocumentListPane::LvwLawSelectItem()
