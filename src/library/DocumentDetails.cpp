@@ -233,7 +233,8 @@ bool personSignature(const QString &s)
 bool preamble(const QString &s)
 {
     static const QRegularExpression re(QStringLiteral(
-        "^(?:[0-9０-９A-Za-z]{1,10}|(?:份号|编号|密级|紧急程度|缓急)[:：].*|.*★.*|(?:绝密|机密|秘密|内部|内部资料|内部文件|内部明电|"
+        "^(?:[0-9０-９A-Za-z]{1,10}|(?:份号|编号|密级|紧急程度|缓急|发布时间|发布日期|来源|信息来源|字号|浏览次数|索引号|"
+        "主题分类|发布机构|点击数|访问量)[:：].*|(?:首页|当前位置|您的位置|您现在的位置).*[>＞»].*|[—－-]\\d{1,3}[—－-]|.*★.*|(?:绝密|机密|秘密|内部|内部资料|内部文件|内部明电|"
         "公开|特急|加急|特提|平急|急件|急|明电|密电|[（(]?此件公开发布[）)]?|[（(]?此件不公开[）)]?|[（(]?已公开[）)]?)"
         "(?:[·.。][\\p{Han}0-9]{0,6})?)$"));
     return re.match(s).hasMatch();
@@ -281,7 +282,7 @@ bool balancedQuotes(const QString &s)
 bool titlePart(const Para &p)
 {
     if (p.s.size() > 70) return false;
-    static const QRegularExpression stop(QStringLiteral("[。；;！？!?]|[：:]$|^附件|^第[一二三四五六七八九十百0-9]+[条章节]"));
+    static const QRegularExpression stop(QStringLiteral("[。；;！？!?>＞|]|[：:]$|^附件|^第[一二三四五六七八九十百0-9]+[条章节]|^(?:首页|当前位置|您的位置)"));
     if (stop.match(p.s).hasMatch()) return false;
     return dateParagraph(p.s).isEmpty() && !codeWhole(p.s);
 }
@@ -306,7 +307,8 @@ Title titleAt(const std::vector<Para> &ps, int from)
             t.first = from;
             t.last = i;
             t.complete = true;
-            return t;
+        } else if (t.complete) {
+            break;
         }
     }
     return t;
@@ -556,7 +558,8 @@ Found Read(const QString &text, const QStringList &knownUnits)
     }
     if (title.complete && numberAt < 0 && !attachment && f.callCode.isEmpty() && orderCode.isEmpty()) {
         // Minutes and reprints put the number under the title, a reprint in brackets: "（国发〔2024〕3号）".
-        const int k = title.last + 1;
+        int k = title.last + 1;
+        while (k < n && k < title.last + 3 && preamble(ps[k].s)) ++k;
         if (k < n && codeWhole(ps[k].s) && fits(ps[k].s, kCodeLimit)) {
             f.callCode = ps[k].s;
         } else if (k < n) {
