@@ -64,6 +64,13 @@ public:
     int generation() const { return m_generation; }
     bool inTransaction() const { return m_transactionDepth > 0; }
 
+    // On the server: whether the connection is encrypted (TLS), and the host of another machine it
+    // reaches in the clear (empty when it is encrypted or this machine's).
+    bool encrypted() const { return m_encrypted; }
+    QString plainRemoteHost() const { return m_plainRemoteHost; }
+    // The warning for a connection to another machine in the clear; empty when there is none.
+    QString plainConnectionWarning() const;
+
     // The catalogue's schema version (1 for a file written before versions were kept).
     int schemaVersion();
 
@@ -139,6 +146,8 @@ private:
     bool m_lost = false;
     // A change ran in the open transaction: its commit tells the other programs.
     bool m_changed = false;
+    bool m_encrypted = false;
+    QString m_plainRemoteHost;
     QHash<QString, std::vector<QSqlQuery>> m_statements;
 };
 
