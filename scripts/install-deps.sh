@@ -13,7 +13,7 @@ PACKAGES=(
   tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng libtesseract-dev libleptonica-dev
   librsvg2-bin desktop-file-utils dpkg-dev
   xvfb xauth sqlite3
-  postgresql-15 libqt6sql6-psql libpq-dev
+  postgresql-15 libqt6sql6-psql libpq-dev openssl
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
