@@ -311,6 +311,37 @@ private slots:
         QCOMPARE(docs.OriginalFile(moved), lib.folder + "附件1.files/附件1.doc");
     }
 
+    // Random bytes named as a workbook or a document are refused in the scan, and the import
+    // writes nothing for them.
+    void garbageIsRefusedInTheScan()
+    {
+        if (!requireOffice()) return;
+        Lib lib;
+        const QString in = made.filePath("in-garbage");
+        QDir(in).removeRecursively();
+        QByteArray noise(2000, 0);
+        for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 251);
+        writeFile(in + "/报表.xls", noise);
+        writeFile(in + "/通知.docx", noise);
+        QVERIFY(QFile::copy(doc, in + "/真的.doc"));
+        ImportService service = lib.service();
+        std::vector<ImportService::Row> rows = service.Scan({in}, lib.options());
+        QCOMPARE(int(rows.size()), 3);
+        const auto *x = rowOf(rows, "报表.xls");
+        const auto *w = rowOf(rows, "通知.docx");
+        QVERIFY(x && w && rowOf(rows, "真的.doc"));
+        QVERIFY(!x->importable() && !w->importable());
+        QVERIFY2(x->reason.contains("文件损坏或不是 Excel 文件"), qPrintable(x->reason));
+        QVERIFY2(w->reason.contains("文件损坏或不是 Word 文件"), qPrintable(w->reason));
+        QVERIFY(rowOf(rows, "真的.doc")->importable());
+        const ImportService::Report report = service.Import(rows);
+        QCOMPARE(int(report.added.size()), 1);
+        QCOMPARE(int(report.failed.size()), 2);
+        QVERIFY(!QFileInfo::exists(lib.folder + "报表.Html"));
+        QVERIFY(!QFileInfo::exists(lib.folder + "通知.Html"));
+        QCOMPARE(lib.f.rows("select FileName from LawInfo"), QList<QStringList>({{"真的.Html"}}));
+    }
+
     // The single add uses the import's converter: no LibreOffice is started again for it.
     void singleAddUsesTheWarmConverter()
     {
