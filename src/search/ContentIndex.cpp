@@ -3,6 +3,7 @@
 #include "search/FullTextMatch.h"
 #include "search/PdfText.h"
 #include "storage/Encoding.h"
+#include "storage/FolderOps.h"
 #include "storage/LawPaths.h"
 #include "storage/TextCodec.h"
 
@@ -406,10 +407,13 @@ bool ContentIndex::Impl::openFile(bool fresh)
     if (fresh) {
         for (const char *suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(QFile::decodeName(file + suffix));
     }
-    if (!QDir().mkpath(folder)) return false;
+    // Every clerk of a shared library reads and refreshes the one index.
+    if (!FolderOps::MakeFolderPath(folder)) return false;
+    const bool made = !QFileInfo::exists(QFile::decodeName(file));
     if (sqlite3_open_v2(file.constData(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return false;
+    if (made) FolderOps::ShareLikeFolder(QFile::decodeName(file));
     sqlite3_busy_timeout(writer, 10000);
     if (!exec(writer, "pragma page_size=8192; pragma journal_mode=wal; pragma synchronous=normal; "
                       "pragma cache_size=-65536; pragma journal_size_limit=16777216")
