@@ -56,7 +56,8 @@ private slots:
         QCOMPARE(f.seam.shown[0].text, LibraryCheck::CleanText());
     }
 
-    // A settings file that cannot be one is told at the start, and nothing is opened past it.
+    // A settings file that cannot be one is told at the start; the program runs on the defaults
+    // and leaves the file as it is.
     void aSettingsFileTooBigOrAFolderIsTold_data()
     {
         QTest::addColumn<bool>("folder");
@@ -76,6 +77,8 @@ private slots:
         QVERIFY(!f.seam.shown.isEmpty());
         QVERIFY2(f.seam.shown.first().text.contains(folder ? "文件夹" : "太大"), qPrintable(f.seam.shown.first().text));
         QVERIFY(f.seam.shown.first().text.contains("LawConfig.ini"));
+        QCOMPARE(f.seam.shown.first().icon, Msg::Icon::Error);
+        QVERIFY(TestSupport::findNode(w, "A"));
         if (!folder) QCOMPARE(QFileInfo(ini).size(), qint64(2 << 20));
     }
 

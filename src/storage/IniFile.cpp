@@ -88,9 +88,9 @@ QString Problem(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isDir())
-        return QStringLiteral("设置文件“%1”是一个文件夹，无法读取设置。请删除或重命名这个文件夹后再试。").arg(QDir::toNativeSeparators(path));
+        return QStringLiteral("设置文件“%1”是一个文件夹，无法读取设置。请删除或重命名这个文件夹。").arg(QDir::toNativeSeparators(path));
     if (info.exists() && info.size() > kMaxFileBytes)
-        return QStringLiteral("设置文件“%1”太大（%2 MB，最多 1 MB），它不是本程序的设置文件，无法读取设置。请检查它，删除或移走后再试。")
+        return QStringLiteral("设置文件“%1”太大（%2 MB，最多 1 MB），它不是本程序的设置文件，无法读取设置。请检查它，删除或移走它。")
             .arg(QDir::toNativeSeparators(path), QString::number(double(info.size()) / (1 << 20), 'f', 1));
     return {};
 }
