@@ -245,6 +245,10 @@ void TFormLawMain::FormCreate()
     const bool onServer = ServerSettings::fromIni(SettingsFile()).isSet();
     if (!onServer && !place.error.isEmpty()) throw ZError(place.error);
     ADOConnection1.openConfigured(SettingsFile(), appDir + QStringLiteral("Law.mdb"));
+    // What this clerk may change: the commands they may not use are not offered.
+    m_place->rights = LawSql::readRights(ADOConnection1);
+    m_tree->ApplyRights();
+    m_list->ApplyRights();
     // What a killed run left: its LibreOffice programs and their scratch folders.
     Office::EndLeftovers();
 

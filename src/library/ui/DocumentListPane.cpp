@@ -69,6 +69,7 @@ TDocumentListPane::TDocumentListPane(AdoConnection &db, SharedPlace place, QObje
         auto *b = new TRzBitBtn(QString::fromUtf8(t.caption), Artwork::icon(t.pic), true, RzPanel4);
         b->setObjectName(QLatin1String(t.name));
         b->setHint(QString::fromUtf8(t.hint));
+        b->setProperty("allowedHint", QString::fromUtf8(t.hint));
         b->setIconSize(QSize(16, 16));
         b->setFixedHeight(25);
         b->setMinimumWidth(28);
@@ -227,6 +228,15 @@ void TDocumentListPane::RefreshLawList(const TMyData *category, const QString &c
     }
     LvwLaw->setRows(std::move(rows));
     LvwLawSelectItem();
+}
+
+void TDocumentListPane::ApplyRights()
+{
+    const bool may = m_place->rights.changeDocuments;
+    for (TRzBitBtn *b : {BtnAddLaw, BtnImportLaw, BtnModiLaw, BtnDelLaw}) {
+        b->setEnabled(may);
+        b->setHint(may ? b->property("allowedHint").toString() : LawSql::readerOnlyText());
+    }
 }
 
 void TDocumentListPane::LvwLawSelectItem()

@@ -60,6 +60,8 @@ public:
     QString LoadCallUnits() const;
     void SaveCallUnits(const QString &unit);
 
+    // Offers only what the clerk may do (the place's rights), saying why in the tooltip.
+    void ApplyRights();
     // Adding, editing and deleting documents.
     void BtnAddLawClick();
     void BtnModiLawClick();
