@@ -19,6 +19,8 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using TestSupport::AppFixture;
@@ -273,6 +275,35 @@ private slots:
                  QList<QStringList>({{QString::number(lib.oldRule), "2"}}));
         QCOMPARE(lib.f.rows("select count(*) from LawValidity"), QList<QStringList>({{"1"}}));
         QVERIFY(service.ChangedBy(QString::number(lib.oldRule)).empty());
+    }
+
+    void importIntoTheServerKeepsTheStates()
+    {
+        if (!TestSupport::onServer()) QSKIP("the import into a server");
+        QTemporaryDir tmp;
+        const QString file = tmp.path() + "/Law.mdb";
+        QVERIFY(TestSupport::makeDatabase(file));
+        {
+            AdoConnection src;
+            src.open(file);
+            src.execDirect("insert into LawInfo (ID, FileName, Path) values (1, 'a.txt', ''), (2, 'b.txt', '')");
+            Validity::Service(src).Set({"1"}, {State::Repealed, "20240301", "2"});
+            Validity::Service(src).Set({"2"}, {State::NotYetInForce, "", ""});
+        }
+        const ServerSettings target = TestSupport::freshServerDatabase();
+        QProcess tool;
+        tool.start(ZELVORA_MKDB, {"--import", file, "--server", QStringLiteral("host=%1 user=zv dbname=%2").arg(target.host, target.database)});
+        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        AdoConnection dst;
+        dst.openServer(target);
+        Validity::Service service(dst);
+        const Validity::Record a = service.Of("1"), b = service.Of("2");
+        QCOMPARE(a.state, State::Repealed);
+        QCOMPARE(a.since, QString("20240301"));
+        QCOMPARE(a.changedBy, QString("2"));
+        QCOMPARE(b.state, State::NotYetInForce);
+        QVERIFY(b.changedBy.isEmpty());
     }
 
     void stateTexts()

@@ -176,6 +176,20 @@ int importFile(const QString &file, const ServerSettings &server)
         QStringList problems;
         const QList<QVariantList> types = readTable(source.database(), "LawType", kTypeColumns, problems);
         const QList<QVariantList> infos = readTable(source.database(), "LawInfo", kInfoColumns, problems);
+        // Whether each document is in force goes with the documents (a file of an older version has
+        // none of it).
+        QList<QVariantList> validity;
+        if (QSqlQuery has(source.database());
+            has.exec(QStringLiteral("select 1 from sqlite_master where type = 'table' and name = 'LawValidity'")) && has.next()) {
+            QSqlQuery v(source.database());
+            v.setForwardOnly(true);
+            if (!v.exec(QStringLiteral("select ID, State, cast(Since as blob), ChangedBy from LawValidity order by 1")))
+                throw ZError(QStringLiteral("无法读取表LawValidity：%1").arg(v.lastError().text()));
+            while (v.next())
+                validity << QVariantList{v.value(0).toLongLong(), v.value(1).toLongLong(),
+                                         QString::fromUtf8(v.value(2).toByteArray()),
+                                         v.value(3).isNull() ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(v.value(3).toLongLong())};
+        }
 
         // What the server's unique indexes refuse: two names of one level that differ in ASCII
         // letter case only, and one code twice.
@@ -218,6 +232,8 @@ int importFile(const QString &file, const ServerSettings &server)
                 q.exec(QStringLiteral("insert into LawInfo (ID, ParentID, FileName, QueryWord, CallUnit, CallCode, CallDate,"
                                       " Path, ObjName) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                        r);
+            for (const QVariantList &r : validity)
+                q.exec(QStringLiteral("insert into LawValidity (ID, State, Since, ChangedBy) values (?, ?, ?, ?)"), r);
             q.exec(QStringLiteral("select setval(pg_get_serial_sequence('lawtype', 'objid'), ?, false)"),
                    {sequenceOf(source.database(), "LawType", types)});
             q.exec(QStringLiteral("select setval(pg_get_serial_sequence('lawinfo', 'id'), ?, false)"),

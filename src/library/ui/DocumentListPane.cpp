@@ -10,6 +10,7 @@
 #include "library/CommaText.h"
 #include "library/DateText.h"
 #include "library/ImportService.h"
+#include "library/ListExport.h"
 #include "library/ui/FrmImport.h"
 #include "library/ui/FrmLawFile.h"
 #include "library/ui/FrmValidity.h"
@@ -26,6 +27,7 @@
 #include <QDropEvent>
 #include <QDir>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -291,6 +293,32 @@ void TDocumentListPane::ApplyRights()
     }
 }
 
+void TDocumentListPane::ExportList(const QString &path)
+{
+    QStringList ids;
+    ids.reserve(LvwLaw->count());
+    for (int r = 0; r < LvwLaw->count(); ++r) ids << LvwLaw->row(r).data.RowId;
+    ListExport::Write(m_db, ids, path);
+}
+
+void TDocumentListPane::ExportListClick()
+{
+    if (LvwLaw->count() == 0) return;
+    QFileDialog dialog(LvwLaw->window(), QStringLiteral("导出列表"));
+    dialog.setObjectName(QStringLiteral("ExportDialog"));
+    dialog.setOptions(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    const QString workbook = QStringLiteral("Excel 工作簿 (*.xlsx)"), text = QStringLiteral("CSV 文件 (*.csv)");
+    dialog.setNameFilters({workbook, text});
+    dialog.selectFile((m_categoryName.isEmpty() ? QStringLiteral("文件列表") : m_categoryName) + QStringLiteral(".xlsx"));
+    if (Msg::runModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    QString path = dialog.selectedFiles().first();
+    if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) && !path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        path += dialog.selectedNameFilter() == text ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+    ExportList(path);
+    Msg::notice(QStringLiteral("已将 %1 个文件的信息导出到“%2”。").arg(LvwLaw->count()).arg(QDir::toNativeSeparators(path)));
+}
+
 void TDocumentListPane::LvwLawSelectItem()
 {
     BtnOpen->setEnabled(LvwLaw->selectedCount() < 2);
@@ -328,6 +356,11 @@ std::unique_ptr<QMenu> TDocumentListPane::ListMenu()
     connect(validity, &QAction::triggered, this, [this] { Msg::guarded([this] { SetValidityClick(); }); });
     menu->addSeparator();
     addDocumentFileActions(*menu);
+    menu->addSeparator();
+    QAction *exportList = menu->addAction(QStringLiteral("导出列表…"));
+    exportList->setObjectName(QStringLiteral("ActExport"));
+    exportList->setEnabled(LvwLaw->count() > 0);
+    connect(exportList, &QAction::triggered, this, [this] { Msg::guarded([this] { ExportListClick(); }); });
     return menu;
 }
 

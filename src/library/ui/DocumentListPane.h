@@ -92,6 +92,11 @@ public:
     // The list header's menu: the date styles.
     std::unique_ptr<QMenu> HeaderMenu();
 
+    // 导出列表…: the documents the list shows, in its order, with every detail and the validity,
+    // to an .xlsx or .csv file the user names. ExportList writes them (throws ZError in Chinese).
+    void ExportListClick();
+    void ExportList(const QString &path);
+
     // 设置时效性…: the validity of the selected documents, set at once for all of them.
     void SetValidityClick();
     // The validity dialog for `ids`, starting from `record`; true with `record` changed on OK.
