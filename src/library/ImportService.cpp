@@ -11,6 +11,7 @@
 #include "library/OfficeFile.h"
 #include "library/OfficeConvert.h"
 #include "search/PdfText.h"
+#include "search/ScanText.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
 #include "storage/LawPaths.h"
@@ -397,9 +398,11 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
                 row.page = page;
                 row.pageSourceSize = size;
                 row.pageSourceTime = time;
-            } else if (ext == QLatin1String(".PDF")) {
-                const QString cached = PdfText::CachedTextFile(row.source);
+            } else if (ext == QLatin1String(".PDF") || ScanText::IsPicture(row.source)) {
+                // A scan's pages are recognised here; their text reads like any other.
+                const QString cached = ScanText::TextFile(row.source, &cancelled);
                 if (!cached.isEmpty()) text = readTextFile(cached);
+                row.recognisedPages = ScanText::RecognisedPages(row.source);
             } else {
                 text = DocumentDetails::FileText(row.source);
             }
@@ -579,6 +582,8 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
         // The PDF text cache is filled now, so the first full-text search only reads it.
         if (LawPaths::upperExtension(row.storedName) == QLatin1String(".PDF"))
             PdfText::CachedTextFile(LawPaths::join(m_lawDir, row.categoryPath, row.storedName));
+        // A scan's recognised text goes with the copy (the same bytes), or is recognised now.
+        ScanText::CarryOver(row.source, LawPaths::join(m_lawDir, row.categoryPath, row.storedName), &cancelled);
         if (!row.callUnit.isEmpty()) {
             std::lock_guard<std::mutex> lock(reportLock);
             units.insert(row.callUnit);
@@ -589,7 +594,13 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
                 [&](int done) { return !progress || progress(done, total, QString()); }, cancelled);
     report.cancelled = cancelled;
     for (int i : ready) {
-        if (state[i] == 1) report.added.push_back(added[i]);
+        if (state[i] == 1) {
+            report.added.push_back(added[i]);
+            if (rows[size_t(i)].recognisedPages > 0) {
+                ++report.scans;
+                report.recognisedPages += rows[size_t(i)].recognisedPages;
+            }
+        }
         else if (state[i] == 2) report.failed.push_back(failed[i]);
         else report.skipped.push_back({rows[i].source, rows[i].storedName, rows[i].targetText, QStringLiteral("导入已取消")});
     }
@@ -614,6 +625,8 @@ QString ImportService::Report::Text() const
                        .arg(added.size())
                        .arg(skipped.size())
                        .arg(failed.size());
+    if (scans > 0)
+        text += QStringLiteral("其中扫描件 %1 个，共 %2 页的文字由识别得到，请核对读出的文号和日期。\n").arg(scans).arg(recognisedPages);
     if (!newCategories.isEmpty()) text += QStringLiteral("新建类别：%1\n").arg(newCategories.join(QStringLiteral("，")));
     auto section = [&text](const QString &title, const std::vector<Outcome> &list, bool withReason) {
         if (list.empty()) return;

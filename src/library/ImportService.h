@@ -51,6 +51,7 @@ public:
         QString reason;          // why it cannot be imported, or what it clashes with
         QString duplicateOf;     // the document (or file of this import) with the same bytes
         Choice choice = Choice::Import;
+        int recognisedPages = 0; // pages of a scan whose text was recognised for the details
         // The page the scan converted a Word or Excel file to (in the service's scratch folder),
         // taken by the import while the source is unchanged; and the source's size and time then.
         QString page;
@@ -88,6 +89,7 @@ public:
         std::vector<Outcome> added, skipped, failed;
         bool cancelled = false;
         QStringList newCategories; // RelFolders of the categories made
+        int scans = 0, recognisedPages = 0; // added scans, and their pages whose text was recognised
         struct Category {
             QString parentId, name;
             TMyData data;

@@ -14,6 +14,7 @@
 #include "library/ui/FrmLawFile.h"
 #include "library/ui/UiLawListView.h"
 #include "library/ui/UiMaskDateEdit.h"
+#include "search/ScanText.h"
 #include "search/SearchService.h"
 #include "storage/ViewMemory.h"
 #include "viewer/ViewerService.h"
@@ -527,6 +528,9 @@ void TDocumentListPane::ImportLawFiles(const QStringList &paths, const TMyData *
 
     TFormImportReport shown(report.Text(), window);
     Msg::runModal(&shown);
+    // Scans came in without their text: the clerk is told once what to install.
+    QString missing;
+    if (ScanText::TakeMissingNotice(&missing)) Msg::notice(missing);
 }
 
 void TDocumentListPane::BtnOpenOriginalClick()

@@ -335,7 +335,8 @@ void TFormImport::FillRow(int r)
     QTableWidgetItem *date = item(ColDate, row.callDate.isEmpty() ? QString() : DateText::DbDateToMaskText(row.callDate).trimmed(),
                                   true, QStringLiteral("CallDate"));
     date->setData(Qt::UserRole, row.callDate);
-    QTableWidgetItem *status = item(ColStatus, ImportService::StatusText(row.status), false);
+    const bool recognised = row.status == ImportService::Status::Ready && row.recognisedPages > 0;
+    QTableWidgetItem *status = item(ColStatus, recognised ? QStringLiteral("扫描件（已识别文字）") : ImportService::StatusText(row.status), false);
     status->setToolTip(row.reason);
     if (!row.importable()) status->setForeground(Qt::red);
 
