@@ -1201,7 +1201,13 @@ void WarmConverter::Convert(Kind kind, const QString &source, const QString &tar
         QElapsedTimer waited;
         waited.start();
         for (;;) {
-            if (client.waitForFinished(100) || client.state() == QProcess::NotRunning) {
+            int step = 100;
+            if (timeoutMs > 0) {
+                const qint64 left = timeoutMs - waited.elapsed();
+                if (left <= 0) break;
+                step = int(std::min<qint64>(left, step));
+            }
+            if (client.waitForFinished(step) || client.state() == QProcess::NotRunning) {
                 finished = true;
                 break;
             }
@@ -1209,9 +1215,9 @@ void WarmConverter::Convert(Kind kind, const QString &source, const QString &tar
                 cancelledNow = true;
                 break;
             }
-            if (timeoutMs > 0 && waited.elapsed() >= timeoutMs) break;
         }
     }
+    if (!finished && !cancelledNow && client.state() == QProcess::NotRunning) finished = true;
     if (cancelledNow) {
         killGroup(client);
         w->stop(); // busy with the file still: the next conversion starts a fresh one
