@@ -144,6 +144,8 @@ private slots:
             QCOMPARE(r.callDate, QStringLiteral("20240315"));
             QCOMPARE(r.recognisedPages, 1);
             QVERIFY(r.readFields.contains("CallCode"));
+            // Recognised text may be misread: the clerk checks what was read from it.
+            for (const QString &field : r.readFields) QVERIFY2(r.doubts.contains(field), qPrintable(field));
         }
         const qint64 runs = ScanText::ToolRuns();
         const ImportService::Report report = service.Import(rows);

@@ -423,6 +423,10 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
         if (!d.callCode.isEmpty()) row.readFields << QStringLiteral("CallCode");
         if (!d.callDate.isEmpty()) row.readFields << QStringLiteral("CallDate");
         row.doubts = d.doubts;
+        // Recognised text may hold misread characters: nothing read from it is sure.
+        if (row.recognisedPages > 0)
+            for (const QString &field : std::as_const(row.readFields))
+                if (!row.doubts.contains(field)) row.doubts.insert(field, QStringLiteral("取自扫描件识别出的文字，可能有错字"));
     };
     const int total = int(rows.size());
     runParallel(total, workers, work,

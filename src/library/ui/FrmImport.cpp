@@ -337,7 +337,7 @@ void TFormImport::FillRow(int r)
     date->setData(Qt::UserRole, row.callDate);
     const bool recognised = row.status == ImportService::Status::Ready && row.recognisedPages > 0;
     QTableWidgetItem *status = item(ColStatus, recognised ? QStringLiteral("扫描件（已识别文字）") : ImportService::StatusText(row.status), false);
-    status->setToolTip(row.reason);
+    status->setToolTip(row.reason.isEmpty() ? status->text() : row.reason);
     if (!row.importable()) status->setForeground(Qt::red);
 
     // What to do with it: flagged rows offer skip, keep both and replace.
