@@ -170,8 +170,14 @@ QString targetTextOf(const QString &categoryName, const QString &categoryPath, c
 
 } // namespace
 
-ImportService::ImportService(QString lawDirPath, QString databaseFile, QString settingsFile)
-    : m_lawDir(std::move(lawDirPath)), m_databaseFile(std::move(databaseFile)), m_settingsFile(std::move(settingsFile))
+ImportService::ImportService(QString lawDirPath, CatalogueSource catalogue, QString settingsFile)
+    : m_lawDir(std::move(lawDirPath)), m_settingsFile(std::move(settingsFile)), m_catalogue(std::move(catalogue))
+{
+}
+
+ImportService::ImportService(QString lawDirPath, const QString &databaseFile, QString settingsFile)
+    : m_lawDir(std::move(lawDirPath)), m_settingsFile(std::move(settingsFile)),
+      m_catalogue(CatalogueSource::configured(m_settingsFile, databaseFile))
 {
 }
 
@@ -252,7 +258,7 @@ void ImportService::assignNames(std::vector<Row> &rows, AdoConnection &db, const
 void ImportService::Recheck(std::vector<Row> &rows)
 {
     AdoConnection db;
-    db.open(m_databaseFile);
+    db.openSource(m_catalogue);
     assignNames(rows, db);
 }
 
@@ -260,7 +266,7 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
                                                     const Progress &progress)
 {
     AdoConnection db;
-    db.open(m_databaseFile);
+    db.openSource(m_catalogue);
     CategoryService categories(db, m_lawDir);
     DocumentService docs(db, m_lawDir);
     const QStringList known = CommaText::Read(CallUnits::Load(m_settingsFile));
@@ -464,7 +470,7 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
 {
     Report report;
     AdoConnection db;
-    db.open(m_databaseFile);
+    db.openSource(m_catalogue);
     CategoryService categories(db, m_lawDir);
 
     Ticker ticker(progress, int(rows.size()));
@@ -548,12 +554,16 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
         Outcome o{row.source, row.storedName, row.targetText, QString()};
         // A connection of this worker's own, closed when the worker's thread ends.
         thread_local std::unique_ptr<AdoConnection> conn;
-        if (!conn) {
-            conn = std::make_unique<AdoConnection>();
+        if (!conn) conn = std::make_unique<AdoConnection>();
+        if (!conn->isOpen()) {
             try {
-                conn->open(m_databaseFile);
-            } catch (const ZError &) {
-                // every statement then fails, and the file with it
+                conn->openSource(m_catalogue);
+            } catch (const ZError &e) {
+                // The file fails with the reason; the next file tries the catalogue again.
+                o.reason = e.message();
+                state[index] = 2;
+                failed[index] = o;
+                return;
             }
         }
         DocumentService docs(*conn, m_lawDir);

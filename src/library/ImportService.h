@@ -17,10 +17,12 @@
 
 class ImportService {
 public:
-    // `databaseFile` is opened by the scan and by each worker of the import on their own threads
-    // (a connection serves one thread), so both may run off the window's thread; `settingsFile`
-    // holds the remembered issuing units.
-    ImportService(QString lawDirPath, QString databaseFile, QString settingsFile);
+    // The catalogue `catalogue` names (the window's connection's source()) is opened by the scan
+    // and by each worker of the import on their own threads (a connection serves one thread), so
+    // both may run off the window's thread; `settingsFile` holds the remembered issuing units.
+    ImportService(QString lawDirPath, CatalogueSource catalogue, QString settingsFile);
+    // The catalogue the settings file names: its [Server], else the file `databaseFile`.
+    ImportService(QString lawDirPath, const QString &databaseFile, QString settingsFile);
 
     // Sub-folders of a chosen folder: categories of their own below the target, or all files into
     // the target itself.
@@ -112,7 +114,8 @@ public:
 
 private:
     void assignNames(std::vector<Row> &rows, AdoConnection &db, const std::function<void()> &tick = {});
-    QString m_lawDir, m_databaseFile, m_settingsFile;
+    QString m_lawDir, m_settingsFile;
+    CatalogueSource m_catalogue;
     // The scans' pages, kept until the import takes or drops them.
     std::shared_ptr<QTemporaryDir> m_pages;
     QString m_pageToken;
