@@ -80,6 +80,7 @@ TFormLawMain::~TFormLawMain()
 {
     rememberSplitter();
     if (!m_place->appDir.isEmpty()) LibraryRecovery::EndRun(m_place->appDir);
+    LibraryRecovery::ReleaseLibrary();
     if (FormLawMain == this) FormLawMain = nullptr;
 }
 
@@ -253,6 +254,8 @@ void TFormLawMain::FormCreate()
     // After a kill its scratch entries go whatever their age; those of a change that another
     // program is making are named by its intent and stay.
     LibraryRecovery::Run(ADOConnection1, lawDir, {appDir, temp, Pages::PageFolder()}, 0, unclean);
+    // From now on another program's start leaves this one's files in progress alone.
+    LibraryRecovery::HoldLibrary(lawDir);
 
     // The panes show files of this library and of the program's own page folders only.
     Viewer::SetShownFolders({lawDir, temp});

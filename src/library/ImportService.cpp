@@ -351,6 +351,10 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     QHash<QString, QByteArray> hashed;
     std::atomic<bool> cancelled{false};
     const int workers = options.workers > 0 ? options.workers : Office::WarmConverter::shared().Workers();
+    // Scans are recognised on every core, not only on the converter's few workers.
+    QStringList scans;
+    for (const Row &row : rows) scans << row.source;
+    const ScanText::Ahead recognisedAhead(scans, &cancelled);
     auto work = [&](int i) {
         Row &row = rows[i];
         const QFileInfo info(row.source);
@@ -429,10 +433,10 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
         if (!d.callCode.isEmpty()) row.readFields << QStringLiteral("CallCode");
         if (!d.callDate.isEmpty()) row.readFields << QStringLiteral("CallDate");
         row.doubts = d.doubts;
-        // Recognised text may hold misread characters: nothing read from it is sure.
+        // Read from recognised text: a character may be misread, so every such detail is checked.
         if (row.recognisedPages > 0)
             for (const QString &field : std::as_const(row.readFields))
-                if (!row.doubts.contains(field)) row.doubts.insert(field, QStringLiteral("取自扫描件识别出的文字，可能有错字"));
+                if (!row.doubts.contains(field)) row.doubts.insert(field, QStringLiteral("取自扫描件识别出的文字，个别字可能认错"));
     };
     const int total = int(rows.size());
     runParallel(total, workers, work,

@@ -337,6 +337,37 @@ QString MakeTextPage(const QString &textFilePath, const QStringList *words)
     return pagePath;
 }
 
+QString MakeScanPage(const QString &pictureFilePath, const QString &textFilePath, const QStringList *words)
+{
+    if (pictureFilePath.isEmpty() || textFilePath.isEmpty()) throw ZError(QStringLiteral("无法生成图片页面：未给出图片文件路径"));
+    const QString fullPath = QFileInfo(pictureFilePath).absoluteFilePath();
+    const QByteArray content = FolderOps::ReadFileChecked(textFilePath);
+    const QList<QByteArray> lines = splitLines(content.mid(Encoding::Utf8BomLength(content)));
+
+    QByteArray page;
+    appendLine(page, QByteArrayLiteral("<html>"));
+    appendLine(page, QByteArrayLiteral("<meta charset=\"utf-8\">"));
+    appendLine(page, QByteArrayLiteral("<body>"));
+    appendLine(page, QByteArrayLiteral("<img src=\"") + pathForSrc(fullPath) + QByteArrayLiteral("\" border=0></img>"));
+    appendLine(page, QByteArrayLiteral("<hr>"));
+    appendLine(page, QStringLiteral("<p>以下是从图片中识别出的文字，可能有误，请以图片为准：</p>").toUtf8());
+    appendLine(page, QByteArrayLiteral("<table width=\"100%\"  border=\"0\" cellspacing=\"0\" cellpadding=\"0\">"));
+    for (const QByteArray &line : lines) {
+        appendLine(page, QByteArrayLiteral("<tr>"));
+        appendLine(page, QByteArrayLiteral("<td>"));
+        appendLine(page, TextLineForPage(QByteArray(line).replace('\f', ' '), words, Encoding::Kind::Utf8));
+        appendLine(page, QByteArrayLiteral("</td>"));
+        appendLine(page, QByteArrayLiteral("</tr>"));
+    }
+    appendLine(page, QByteArrayLiteral("</table>"));
+    appendLine(page, QByteArrayLiteral("</body>"));
+    appendLine(page, QByteArrayLiteral("</html>"));
+
+    const QString pagePath = GeneratedPagePath();
+    writePage(pagePath, page);
+    return pagePath;
+}
+
 QString MakeImagePage(const QString &pictureFilePath)
 {
     if (pictureFilePath.isEmpty()) throw ZError(QStringLiteral("无法生成图片页面：未给出图片文件路径"));
