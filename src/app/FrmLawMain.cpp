@@ -228,6 +228,10 @@ void TFormLawMain::FormCreate()
     const QString appDir = place.appDir;
     m_place->appDir = appDir;
 
+    // A settings file that cannot be one reads as none: the clerk is told, since the library
+    // folder and the catalogue it may name are then the default ones.
+    const QString settingsProblem = IniFile::Problem(SettingsFile());
+    if (!settingsProblem.isEmpty()) Msg::showError(settingsProblem + QStringLiteral("本次启动使用默认设置。"));
     QString lawDir = IniFile::readString(SettingsFile(), QStringLiteral("Config"), QStringLiteral("LawDir"), QString());
     if (lawDir.isEmpty()) lawDir = appDir + QStringLiteral("Law");
     while (lawDir.size() > 1 && lawDir.endsWith(QLatin1Char('/'))) lawDir.chop(1);

@@ -304,6 +304,25 @@ QByteArray MarkFileLines(const QByteArray &fileBytes, const QStringList &words, 
     return out;
 }
 
+namespace {
+
+// A table cell shows neither an empty line nor the blanks a line starts with: those become
+// non-breaking spaces (a tab four), so that the text keeps its blank lines and its indentation.
+QByteArray keepIndentation(const QByteArray &line)
+{
+    qsizetype lead = 0;
+    while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
+    if (lead == 0 && !line.isEmpty()) return line;
+    QByteArray out;
+    out.reserve(line.size() + lead * 24 + 8);
+    for (qsizetype i = 0; i < lead; ++i) out += line[i] == '\t' ? QByteArrayLiteral("&nbsp;&nbsp;&nbsp;&nbsp;") : QByteArrayLiteral("&nbsp;");
+    if (line.isEmpty()) out += QByteArrayLiteral("&nbsp;");
+    out += QByteArrayView(line).sliced(lead);
+    return out;
+}
+
+} // namespace
+
 QString MakeTextPage(const QString &textFilePath, const QStringList *words)
 {
     if (textFilePath.isEmpty()) throw ZError(QStringLiteral("无法读取文件：未给出文件路径"));
@@ -324,7 +343,7 @@ QString MakeTextPage(const QString &textFilePath, const QStringList *words)
     for (const QByteArray &line : lines) {
         appendLine(page, QByteArrayLiteral("<tr>"));
         appendLine(page, QByteArrayLiteral("<td>"));
-        appendLine(page, TextLineForPage(line, words, encoding));
+        appendLine(page, keepIndentation(TextLineForPage(line, words, encoding)));
         appendLine(page, QByteArrayLiteral("</td>"));
         appendLine(page, QByteArrayLiteral("</tr>"));
     }
