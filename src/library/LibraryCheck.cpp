@@ -83,7 +83,7 @@ int g_holdFd = -1;
 
 QString HoldFileName()
 {
-    return QStringLiteral(".zelvora-running");
+    return QStringLiteral(".zvrunning");
 }
 
 void HoldLibrary(const QString &lawDir)
