@@ -7,8 +7,11 @@
 #include "library/DocumentService.h"
 #include "library/ImportService.h"
 #include "library/LibraryCheck.h"
+#include "search/ContentIndex.h"
+#include "search/SearchService.h"
 #include "storage/CatalogueWatcher.h"
 #include "storage/Errors.h"
+#include "storage/Journal.h"
 #include "storage/LawDatabase.h"
 #include "storage/TextCodec.h"
 
@@ -17,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -126,6 +130,8 @@ private slots:
     void everyDocumentChangeIsAnnounced();
     void editingADeletedDocumentSaysItIsGone();
     void theLaterOfTwoRenamesIsToldTheNameChanged();
+    void aPerUserContentIndexLivesInTheUsersCache();
+    void aCheckLeavesARunningChangeAlone();
     void aStartSparesAnotherProgramsFileInProgress();
     void watcherHearsAgainAfterAServerRestart();
     void aStoppedServerIsAnsweredWithinTheLimit();
@@ -279,6 +285,52 @@ void TestSharedLibrary::theLaterOfTwoRenamesIsToldTheNameChanged()
     // Read again, the rename goes through.
     CategoryService(f.db(), f.lawDir()).Rename(seen.RowId, "公告", "通知", "公告");
     QCOMPARE(TestSupport::readFile(f.lawDir() + "/公告/a.txt"), QByteArray("a"));
+}
+
+void TestSharedLibrary::aPerUserContentIndexLivesInTheUsersCache()
+{
+    AppFixture f;
+    QDir().mkpath(f.lawDir());
+    writeFile(f.lawDir() + "/招生.txt", notice("某县教育局", "某教发〔2024〕3号", "关于做好招生工作的通知", "2024年3月5日"));
+    DocumentService(f.db(), f.lawDir()).Record("招生.txt", "0", "", "某县教育局", "", "", "");
+    FullText::ContentIndex::SetEnabled(true);
+    FullText::ContentIndex::SetPerUser(true);
+    auto index = FullText::ContentIndex::ForLibrary(f.lawDir());
+    SearchService(f.db(), f.lawDir()).RefreshContentIndex();
+    index->WaitIdle();
+    QVERIFY(index->Ready());
+    const QString file = FullText::ContentIndex::FileFor(f.lawDir());
+    QVERIFY2(file.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/"), qPrintable(file));
+    QVERIFY(QFileInfo(file).isFile());
+    // Nothing of it is written into the shared library folder.
+    QVERIFY(!QFileInfo::exists(f.lawDir() + "/" + FullText::ContentIndex::FolderName()));
+    const auto kept = index->MayContain({QStringLiteral("招生")}, {{1, QString(), QStringLiteral("招生.txt")}});
+    QVERIFY(kept && kept->size() == 1 && (*kept)[0]);
+    index.reset();
+    FullText::ContentIndex::ShutdownAll();
+    FullText::ContentIndex::SetPerUser(false);
+    FullText::ContentIndex::SetEnabled(false);
+}
+
+void TestSharedLibrary::aCheckLeavesARunningChangeAlone()
+{
+    AppFixture f;
+    const qint64 a = f.addType(0, "A", "01");
+    f.addDoc(a, "通知.txt", "A", "01", "某县人民政府");
+    writeFile(f.lawDir() + "/A/通知.txt", "notice");
+    // Another program renames A to B: its intent is held, the folder renamed, the rows not yet.
+    Journal::Intent running(f.lawDir(), "rename-type", {{"id", QString::number(a)}, {"name", "B"}, {"old", "A"}, {"new", "B"}});
+    QVERIFY(QDir(f.lawDir()).rename("A", "B"));
+    const LibraryCheck::Report r = LibraryCheck(f.db(), f.lawDir()).Check();
+    QVERIFY(r.rowsWithoutFiles.empty());
+    QVERIFY(r.foldersWithoutCategories.empty());
+    QVERIFY(r.filesWithoutRows.empty());
+    QCOMPARE(f.rows("select CallUnit from LawInfo").value(0).value(0), QString("某县人民政府"));
+    // Once the change is over, the check sees the library as it is again.
+    running.finish();
+    const LibraryCheck::Report after = LibraryCheck(f.db(), f.lawDir()).Check();
+    QCOMPARE(int(after.rowsWithoutFiles.size()), 1);
+    QCOMPARE(int(after.foldersWithoutCategories.size()), 1);
 }
 
 void TestSharedLibrary::aStartSparesAnotherProgramsFileInProgress()
