@@ -4,6 +4,7 @@
 #include "search/PdfText.h"
 #include "storage/Encoding.h"
 #include "storage/LawPaths.h"
+#include "storage/PageText.h"
 #include "storage/TextCodec.h"
 
 #include <QDir>
@@ -33,7 +34,8 @@ namespace FullText {
 
 namespace {
 
-constexpr int kFormat = 3;
+// 4: a page's terms are those of its visible text.
+constexpr int kFormat = 4;
 
 std::mutex g_registryLock;
 bool g_enabled = false;
@@ -244,8 +246,16 @@ private:
             always = true;
             return;
         }
-        const QByteArrayView text(m_text.data(), qsizetype(m_text.size()));
-        appendTerms(text.data(), text.size(), readingsOf(Encoding::Declared(text, page)), *m_terms);
+        const QByteArrayView bytes(m_text.data(), qsizetype(m_text.size()));
+        const Encoding::Kind encoding = Encoding::Declared(bytes, page);
+        QByteArrayView text = bytes;
+        if (page) {
+            // A page's terms are those of the text the reader sees, as the matcher reads it.
+            m_pageText.resize(m_text.size() + 1);
+            text = QByteArrayView(m_pageText.data(),
+                                  PageText::Extract(bytes.data(), bytes.size(), encoding, m_pageText.data()));
+        }
+        appendTerms(text.data(), text.size(), readingsOf(encoding), *m_terms);
     }
 
     void pdf(const QByteArray &path)
@@ -293,6 +303,7 @@ private:
     std::vector<quint64> *m_terms;
     const std::atomic<bool> *m_cancel;
     std::vector<char> m_text;
+    std::vector<char> m_pageText;
     std::set<std::pair<dev_t, ino_t>> m_visited;
 };
 
@@ -369,6 +380,10 @@ struct ContentIndex::Impl {
     quint32 nextDocno = 1;
     bool broken = false;
     std::atomic<bool> damaged{false};
+    // What the user is told once about the index (a link at its place), and whether it was.
+    std::mutex noticeLock;
+    QString notice;
+    bool noticeTaken = false;
     std::atomic<bool> *stop = nullptr;
     Stats stats;
 
@@ -389,6 +404,7 @@ struct ContentIndex::Impl {
     }
 
     bool open();
+    bool placeIsSafe();
     bool openFile(bool fresh);
     bool loadSnapshot();
     void pass(const std::vector<IndexRow> &rows, bool whole);
@@ -399,14 +415,51 @@ struct ContentIndex::Impl {
                       const std::vector<qint64> &gone);
 };
 
+// The index's folder and files are written and removed only where they are what they seem: a link
+// or a non-folder at ".zvindex", or a link or odd entry in place of one of its files, would take
+// those writes and removals outside the library. Such a place is refused, and the user told once.
+bool ContentIndex::Impl::placeIsSafe()
+{
+    const QString folder = ContentIndex::FolderFor(lawDir);
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st;
+    QString trouble;
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        // Made here, never through a link: the library folder itself was checked to be a folder.
+        if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST) return false;
+        if (::lstat(native.constData(), &st) != 0) return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        trouble = QStringLiteral("内容索引的文件夹“%1”是一个符号链接，程序不通过链接写入文件。");
+    } else if (!S_ISDIR(st.st_mode)) {
+        trouble = QStringLiteral("内容索引的位置“%1”不是一个文件夹。");
+    } else {
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+            const QByteArray path = file + suffix;
+            struct stat fs;
+            if (::lstat(path.constData(), &fs) == 0 && !S_ISREG(fs.st_mode)) {
+                trouble = QStringLiteral("内容索引的文件“%1”是一个符号链接或不是普通文件，程序不通过链接写入文件。");
+                trouble = trouble.arg(QDir::toNativeSeparators(QFile::decodeName(path)));
+                break;
+            }
+        }
+    }
+    if (trouble.isEmpty()) return true;
+    if (trouble.contains(QLatin1String("%1"))) trouble = trouble.arg(QDir::toNativeSeparators(folder));
+    const std::lock_guard<std::mutex> lock(noticeLock);
+    if (notice.isEmpty())
+        notice = trouble + QStringLiteral("全文检索不使用内容索引，逐个读取文件（结果不受影响，但较慢）。请删除它后重新启动程序。");
+    return false;
+}
+
 bool ContentIndex::Impl::openFile(bool fresh)
 {
     close();
-    const QString folder = ContentIndex::FolderFor(lawDir);
+    if (!placeIsSafe()) return false;
     if (fresh) {
         for (const char *suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(QFile::decodeName(file + suffix));
     }
-    if (!QDir().mkpath(folder)) return false;
     if (sqlite3_open_v2(file.constData(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return false;
@@ -1063,6 +1116,14 @@ std::optional<std::vector<char>> ContentIndex::MayContain(const QStringList &wor
         out[i] = std::binary_search(maybe.begin(), maybe.end(), it->docno) ? 1 : 0;
     }
     return out;
+}
+
+QString ContentIndex::TakeNotice()
+{
+    const std::lock_guard<std::mutex> lock(d->noticeLock);
+    if (d->noticeTaken || d->notice.isEmpty()) return QString();
+    d->noticeTaken = true;
+    return d->notice;
 }
 
 ContentIndex::Stats ContentIndex::Statistics()
