@@ -12,7 +12,7 @@ PACKAGES=(
   libhyperscan-dev libuchardet-dev libpoppler-cpp-dev libsqlite3-dev
   librsvg2-bin desktop-file-utils dpkg-dev
   xvfb xauth sqlite3
-  postgresql-15 libqt6sql6-psql libpq-dev
+  postgresql-15 libqt6sql6-psql libpq-dev openssl
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

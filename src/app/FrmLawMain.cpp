@@ -243,6 +243,12 @@ void TFormLawMain::FormCreate()
     // The full-text index checks itself against the library in the background.
     SearchService(ADOConnection1, lawDir).RefreshContentIndex();
     if (!place.notice.isEmpty()) Msg::notice(place.notice);
+    // A catalogue reached in the clear over the network is said once a run, not at every start-up.
+    static bool plainConnectionWarned = false;
+    if (const QString warning = ADOConnection1.plainConnectionWarning(); !warning.isEmpty() && !plainConnectionWarned) {
+        plainConnectionWarned = true;
+        Msg::notice(warning, QStringLiteral("警告"));
+    }
     if (unclean) m_check->CheckLibrary(true);
 
     // Other programs on the same catalogue: their changes show here too.

@@ -55,6 +55,32 @@ QString engineMessage(const QSqlError &e)
         .arg(e.nativeErrorCode().isEmpty() ? QStringLiteral("未知") : e.nativeErrorCode());
 }
 
+// libpq's handle of an open server connection, or nullptr.
+PGconn *libpqHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+// libpq's refusals of a connection that is not encrypted or whose certificate does not check out,
+// said in Chinese with what to do; empty for other failures.
+QString tlsFailureText(const QString &libpqText)
+{
+    const QString t = libpqText.toLower();
+    if (t.contains(QLatin1String("root certificate file")))
+        return QStringLiteral("找不到用来检查服务器证书的根证书文件，请在“LawConfig.ini”的[Server]中用SSLRootCert指定签发服务器证书的根证书");
+    if (t.contains(QLatin1String("does not support ssl")))
+        return QStringLiteral("服务器不接受加密连接，程序拒绝以不加密的方式连接其他计算机上的服务器；请管理员在服务器上启用SSL");
+    if (t.contains(QLatin1String("certificate verify failed")) || t.contains(QLatin1String("server certificate for"))
+        || t.contains(QLatin1String("does not match host name")))
+        return QStringLiteral("服务器的证书未通过检查（不是所指定的根证书签发的，或与服务器名称不符），连接已拒绝；请联系管理员");
+    if (t.contains(QLatin1String("no encryption")))
+        return QStringLiteral("服务器只接受加密连接，请把[Server]的SSLMode设为verify-full");
+    return QString();
+}
+
 } // namespace
 
 AdoConnection::AdoConnection()
@@ -138,10 +164,19 @@ void AdoConnection::openServer(const ServerSettings &s, bool checkSchema)
     if (!s.database.isEmpty()) db.setDatabaseName(s.database);
     if (!s.user.isEmpty()) db.setUserName(s.user);
     db.setConnectOptions(s.connectOptions());
-    if (!db.open())
-        throw ZDatabaseError(QStringLiteral("无法连接%1：%2").arg(where, db.lastError().text().trimmed()));
+    if (!db.open()) {
+        const QString detail = db.lastError().text().trimmed();
+        const QString tls = tlsFailureText(detail);
+        throw ZDatabaseError(QStringLiteral("无法连接%1：%2").arg(where, tls.isEmpty() ? detail : tls + QStringLiteral("（") + detail + QStringLiteral("）")));
+    }
     ++m_generation;
     m_lost = false;
+    if (PGconn *conn = libpqHandle(db)) {
+        m_encrypted = PQsslInUse(conn) == 1;
+        // The host libpq reached, also when a service file named it.
+        const QString reached = QString::fromUtf8(PQhost(conn));
+        m_plainRemoteHost = !m_encrypted && !ServerSettings::isThisMachine(reached) ? reached : QString();
+    }
     try {
         // Text is exchanged as UTF-8 and dates never depend on the server's settings.
         execDirect(QStringLiteral("set client_encoding = 'UTF8'"));
@@ -153,6 +188,14 @@ void AdoConnection::openServer(const ServerSettings &s, bool checkSchema)
         close();
         throw;
     }
+}
+
+QString AdoConnection::plainConnectionWarning() const
+{
+    if (m_plainRemoteHost.isEmpty()) return QString();
+    return QStringLiteral("与服务器“%1”的连接没有加密，政策法规目录和登录信息在网络上可被他人看到；"
+                          "请管理员在服务器上启用SSL，并在“LawConfig.ini”的[Server]中设置SSLMode=verify-full和SSLRootCert")
+        .arg(m_plainRemoteHost);
 }
 
 void AdoConnection::openConfigured(const QString &settingsFile, const QString &databaseFile)
@@ -202,6 +245,8 @@ void AdoConnection::close()
 {
     dropStatements();
     m_transactionDepth = 0;
+    m_encrypted = false;
+    m_plainRemoteHost.clear();
     if (QSqlDatabase::contains(m_name)) {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         // A server connection that was lost counts as closed but still holds libpq's handle.

@@ -46,6 +46,13 @@ public:
     int generation() const { return m_generation; }
     bool inTransaction() const { return m_transactionDepth > 0; }
 
+    // On the server: whether the connection is encrypted (TLS), and the host of another machine it
+    // reaches in the clear (empty when it is encrypted or this machine's).
+    bool encrypted() const { return m_encrypted; }
+    QString plainRemoteHost() const { return m_plainRemoteHost; }
+    // The warning for a connection to another machine in the clear; empty when there is none.
+    QString plainConnectionWarning() const;
+
     // The catalogue's schema version (1 for a file written before versions were kept).
     int schemaVersion();
 
@@ -88,6 +95,8 @@ private:
     int m_transactionDepth = 0;
     int m_schemaVersion = 0;
     bool m_lost = false;
+    bool m_encrypted = false;
+    QString m_plainRemoteHost;
     QHash<QString, std::vector<QSqlQuery>> m_statements;
 };
 

@@ -26,8 +26,41 @@ bool plainWord(const QString &s)
     return true;
 }
 
+const QStringList kSslModes = {QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
+                               QStringLiteral("require"), QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+
+// A value inside libpq's single quotes; the driver turns ';' into a blank, so a path holding one
+// (or a control character) cannot be passed.
+bool quotableValue(const QString &s)
+{
+    for (const QChar c : s)
+        if (c == QLatin1Char(';') || c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+    return true;
+}
+
+QString quoted(QString value)
+{
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    value.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
+void checkTls(ServerSettings &s)
+{
+    if (!s.sslMode.isEmpty()) {
+        const QString mode = s.sslMode.trimmed().toLower();
+        if (!kSslModes.contains(mode))
+            throw ZError(QStringLiteral("服务器设置中的加密方式“%1”无效，应为 disable、allow、prefer、require、verify-ca 或 verify-full")
+                             .arg(s.sslMode));
+        s.sslMode = mode;
+    }
+    if (!quotableValue(s.sslRootCert))
+        throw ZError(QStringLiteral("服务器设置中的根证书文件名“%1”含有分号或控制字符，不能使用").arg(s.sslRootCert));
+}
+
 void checkDriver(ServerSettings &s)
 {
+    checkTls(s);
     if (s.driver.isEmpty()) return;
     if (s.driver.compare(QStringLiteral("QPSQL"), Qt::CaseInsensitive) != 0)
         throw ZError(QStringLiteral("不支持数据库驱动“%1”，只能使用QPSQL").arg(s.driver));
@@ -46,6 +79,8 @@ ServerSettings ServerSettings::fromIni(const QString &iniFile)
     s.host = read("Host");
     s.database = read("Database");
     s.user = read("User");
+    s.sslMode = read("SSLMode");
+    s.sslRootCert = read("SSLRootCert");
     if (const QString port = read("Port"); !port.isEmpty()) s.port = numberOf(QStringLiteral("Port"), port, 1);
     if (const QString t = read("LockTimeout"); !t.isEmpty())
         s.lockTimeoutMs = numberOf(QStringLiteral("LockTimeout"), t, 1);
@@ -70,6 +105,8 @@ ServerSettings ServerSettings::fromConnectionText(const QString &text)
         else if (key == QLatin1String("dbname") || key == QLatin1String("database")) s.database = value;
         else if (key == QLatin1String("user")) s.user = value;
         else if (key == QLatin1String("service")) s.service = value;
+        else if (key == QLatin1String("sslmode")) s.sslMode = value;
+        else if (key == QLatin1String("sslrootcert")) s.sslRootCert = value;
         else if (key == QLatin1String("lock_timeout")) s.lockTimeoutMs = numberOf(QStringLiteral("lock_timeout"), value, 1);
         else if (key == QLatin1String("password"))
             throw ZError(QStringLiteral("命令行中不能给出数据库密码，请把密码写在“.pgpass”文件中"));
@@ -83,10 +120,41 @@ QString ServerSettings::connectOptions() const
 {
     QStringList options;
     if (!service.isEmpty()) options << QStringLiteral("service=") + service;
+    if (const QString mode = effectiveSslMode(); !mode.isEmpty()) options << QStringLiteral("sslmode=") + mode;
+    if (!sslRootCert.isEmpty()) options << QStringLiteral("sslrootcert=") + quoted(sslRootCert);
     // A server that does not answer should not hang the program for minutes.
     options << QStringLiteral("connect_timeout=10");
     options << QStringLiteral("application_name=zelvora");
     return options.join(QLatin1Char(';'));
+}
+
+bool ServerSettings::isThisMachine(const QString &host)
+{
+    const QString h = host.trimmed().toLower();
+    if (h.isEmpty() || h.startsWith(QLatin1Char('/')) || h.startsWith(QLatin1Char('@'))) return true;
+    if (h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost")) || h == QLatin1String("::1")
+        || h == QLatin1String("[::1]"))
+        return true;
+    // 127.0.0.0/8 is this machine's loopback.
+    const QStringList parts = h.split(QLatin1Char('.'));
+    if (parts.size() != 4 || parts[0] != QLatin1String("127")) return false;
+    for (const QString &p : parts) {
+        bool ok = false;
+        const int n = p.toInt(&ok);
+        if (!ok || n < 0 || n > 255) return false;
+    }
+    return true;
+}
+
+QString ServerSettings::effectiveSslMode() const
+{
+    if (!sslMode.isEmpty()) return sslMode;
+    // A service file names its own host and sslmode; the program does not overrule it.
+    if (!service.isEmpty() && host.isEmpty()) return QString();
+    // libpq takes a list of hosts; one of another machine is enough to ask for a checked TLS.
+    for (const QString &h : host.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!isThisMachine(h)) return QStringLiteral("verify-full");
+    return QString();
 }
 
 QString ServerSettings::describe() const

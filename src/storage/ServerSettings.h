@@ -13,16 +13,28 @@ struct ServerSettings {
     QString user;
     // How long a change waits for the catalogue lock before giving up (milliseconds).
     int lockTimeoutMs = 10000;
+    // libpq's sslmode and sslrootcert (the file of the certificate authority that signed the
+    // server's certificate). An empty mode: verify-full for another machine, libpq's own choice
+    // for this machine and a Unix socket.
+    QString sslMode;
+    QString sslRootCert;
 
     bool isSet() const { return !driver.isEmpty(); }
 
     // Reads [Server] from the settings file. Throws ZError for a value the program cannot use
     // (an unknown driver, a password, a bad number).
     static ServerSettings fromIni(const QString &iniFile);
-    // Parses "key=value key=value" (host, port, dbname, user, service, lock_timeout). Throws ZError.
+    // Parses "key=value key=value" (host, port, dbname, user, service, lock_timeout, sslmode,
+    // sslrootcert). Throws ZError.
     static ServerSettings fromConnectionText(const QString &text);
 
-    // The libpq options beyond host, port, database and user (the service), for the driver.
+    // Whether `host` names this machine: empty (libpq's socket), a socket folder, localhost or a
+    // loopback address.
+    static bool isThisMachine(const QString &host);
+    // The sslmode the connection asks for: the one set, else verify-full for another machine.
+    QString effectiveSslMode() const;
+
+    // The libpq options beyond host, port, database and user (the service, TLS), for the driver.
     QString connectOptions() const;
     // A short description for messages: "服务器 host:port 上的数据库 name" or the service.
     QString describe() const;
