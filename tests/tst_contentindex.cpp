@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -273,7 +274,8 @@ private slots:
         setModified(lib->lawDir() + "/规章/财税/add3.txt", 1600000000);
         lib->f.sql("delete from LawInfo where FileName='add4.txt'");
         lib->docs.removeAll("add4.txt");
-        QCOMPARE(index->Statistics().segments, before + 20);
+        // Merged as they come, not only at a pass over the whole library.
+        QVERIFY2(index->Statistics().segments < before + 20, QByteArray::number(index->Statistics().segments));
         lib->service().RefreshContentIndex();
         index->WaitIdle();
         QVERIFY2(index->Statistics().segments <= 2, QByteArray::number(index->Statistics().segments));
@@ -313,6 +315,56 @@ private slots:
         QVERIFY(index->Ready());
         QCOMPARE(index->Statistics().lastPassIndexed, lib->docs.size());
         compareWithScan("after damage");
+    }
+
+    // A year of adds and deletes: parts are merged and the postings of documents gone or changed
+    // dropped, so the index stays near the size of a fresh build of the same library.
+    void churnKeepsTheIndexSmall()
+    {
+        QRandomGenerator rng(20240601);
+        const auto text = [&rng](int chars) {
+            QString t;
+            for (int i = 0; i < chars; ++i) t += QChar(char16_t(0x4E00 + rng.bounded(3000)));
+            return g(t);
+        };
+        QStringList churned;
+        for (int i = 0; i < 240; ++i) {
+            const QString name = QString("doc%1.txt").arg(i);
+            lib->add(name, {{name, text(1500) + g("税收") + text(200)}});
+            if (i % 2 == 0) churned << name;
+        }
+        auto index = readyIndex();
+        QVERIFY(index->Ready());
+        const QString folder = lib->lawDir() + "/规章/财税/";
+        for (int round = 0; round < 9; ++round) {
+            for (const QString &name : churned) {
+                lib->f.sql("delete from LawInfo where FileName=?", {name});
+                QVERIFY(QFile::remove(folder + name));
+            }
+            lib->service().RefreshContentIndex();
+            index->WaitIdle();
+            for (const QString &name : churned) {
+                TestSupport::writeFile(folder + name, text(1500) + g(round % 2 ? "政策" : "税收") + text(200));
+                lib->f.addDoc(lib->sub, name, "规章\\财税", "0101");
+            }
+            lib->service().RefreshContentIndex();
+            index->WaitIdle();
+            if (round == 4) compareWithScan("after five rounds");
+        }
+        compareWithScan("after nine rounds");
+        QCOMPARE(index->Statistics().documents, lib->docs.size());
+
+        // Both sizes of the index file alone, its log folded in at the close.
+        const QString file = FullText::ContentIndex::FileFor(lib->lawDir());
+        FullText::ContentIndex::ShutdownAll();
+        const qint64 churnedSize = QFileInfo(file).size();
+        QVERIFY(QDir(FullText::ContentIndex::FolderFor(lib->lawDir())).removeRecursively());
+        index = readyIndex();
+        compareWithScan("fresh");
+        FullText::ContentIndex::ShutdownAll();
+        const qint64 freshSize = QFileInfo(file).size();
+        qInfo("index after churn %lld bytes, fresh build %lld bytes", churnedSize, freshSize);
+        QVERIFY2(churnedSize <= freshSize * 12 / 10, qPrintable(QString("after churn %1 bytes, fresh %2 bytes").arg(churnedSize).arg(freshSize)));
     }
 
     // A link or a non-folder at the index's place is refused: nothing where it points is removed

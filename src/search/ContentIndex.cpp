@@ -34,7 +34,7 @@ namespace FullText {
 
 namespace {
 
-// 4: a page's terms are those of its visible text.
+// 4: a page's terms are those of its visible text; a document's segment is kept, for compacting.
 constexpr int kFormat = 4;
 
 std::mutex g_registryLock;
@@ -409,7 +409,9 @@ struct ContentIndex::Impl {
     bool loadSnapshot();
     void pass(const std::vector<IndexRow> &rows, bool whole);
     bool indexRows(const std::vector<IndexRow> &rows, std::vector<qint64> gone);
-    bool mergeSmallSegments();
+    // Merges the small segments into one once there are `atLeast` of them.
+    bool mergeSmallSegments(size_t atLeast);
+    bool compactSegments();
     bool writeSegment(const std::vector<IndexRow> &rows, std::vector<std::vector<quint64>> &terms,
                       const std::vector<quint64> &signatures, const std::vector<char> &always,
                       const std::vector<qint64> &gone);
@@ -464,13 +466,16 @@ bool ContentIndex::Impl::openFile(bool fresh)
                         nullptr) != SQLITE_OK)
         return false;
     sqlite3_busy_timeout(writer, 10000);
-    if (!exec(writer, "pragma page_size=8192; pragma journal_mode=wal; pragma synchronous=normal; "
+    // Pages freed by compacting are given back to the file system (set before the first table).
+    if (!exec(writer, "pragma auto_vacuum=incremental; pragma page_size=8192; pragma journal_mode=wal; pragma synchronous=normal; "
                       "pragma cache_size=-65536; pragma journal_size_limit=16777216")
         || !exec(writer, "create table if not exists meta(k text primary key, v text);"
                          "create table if not exists docs(docno integer primary key, lawid integer not null, "
                          "path text not null, filename text not null, sig integer not null, always integer not null, "
-                         "live integer not null);"
+                         "live integer not null, seg integer not null);"
                          "create index if not exists docs_live on docs(live, lawid);"
+                         // Which segment holds a document's postings: what compacting a segment drops.
+                         "create index if not exists docs_seg on docs(seg, live);"
                          // Segment by segment: a new segment goes at the end, wherever its terms sort.
                          "create table if not exists postings(docno0 integer not null, term integer not null, "
                          "docs blob not null, primary key(docno0, term)) without rowid;"
@@ -724,7 +729,7 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
     bool ok = true;
     {
         Statement kill(writer, "update docs set live=0 where docno=?1");
-        Statement doc(writer, "insert into docs(docno, lawid, path, filename, sig, always, live) values(?1,?2,?3,?4,?5,?6,1)");
+        Statement doc(writer, "insert into docs(docno, lawid, path, filename, sig, always, live, seg) values(?1,?2,?3,?4,?5,?6,1,?7)");
         Statement post(writer, "insert into postings(docno0, term, docs) values(?1,?2,?3)");
         Statement segment(writer, "insert into segments(docno0, documents) values(?1,?2)");
         ok = kill && doc && post && segment;
@@ -747,6 +752,7 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
             sqlite3_bind_text(doc.s, 4, name.constData(), int(name.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int64(doc.s, 5, qint64(signatures[i]));
             sqlite3_bind_int(doc.s, 6, always[i] ? 1 : 0);
+            sqlite3_bind_int64(doc.s, 7, base);
             ok = sqlite3_step(doc.s) == SQLITE_DONE;
             sqlite3_reset(doc.s);
         }
@@ -787,10 +793,9 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
 
 // Documents added a few at a time leave many small segments, and a query looks into each: once
 // there are many, they become one (without the documents no longer live).
-bool ContentIndex::Impl::mergeSmallSegments()
+bool ContentIndex::Impl::mergeSmallSegments(size_t atLeast)
 {
     constexpr qint64 kSmall = 512;
-    constexpr size_t kTooMany = 16;
     const std::shared_ptr<const Snapshot> snap = current();
     std::vector<quint32> small;
     {
@@ -799,7 +804,7 @@ bool ContentIndex::Impl::mergeSmallSegments()
         sqlite3_bind_int64(q.s, 1, kSmall);
         while (sqlite3_step(q.s) == SQLITE_ROW) small.push_back(quint32(sqlite3_column_int64(q.s, 0)));
     }
-    if (small.size() < kTooMany) return true;
+    if (small.size() < std::max<size_t>(2, atLeast)) return true;
     QSet<quint32> live;
     for (auto it = snap->byLaw.constBegin(); it != snap->byLaw.constEnd(); ++it) live.insert(it->docno);
 
@@ -832,15 +837,23 @@ bool ContentIndex::Impl::mergeSmallSegments()
     {
         Statement drop(writer, "delete from postings where docno0=?1");
         Statement dropSegment(writer, "delete from segments where docno0=?1");
+        Statement dropDead(writer, "delete from docs where seg=?1 and live=0");
+        Statement move(writer, "update docs set seg=?1 where seg=?2");
         Statement post(writer, "insert into postings(docno0, term, docs) values(?1,?2,?3)");
         Statement segment(writer, "insert into segments(docno0, documents) values(?1,?2)");
-        ok = drop && dropSegment && post && segment;
+        ok = drop && dropSegment && dropDead && move && post && segment;
         for (size_t i = 0; ok && i < small.size(); ++i) {
             sqlite3_bind_int64(drop.s, 1, small[i]);
             sqlite3_bind_int64(dropSegment.s, 1, small[i]);
-            ok = sqlite3_step(drop.s) == SQLITE_DONE && sqlite3_step(dropSegment.s) == SQLITE_DONE;
+            sqlite3_bind_int64(dropDead.s, 1, small[i]);
+            sqlite3_bind_int64(move.s, 1, base);
+            sqlite3_bind_int64(move.s, 2, small[i]);
+            ok = sqlite3_step(drop.s) == SQLITE_DONE && sqlite3_step(dropSegment.s) == SQLITE_DONE
+                 && sqlite3_step(dropDead.s) == SQLITE_DONE && sqlite3_step(move.s) == SQLITE_DONE;
             sqlite3_reset(drop.s);
             sqlite3_reset(dropSegment.s);
+            sqlite3_reset(dropDead.s);
+            sqlite3_reset(move.s);
         }
         QSet<quint32> kept;
         std::string blob;
@@ -882,6 +895,99 @@ bool ContentIndex::Impl::mergeSmallSegments()
     next->segments = std::move(segments);
     const std::lock_guard<std::mutex> lock(snapshotLock);
     snapshot = next;
+    return true;
+}
+
+// Rewrites every segment of which more than an eighth are documents gone or indexed anew since
+// (their postings dropped), and drops a segment left with none: under adds and deletes the index
+// stays near the size of a fresh build.
+bool ContentIndex::Impl::compactSegments()
+{
+    std::vector<std::pair<quint32, qint64>> due; // segment, live documents
+    {
+        Statement q(writer, "select s.docno0, s.documents, (select count(*) from docs d where d.seg=s.docno0 and d.live=1) "
+                            "from segments s order by s.docno0");
+        if (!q) return false;
+        while (sqlite3_step(q.s) == SQLITE_ROW) {
+            const qint64 documents = sqlite3_column_int64(q.s, 1);
+            const qint64 live = sqlite3_column_int64(q.s, 2);
+            if ((documents - live) * 8 > documents) due.emplace_back(quint32(sqlite3_column_int64(q.s, 0)), live);
+        }
+    }
+    bool compacted = false;
+    for (const auto &[seg, liveCount] : due) {
+        if (stop->load()) return false;
+        std::vector<quint32> live;
+        {
+            Statement q(writer, "select docno from docs where seg=?1 and live=1 order by docno");
+            if (!q) return false;
+            sqlite3_bind_int64(q.s, 1, seg);
+            while (sqlite3_step(q.s) == SQLITE_ROW) live.push_back(quint32(sqlite3_column_int64(q.s, 0)));
+        }
+        std::vector<std::pair<quint64, std::string>> kept;
+        {
+            Statement q(writer, "select term, docs from postings where docno0=?1 order by term");
+            if (!q) return false;
+            sqlite3_bind_int64(q.s, 1, seg);
+            std::vector<quint32> list;
+            int rc;
+            while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+                list.clear();
+                decodeInto(static_cast<const unsigned char *>(sqlite3_column_blob(q.s, 1)), sqlite3_column_bytes(q.s, 1), seg, list);
+                std::string blob;
+                quint32 previous = seg;
+                for (const quint32 docno : list) {
+                    if (!std::binary_search(live.begin(), live.end(), docno)) continue;
+                    putVarint(blob, docno - previous);
+                    previous = docno;
+                }
+                if (!blob.empty()) kept.emplace_back(quint64(sqlite3_column_int64(q.s, 0)), std::move(blob));
+            }
+            if (rc != SQLITE_DONE) return false;
+        }
+        const std::lock_guard<std::mutex> readers(readLock);
+        if (!exec(writer, "begin immediate")) return false;
+        bool ok = true;
+        {
+            Statement drop(writer, "delete from postings where docno0=?1");
+            Statement dropDead(writer, "delete from docs where seg=?1 and live=0");
+            Statement post(writer, "insert into postings(docno0, term, docs) values(?1,?2,?3)");
+            Statement count(writer, live.empty() ? "delete from segments where docno0=?1"
+                                                 : "update segments set documents=?2 where docno0=?1");
+            ok = drop && dropDead && post && count;
+            if (ok) {
+                sqlite3_bind_int64(drop.s, 1, seg);
+                sqlite3_bind_int64(dropDead.s, 1, seg);
+                sqlite3_bind_int64(count.s, 1, seg);
+                if (!live.empty()) sqlite3_bind_int64(count.s, 2, qint64(live.size()));
+                ok = sqlite3_step(drop.s) == SQLITE_DONE && sqlite3_step(dropDead.s) == SQLITE_DONE
+                     && sqlite3_step(count.s) == SQLITE_DONE;
+            }
+            for (size_t i = 0; ok && i < kept.size(); ++i) {
+                sqlite3_bind_int64(post.s, 1, seg);
+                sqlite3_bind_int64(post.s, 2, qint64(kept[i].first));
+                sqlite3_bind_blob(post.s, 3, kept[i].second.data(), int(kept[i].second.size()), SQLITE_STATIC);
+                ok = sqlite3_step(post.s) == SQLITE_DONE;
+                sqlite3_reset(post.s);
+            }
+        }
+        if (!ok || !exec(writer, "commit")) {
+            exec(writer, "rollback");
+            return false;
+        }
+        compacted = true;
+        if (live.empty()) {
+            auto next = std::make_shared<Snapshot>(*current());
+            std::erase(next->segments, seg);
+            const std::lock_guard<std::mutex> lock(snapshotLock);
+            snapshot = next;
+        }
+        (void)liveCount;
+    }
+    if (compacted) {
+        exec(writer, "pragma incremental_vacuum");
+        sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
     return true;
 }
 
@@ -1004,7 +1110,6 @@ void ContentIndex::run()
         if (d->open()) {
             if (whole) {
                 d->pass(rows, true);
-                if (!m_stop) d->mergeSmallSegments();
                 if (!d->broken && !m_stop) m_ready = true;
             } else if (recheck) {
                 const auto snap = d->current();
@@ -1015,6 +1120,10 @@ void ContentIndex::run()
                 d->pass(known, false);
             }
             if (!noted.empty() && !m_stop) d->pass(noted, false);
+            // Parts merged and gone documents' postings dropped after every pass, so that the
+            // index never grows without bound under adds and deletes.
+            // A pass over the whole library merges every small one; others wait for sixteen.
+            if (!m_stop && !d->broken && d->mergeSmallSegments(whole ? 2 : 16)) d->compactSegments();
             if (d->broken) m_ready = false;
         }
         lock.lock();

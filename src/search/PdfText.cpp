@@ -16,9 +16,12 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include <sys/stat.h>
@@ -87,7 +90,134 @@ void cacheEmpty(const QString &cached)
     placeInCache(temporary, cached);
 }
 
+// Rewrites the tool's text file as the reader reads it (ReadingText); false when that fails.
+bool normaliseTextFile(const QString &temporary)
+{
+    QFile in(temporary);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray raw = in.readAll();
+    in.close();
+    if (raw.size() <= kBom.size()) return true;
+    const QByteArray text = kBom + ReadingText(raw.mid(kBom.size()));
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size() || !out.flush()) {
+        out.close();
+        QFile::remove(temporary);
+        return false;
+    }
+    out.close();
+    return out.error() == QFileDevice::NoError;
+}
+
+bool isCjk(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F)
+        || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
+bool isLatinLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0x24F); }
+bool isLower(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF); }
+// A blank the layout put between these two is none the reader sees.
+bool noBlankBetween(char32_t a, char32_t b) { return (isCjk(a) && (isCjk(b) || isDigit(b))) || (isDigit(a) && isCjk(b)); }
+// How wide a character is on the line, in halves of a Chinese character.
+int widthOf(char32_t c) { return isCjk(c) ? 2 : 1; }
+bool endsParagraph(char32_t c)
+{
+    static const std::u32string_view ends = U"。！？；：…!?;:";
+    return ends.find(c) != std::u32string_view::npos;
+}
+
+struct Line {
+    std::u32string text;
+    bool indented = false;
+    int width = 0;
+};
+
+// One page's lines as the reader reads them.
+void readPage(const std::u32string &page, std::u32string &out)
+{
+    std::vector<Line> lines;
+    size_t start = 0;
+    while (start <= page.size()) {
+        size_t end = page.find(U'\n', start);
+        if (end == std::u32string::npos) end = page.size();
+        Line line;
+        size_t i = start;
+        size_t stop = end;
+        if (stop > i && page[stop - 1] == U'\r') --stop;
+        while (i < stop && (page[i] == U' ' || page[i] == U'\t' || page[i] == 0x3000)) {
+            line.indented = true;
+            ++i;
+        }
+        while (stop > i && (page[stop - 1] == U' ' || page[stop - 1] == U'\t')) --stop;
+        while (i < stop) {
+            if (page[i] == U' ' || page[i] == U'\t') {
+                size_t j = i;
+                while (j < stop && (page[j] == U' ' || page[j] == U'\t')) ++j;
+                // Blanks the layout put between Chinese characters, or between them and digits, go.
+                if (!line.text.empty() && !noBlankBetween(line.text.back(), page[j])) line.text.push_back(U' ');
+                i = j;
+                continue;
+            }
+            line.text.push_back(page[i]);
+            ++i;
+        }
+        for (const char32_t c : line.text) line.width += widthOf(c);
+        lines.push_back(std::move(line));
+        if (end == page.size()) break;
+        start = end + 1;
+    }
+    int widest = 0;
+    for (const Line &l : lines) widest = std::max(widest, l.width);
+
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const Line &line = lines[k];
+        out += line.text;
+        if (k + 1 == lines.size()) break;
+        const Line &next = lines[k + 1];
+        // A paragraph ends at an empty line, before an indented one, after a sentence's end, and
+        // where the line stops short of the width although the next line's first word would fit.
+        bool paragraphEnd = line.text.empty() || next.text.empty() || next.indented || endsParagraph(line.text.back());
+        if (!paragraphEnd) {
+            int firstWord = 0;
+            for (const char32_t c : next.text) {
+                if (c == U' ' || (firstWord > 0 && isCjk(c))) break;
+                firstWord += widthOf(c);
+                if (isCjk(c)) break;
+            }
+            paragraphEnd = widest - line.width > firstWord + std::max(2, widest / 10);
+        }
+        if (paragraphEnd) {
+            out.push_back(U'\n');
+            continue;
+        }
+        const char32_t a = line.text.back();
+        const char32_t b = next.text.front();
+        if (a == U'-' && line.text.size() >= 2 && isLatinLetter(line.text[line.text.size() - 2]) && isLower(b)) {
+            out.pop_back(); // a word hyphenated at the line's end is whole again
+        } else if (!isCjk(a) && !isCjk(b)) {
+            out.push_back(U' '); // Latin words keep a blank between them
+        }
+    }
+}
+
 } // namespace
+
+QByteArray ReadingText(const QByteArray &utf8)
+{
+    const std::u32string text = QString::fromUtf8(utf8).toStdU32String();
+    std::u32string out;
+    out.reserve(text.size());
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(U'\f', start);
+        readPage(text.substr(start, end == std::u32string::npos ? std::u32string::npos : end - start), out);
+        if (end == std::u32string::npos) break;
+        out.push_back(U'\f');
+        start = end + 1;
+    }
+    return QString::fromStdU32String(out).toUtf8();
+}
 
 QString CacheFolder()
 {
@@ -142,6 +272,8 @@ QString cacheFileFor(const QString &pdfPath, QString *absolutePath)
     key += QByteArray::number(qint64(st.st_size));
     key += '\0';
     key += QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+    // The text's form: texts kept in an earlier form are extracted anew.
+    key += QByteArrayLiteral("\0reading-2");
     return CacheFolder() + QLatin1Char('/')
            + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()) + QStringLiteral(".txt");
 }
@@ -212,6 +344,10 @@ QString CachedTextFile(const QString &pdfPath, const std::atomic<bool> *cancel)
         return {};
     }
     if (tool.exitCode() != TextWritten) {
+        QFile::remove(temporary);
+        return {};
+    }
+    if (!normaliseTextFile(temporary)) {
         QFile::remove(temporary);
         return {};
     }

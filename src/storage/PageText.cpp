@@ -58,17 +58,31 @@ constexpr std::string_view kBlockTags[] = {
     "th",      "thead",    "title",  "tr",      "ul",       "video",   "xmp",
 };
 
-bool isBlockTag(std::string_view name)
-{
-    if (name.empty()) return false;
-    return std::find(std::begin(kBlockTags), std::end(kBlockTags), name) != std::end(kBlockTags);
-}
+// What a tag name means for the text, looked up by its first letter (a page has a tag every few
+// dozen bytes, so this is on the scan's path).
+enum TagKind : uchar { Inline = 0, Block = 1, Hidden = 2 };
 
-// Tags whose content the reader never sees: it is skipped up to the matching end tag.
-bool isHiddenContentTag(std::string_view name)
+struct TagTable {
+    std::vector<std::pair<std::string_view, uchar>> byLetter[26];
+    TagTable()
+    {
+        for (const std::string_view name : kBlockTags) byLetter[name[0] - 'a'].emplace_back(name, Block);
+        for (const std::string_view name : {"script", "style", "template", "noembed", "noframes"})
+            byLetter[name[0] - 'a'].emplace_back(name, Hidden);
+        for (auto &names : byLetter)
+            for (auto &[name, kind] : names)
+                if (name == "title" || name == "iframe") kind = Block | Hidden;
+    }
+};
+
+// Block: a word never runs across it. Hidden: its content is never seen (skipped up to its end tag).
+uchar tagKind(std::string_view name)
 {
-    return name == "script" || name == "style" || name == "title" || name == "template" || name == "iframe"
-        || name == "noembed" || name == "noframes";
+    static const TagTable table;
+    if (name.empty() || name[0] < 'a' || name[0] > 'z') return Inline;
+    for (const auto &[known, kind] : table.byLetter[name[0] - 'a'])
+        if (known == name) return kind;
+    return Inline;
 }
 
 struct Named {
@@ -274,27 +288,43 @@ struct Writer {
     }
 };
 
+// The next '>', '"' or '\'' at or after `j`; `n` without one.
+inline qsizetype nextInTag(const uchar *p, qsizetype j, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i dq = _mm_set1_epi8('"');
+    const __m128i sq = _mm_set1_epi8('\'');
+    while (j + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, dq)), _mm_cmpeq_epi8(v, sq)));
+        if (mask) return j + __builtin_ctz(unsigned(mask));
+        j += 16;
+    }
+#endif
+    while (j < n && p[j] != '>' && p[j] != '"' && p[j] != '\'') ++j;
+    return j;
+}
+
 // The end of a tag whose name ends at `j`: just after its ">", skipping quoted attribute values
-// (a ">" inside one does not end the tag). `n` when the page ends first.
+// (a ">" inside one does not end the tag; a quote elsewhere is part of an attribute's name).
+// `n` when the page ends first.
 qsizetype tagEnd(const uchar *p, qsizetype j, qsizetype n)
 {
-    bool valueNext = false;
-    while (j < n) {
-        const uchar c = p[j];
-        if (c == '>') return j + 1;
-        if (c == '=') {
-            valueNext = true;
-        } else if ((c == '"' || c == '\'') && valueNext) {
-            const void *q = std::memchr(p + j + 1, c, size_t(n - j - 1));
+    for (;;) {
+        j = nextInTag(p, j, n);
+        if (j >= n) return n;
+        if (p[j] == '>') return j + 1;
+        qsizetype b = j;
+        while (b > 0 && isBlank(p[b - 1])) --b;
+        if (b > 0 && p[b - 1] == '=') {
+            const void *q = std::memchr(p + j + 1, p[j], size_t(n - j - 1));
             if (!q) return n;
             j = static_cast<const uchar *>(q) - p;
-            valueNext = false;
-        } else if (!isBlank(c)) {
-            valueNext = false;
         }
         ++j;
     }
-    return n;
 }
 
 // Reads a tag name (lower-cased, at most 15 letters kept: longer names are no tag of interest).
@@ -447,8 +477,9 @@ qsizetype extract(const char *data, qsizetype size, Encoding::Kind encoding, cha
             const qsizetype afterName = tagName(p, i + 1, n, name, nameLength);
             const std::string_view tag(name, size_t(nameLength));
             qsizetype j = tagEnd(p, afterName, n);
-            if (isHiddenContentTag(tag)) j = hiddenContentEnd(p, j, n, tag);
-            if (isBlockTag(tag)) w.lineEnd(i, j);
+            const uchar kind = tagKind(tag);
+            if (kind & Hidden) j = hiddenContentEnd(p, j, n, tag);
+            if (kind & Block) w.lineEnd(i, j);
             i = j;
         } else if (c1 == '/') {
             if (i + 2 < n && isLetter(p[i + 2])) {
@@ -456,7 +487,7 @@ qsizetype extract(const char *data, qsizetype size, Encoding::Kind encoding, cha
                 int nameLength = 0;
                 const qsizetype afterName = tagName(p, i + 2, n, name, nameLength);
                 const qsizetype j = tagEnd(p, afterName, n);
-                if (isBlockTag(std::string_view(name, size_t(nameLength)))) w.lineEnd(i, j);
+                if (tagKind(std::string_view(name, size_t(nameLength))) & Block) w.lineEnd(i, j);
                 i = j;
             } else {
                 const void *gt = std::memchr(p + i, '>', size_t(n - i));
