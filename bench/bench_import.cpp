@@ -4,7 +4,8 @@
 //
 // 1. Word and Excel files (.doc, .docx, .xls, .xlsx, 20-200 KB, made at run time by LibreOffice
 //    from generated ODF): the import (scan with the details read, then the import itself) against
-//    one separate "soffice --headless --convert-to html" per file on the same files.
+//    four parallel batch "soffice --headless --convert-to html" runs on pre-warmed profiles (a
+//    quarter of the files each), and against one separate run per file, on the same files.
 // 2. Many files, mostly text and PDF: the import's memory growth and the longest gap between two
 //    progress reports (what the window's progress display is repainted from).
 #include "library/ImportService.h"
@@ -22,6 +23,8 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -210,17 +213,51 @@ int main(int argc, char **argv)
     const double separate = t.nsecsElapsed() / 1e9;
     std::printf("separate soffice runs: %.2f s (%.0f ms a file)\n", separate, separate * 1000 / files.size());
 
+    // Four batch runs at once, each on a profile of its own that converted one file before.
+    double batch = 0;
+    {
+        const int runs = 4;
+        QList<QStringList> groups(runs);
+        for (int i = 0; i < files.size(); ++i) groups[i % runs] << files.at(i).filePath();
+        for (int r = 0; r < runs; ++r)
+            runOffice(work.filePath(QStringLiteral("batch-profile-%1").arg(r)),
+                      {"--convert-to", "html", "--outdir", work.filePath(QStringLiteral("batch-warmup")), files.first().filePath()});
+        std::vector<std::unique_ptr<QProcess>> running;
+        QElapsedTimer bt;
+        bt.start();
+        for (int r = 0; r < runs; ++r) {
+            auto p = std::make_unique<QProcess>();
+            p->start(Office::OfficeProgram(),
+                     QStringList{QStringLiteral("-env:UserInstallation=")
+                                     + QUrl::fromLocalFile(work.filePath(QStringLiteral("batch-profile-%1").arg(r))).toString(),
+                                 QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                                 QStringLiteral("html"), QStringLiteral("--outdir"), work.filePath(QStringLiteral("batch-%1").arg(r))}
+                         + groups[r]);
+            running.push_back(std::move(p));
+        }
+        for (auto &p : running) p->waitForFinished(600000);
+        batch = bt.nsecsElapsed() / 1e9;
+        qint64 pages = 0;
+        for (int r = 0; r < runs; ++r)
+            pages += QDir(work.filePath(QStringLiteral("batch-%1").arg(r))).entryList({QStringLiteral("*.html")}, QDir::Files).size();
+        std::printf("four parallel batch soffice runs (pre-warmed profiles): %.2f s, %lld pages\n", batch, pages);
+    }
+
     const QString lib1 = work.filePath(QStringLiteral("lib1"));
     if (!makeLibrary(lib1)) {
         std::fprintf(stderr, "the schema tool failed\n");
         return 1;
     }
     const qint64 startsBefore = Office::WarmConverter::shared().Starts();
+    const qint64 conversionsBefore = Office::WarmConverter::shared().Conversions();
     const Run imported = importAll(lib1, office);
     std::printf("import (scan with details + import): %.2f s (%.0f ms a file), added %zu, failed %zu, LibreOffice starts %lld\n",
                 imported.seconds, imported.seconds * 1000 / files.size(), imported.added, imported.failed,
                 Office::WarmConverter::shared().Starts() - startsBefore);
-    std::printf("ratio import / separate runs: %.3f (goal <= 0.3)\n", imported.seconds / separate);
+    std::printf("Office conversions asked of the converter: %lld for %lld files\n",
+                Office::WarmConverter::shared().Conversions() - conversionsBefore, qint64(files.size()));
+    std::printf("ratio import / four batch runs: %.3f (goal <= 1.0)\n", imported.seconds / batch);
+    std::printf("ratio import / separate runs: %.3f (goal <= 0.1)\n", imported.seconds / separate);
 
     // 2. Many files, mostly text and PDF.
     const QString bulk = work.filePath(QStringLiteral("bulk"));

@@ -424,7 +424,8 @@ void TestCatalogue::aNewerSchemaIsRefused()
         f.openAnother(db);
         QFAIL("opened a catalogue of a newer version");
     } catch (const ZDatabaseError &e) {
-        QVERIFY2(e.message().contains("版本（99）比本程序能读的版本（1）新"), qPrintable(e.message()));
+        const QString expected = QStringLiteral("版本（99）比本程序能读的版本（%1）新").arg(AdoConnection::kSchemaVersion);
+        QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
     }
     QVERIFY(!db.isOpen());
 }
@@ -433,6 +434,9 @@ void TestCatalogue::aNewerSchemaIsRefused()
 void TestCatalogue::aLibraryFileWithoutVersionOpensAsBefore()
 {
     if (TestSupport::onServer()) QSKIP("a property of the library file");
+    // With upgrade steps such a file is brought up to date; tst_database makes one of the first
+    // version's tables and checks that.
+    if (AdoConnection::kSchemaVersion > 1) QSKIP("the file is upgraded when opened (tst_database)");
     AppFixture f;
     f.sql("drop table ZvSchema");
     f.db().close();

@@ -156,6 +156,73 @@ private slots:
         QCOMPARE(got, QStringList({"新", "新\\B", "新\\B\\C", "AB", "X\\A"}));
     }
 
+    // A library file of the first version (with or without its version table) is brought up to
+    // this program's schema when opened, its rows unchanged, and a copy of it as it was is kept.
+    void olderFileIsUpgradedWithACopyKept_data()
+    {
+        QTest::addColumn<bool>("versionTable");
+        QTest::newRow("version 1") << true;
+        QTest::newRow("before versions were kept") << false;
+    }
+    void olderFileIsUpgradedWithACopyKept()
+    {
+        if (TestSupport::onServer()) QSKIP("a library file's upgrade; the server's runs through zelvora-mkdb --server");
+        QFETCH(bool, versionTable);
+        const QString file = tmp.path() + QStringLiteral("/old%1/Law.mdb").arg(++n);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+            raw.setDatabaseName(file);
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            QVERIFY(q.exec("create table LawType (ObjID integer primary key autoincrement, ParentID integer not null default 0,"
+                           " ObjType integer not null default 1, Objjc text collate nocase not null default '',"
+                           " ObjName text collate nocase not null default '')"));
+            QVERIFY(q.exec("create table LawInfo (ID integer primary key autoincrement, ParentID integer not null default 0,"
+                           " FileName text collate nocase not null default '', QueryWord text collate nocase not null default '',"
+                           " CallUnit text collate nocase not null default '', CallCode text collate nocase not null default '',"
+                           " CallDate text collate nocase not null default '', Path text collate nocase not null default '',"
+                           " ObjName text collate nocase not null default '')"));
+            QVERIFY(q.exec("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (0, 0, '政策法规', '')"));
+            QVERIFY(q.exec("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (1, 1, '税务', '01')"));
+            QVERIFY(q.exec("insert into LawInfo (ParentID, FileName, QueryWord, CallUnit, CallCode, CallDate, Path, ObjName)"
+                           " values (2, '通知.Html', '税收', '国务院', '国发〔2024〕1号', '20240305', '税务', '01')"));
+            if (versionTable) {
+                QVERIFY(q.exec("create table ZvSchema (Version integer not null)"));
+                QVERIFY(q.exec("insert into ZvSchema (Version) values (1)"));
+            }
+            q = QSqlQuery();
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        const QByteArray before = TestSupport::readFile(file);
+        const QString backup = file + QStringLiteral(".bak-1");
+        for (int round = 0; round < 2; ++round) {
+            AdoConnection db;
+            db.open(file);
+            QCOMPARE(db.schemaVersion(), AdoConnection::kSchemaVersion);
+            AdoQuery q(db);
+            LawSql::selectDocument(q, 1);
+            QVERIFY(!q.eof());
+            QCOMPARE(q.fieldAsString("CallCode"), QString("国发〔2024〕1号"));
+            QCOMPARE(q.fieldAsString("Path"), QString("税务"));
+        }
+        if (AdoConnection::kSchemaVersion == 1) {
+            // Nothing to upgrade: the file is left as it was, and no copy is made.
+            QVERIFY(!QFileInfo::exists(backup));
+            QCOMPARE(TestSupport::readFile(file), before);
+            return;
+        }
+        QVERIFY(QFileInfo::exists(backup));
+        AdoConnection kept;
+        kept.open(backup, 10000, false);
+        AdoQuery q(kept);
+        q.open(QStringLiteral("select count(*) from LawInfo where CallUnit = '国务院'"));
+        QCOMPARE(q.fieldAsString(0), QString("1"));
+        QDir folder(QFileInfo(file).absolutePath());
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".zelvora-")), QStringList());
+    }
+
     void transactionRollsBackOnError()
     {
         AdoConnection db;

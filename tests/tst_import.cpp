@@ -110,7 +110,7 @@ class TestImport : public QObject {
 
     QTemporaryDir made;
     bool haveOffice = false;
-    QString doc, xls, docx, locked, pdf;
+    QString doc, xls, docx, locked, pdf, pictured;
 
     bool requireOffice()
     {
@@ -165,11 +165,13 @@ private slots:
         QVERIFY(TestSupport::runOffice({"--convert-to", "docx", "--outdir", made.filePath("src"), made.filePath("src/header.fodt")}, profile));
         QVERIFY(TestSupport::runOffice({"--convert-to", "pdf", "--outdir", made.filePath("src"), made.filePath("src/header.fodt")}, profile));
         QVERIFY(TestSupport::runOffice({"--convert-to", "xls", "--outdir", made.filePath("src"), kFixtures + "sheet.fods"}, profile));
+        QVERIFY(TestSupport::runOffice({"--convert-to", "doc", "--outdir", made.filePath("src"), kFixtures + "word.fodt"}, profile));
+        pictured = made.filePath("src/word.doc");
         doc = made.filePath("src/header.doc");
         docx = made.filePath("src/header.docx");
         pdf = made.filePath("src/header.pdf");
         xls = made.filePath("src/sheet.xls");
-        for (const QString &f : {doc, docx, pdf, xls}) QVERIFY2(QFileInfo::exists(f), qPrintable(f));
+        for (const QString &f : {doc, docx, pdf, xls, pictured}) QVERIFY2(QFileInfo::exists(f), qPrintable(f));
         // A .docx with an open password, stored through a macro.
         const QString module = profile + "/user/basic/Standard/Module1.xba";
         QVERIFY(QFileInfo::exists(module));
@@ -309,6 +311,85 @@ private slots:
         QCOMPARE(int(m.outcome), int(DocumentService::MoveOutcome::Moved));
         QCOMPARE(readFile(lib.folder + "附件1.files/附件1.doc"), readFile(doc));
         QCOMPARE(docs.OriginalFile(moved), lib.folder + "附件1.files/附件1.doc");
+    }
+
+    // The scan's conversion is the import's: one conversion per Office file, the page's pictures
+    // under the name it finally gets; a source changed after the scan is converted again.
+    void scanConversionIsTheImports()
+    {
+        if (!requireOffice()) return;
+        Lib lib;
+        writeFile(lib.folder + "图示.Html", "taken"); // the picture page gets a name of its own
+        lib.f.addDoc(lib.cat, "图示.Html", "法规", "01");
+        const QString in = made.filePath("in-once");
+        QDir(in).removeRecursively();
+        QDir().mkpath(in);
+        QVERIFY(QFile::copy(pictured, in + "/图示.doc"));
+        QVERIFY(QFile::copy(doc, in + "/通知.doc"));
+        QVERIFY(QFile::copy(xls, in + "/报表.xls"));
+        QVERIFY(QFile::copy(docx, in + "/改过.docx"));
+
+        Office::WarmConverter &converter = Office::WarmConverter::shared();
+        ImportService service = lib.service();
+        const qint64 before = converter.Conversions();
+        std::vector<ImportService::Row> rows = service.Scan({in}, lib.options());
+        QCOMPARE(int(rows.size()), 4);
+        QCOMPARE(converter.Conversions() - before, qint64(4));
+        const auto *picture = rowOf(rows, "图示.doc");
+        QVERIFY(picture && !picture->page.isEmpty());
+        QCOMPARE(picture->storedName, QString("图示_2.Html"));
+        const QString scratch = QFileInfo(picture->page).absolutePath();
+        QVERIFY(QFileInfo(scratch).isDir());
+
+        // Changed after the scan (other bytes, another size): its page is made again.
+        const QByteArray bytes = readFile(in + "/改过.docx");
+        QVERIFY(QFile::remove(in + "/改过.docx"));
+        QVERIFY(QFile::copy(pictured, in + "/改过.docx"));
+        QVERIFY(bytes.size() != readFile(in + "/改过.docx").size());
+
+        const ImportService::Report report = service.Import(rows);
+        QCOMPARE(int(report.added.size()), 4);
+        QCOMPARE(converter.Conversions() - before, qint64(5));
+        // The scan's pages are gone with the import.
+        QVERIFY(!QFileInfo::exists(scratch));
+
+        // The page names its pictures under its own name, and they are there.
+        const QByteArray page = readFile(lib.folder + "图示_2.Html");
+        QVERIFY(page.contains("charset=GBK"));
+        QVERIFY2(!page.contains("zvpage"), page.constData());
+        const QStringList pictures = QDir(lib.folder + "图示_2.files").entryList({"*.png", "*.gif", "*.jpg"}, QDir::Files);
+        QCOMPARE(pictures.size(), 1);
+        QVERIFY2(page.contains(QUrl::toPercentEncoding("图示_2.files/" + pictures.at(0), "/")), page.constData());
+        QCOMPARE(readFile(lib.folder + "图示_2.files/图示.doc"), readFile(pictured));
+        // The changed file's page shows what it holds now (the picture document).
+        QVERIFY(QDir(lib.folder + "改过.files").entryList({"*.png", "*.gif", "*.jpg"}, QDir::Files).size() == 1);
+        QCOMPARE(readFile(lib.folder + "改过.files/改过.docx"), readFile(pictured));
+        QVERIFY(readFile(lib.folder + "通知.Html").contains("charset=GBK"));
+        QVERIFY(readFile(lib.folder + "报表.Html").contains("charset=GBK"));
+        const LibraryCheck::Report check = LibraryCheck(lib.f.db(), lib.f.lawDir()).Check();
+        QVERIFY(check.rowsWithoutFiles.empty());
+        QVERIFY(check.filesWithoutRows.empty());
+    }
+
+    // A scan that is not imported leaves no page behind.
+    void droppedScanLeavesNothing()
+    {
+        if (!requireOffice()) return;
+        Lib lib;
+        const QString in = made.filePath("in-dropped");
+        QDir(in).removeRecursively();
+        QDir().mkpath(in);
+        QVERIFY(QFile::copy(doc, in + "/通知.doc"));
+        QString scratch;
+        {
+            ImportService service = lib.service();
+            const std::vector<ImportService::Row> rows = service.Scan({in}, lib.options());
+            QCOMPARE(int(rows.size()), 1);
+            scratch = QFileInfo(rows.at(0).page).absolutePath();
+            QVERIFY(QFileInfo::exists(rows.at(0).page));
+        }
+        QVERIFY(!scratch.isEmpty() && !QFileInfo::exists(scratch));
+        QVERIFY(tree(lib.f.lawDir()).isEmpty() || !tree(lib.f.lawDir()).join(' ').contains(".Html"));
     }
 
     // The single add uses the import's converter: no LibreOffice is started again for it.

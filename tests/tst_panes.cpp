@@ -194,8 +194,8 @@ private slots:
         QVERIFY(lib.f.seam.shown.isEmpty());
     }
 
-    // Search commands: their windows belong to the command and to the main window, and go with
-    // the command.
+    // Search commands: their windows belong to the command and to the main window; the criteria
+    // dialog goes with the command, the results window is kept hidden for the next search.
     void searchWindowsBelongToTheCommand()
     {
         Library lib;
@@ -208,7 +208,11 @@ private slots:
         w->Search()->RzBitBtn12->click();
         QCOMPARE(parents, (QList<QWidget *>{w, w}));
         QVERIFY(w->findChildren<TFormQuery *>().isEmpty());
-        QVERIFY(w->findChildren<TFormQueryResult *>().isEmpty());
+        const QList<TFormQueryResult *> kept = w->findChildren<TFormQueryResult *>();
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(!kept.at(0)->isVisible());
+        w->Search()->RzBitBtn12->click();
+        QCOMPARE(w->findChildren<TFormQueryResult *>(), kept);
     }
 
     // No pane reaches into the main window: only src/app/ knows it.

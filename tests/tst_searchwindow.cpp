@@ -140,6 +140,26 @@ bool windowLeft()
     return false;
 }
 
+// Whether a window of the kind is still on screen after its command ended (the results window
+// is kept, hidden and empty, for the next search).
+template <class Window>
+bool windowShown()
+{
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *w = qobject_cast<Window *>(widget); w && w->isVisible()) return true;
+    return false;
+}
+
+// The kept results window is empty between searches.
+bool resultWindowsEmpty()
+{
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *r = qobject_cast<TFormQueryResult *>(widget);
+            r && (r->LvwLaw->count() != 0 || r->SearchWords || !r->RzStatusBar1->text().isEmpty()))
+            return false;
+    return true;
+}
+
 void clickRow(TFormQueryResult *r, int row)
 {
     r->show();
@@ -215,7 +235,8 @@ private slots:
         QCOMPARE(asked, 1); // cancelled: no results window
         QVERIFY(lib.f.seam.shown.isEmpty());
         QVERIFY(!windowLeft<TFormQuery>());
-        QVERIFY(!windowLeft<TFormQueryResult>());
+        QVERIFY(!windowShown<TFormQueryResult>());
+        QVERIFY(resultWindowsEmpty());
     }
 
     void fullTextDialogVariant()
@@ -463,12 +484,13 @@ private slots:
         QUrl afterClick;
         QString pathAfterClick;
         QUrl afterEmptyClick;
+        TFormQueryResult *firstWindow = nullptr, *secondWindow = nullptr;
         script(shown, [](TFormQuery *q) {
             // Subject words given: the hits are still shown unmarked.
             q->RzCheckBox1->setChecked(true);
             q->EdtFileStr->setText("安全");
             return true;
-        }, [&](TFormQueryResult *r) { Q_UNUSED(r); });
+        }, [&](TFormQueryResult *r) { firstWindow = r; });
         w->Search()->RzBitBtn12->click();
         QCOMPARE(shown.resultWindows, 1);
         QCOMPARE(shown.caption, QString("查询结果"));
@@ -485,6 +507,7 @@ private slots:
         // Everything, and a click on each hit shows it; the window blanks its browser when it closes.
         Shown all;
         script(all, [](TFormQuery *) { return true; }, [&](TFormQueryResult *r) {
+            secondWindow = r;
             clickRow(r, 2);
             afterClick = r->WebBrowser1->url();
             pathAfterClick = r->RzStatusBar2->text();
@@ -503,7 +526,11 @@ private slots:
         QCOMPARE(pathAfterClick, lib.file("地方法规/北京税收政策.txt"));
         QVERIFY(!readFile(textPage).contains("<font color=\"red\">"));
         QCOMPARE(afterEmptyClick, afterClick); // a click that leaves nothing selected shows nothing
-        QVERIFY(!windowLeft<TFormQueryResult>());
+        // One results window for both searches, emptied in between.
+        QVERIFY(firstWindow);
+        QCOMPARE(secondWindow, firstWindow);
+        QVERIFY(!windowShown<TFormQueryResult>());
+        QVERIFY(resultWindowsEmpty());
     }
 
     void generalSearchByCategoryAndUnit()
@@ -588,7 +615,8 @@ private slots:
         QCOMPARE(lib.f.seam.shown.size(), 1);
         QCOMPARE(lib.f.seam.shown.first().icon, Msg::Icon::Error);
         QVERIFY(!windowLeft<TFormQuery>());
-        QVERIFY(!windowLeft<TFormQueryResult>());
+        QVERIFY(!windowShown<TFormQueryResult>());
+        QVERIFY(resultWindowsEmpty());
         QVERIFY(!QApplication::overrideCursor());
     }
 
@@ -733,7 +761,8 @@ private slots:
         QCOMPARE(lib.f.seam.shown.first().text, QString("没有找到符合条件的相关纪录！"));
         QCOMPARE(lib.f.seam.shown.first().caption, QString("信息"));
         QCOMPARE(lib.f.seam.shown.first().icon, Msg::Icon::Information);
-        QVERIFY(!windowLeft<TFormQueryResult>());
+        QVERIFY(!windowShown<TFormQueryResult>());
+        QVERIFY(resultWindowsEmpty());
     }
 
     // The reading shows a display with a cancel button once it takes a while; cancelling it ends

@@ -20,7 +20,7 @@ namespace {
 // Folders are made one level at a time; a failure is not reported.
 void makeFolder(const QString &path)
 {
-    if (!QFileInfo::exists(path)) QDir().mkdir(path);
+    if (!QFileInfo::exists(path)) FolderOps::MakeFolder(path);
 }
 
 } // namespace
@@ -234,7 +234,7 @@ TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFo
     // it could delete documents whose rows were lost; the library check offers to record them.
     const QString folder = LawPaths::join(m_lawDir, data.RelFolder);
     bool made = false;
-    if (InsideLibrary(data.RelFolder) && !FolderOps::IsRealFolder(folder)) made = QDir().mkdir(folder);
+    if (InsideLibrary(data.RelFolder) && !FolderOps::IsRealFolder(folder)) made = FolderOps::MakeFolder(folder);
     try {
         AdoQuery q(m_db);
         LawSql::insertType(q, parent, name, code);

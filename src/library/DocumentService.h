@@ -103,7 +103,10 @@ public:
         bool replaces = false, companionNew = false, converted = false;
         std::shared_ptr<Journal::Intent> intent;
     };
-    Made Make(const AddRequest &request, const QString &storedName, bool replaces, int timeoutMs = 180000) const;
+    // `convertedPage`: the source's page converted already (by WarmConverter::Convert, its pictures
+    // beside it), taken instead of converting again; empty or missing: converted here.
+    Made Make(const AddRequest &request, const QString &storedName, bool replaces, int timeoutMs = 180000,
+              const QString &convertedPage = QString()) const;
     // `held`: the catalogue lock the caller took already (committed here with the row).
     AddResult Commit(Made &made, CatalogueTransaction *held = nullptr);
     void Abandon(Made &made) const;

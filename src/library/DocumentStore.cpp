@@ -157,7 +157,7 @@ QString DocumentService::KeepBothNameOf(const QString &categoryPath, const QStri
 }
 
 DocumentService::Made DocumentService::Make(const AddRequest &r, const QString &storedName, bool replaces,
-                                            int timeoutMs) const
+                                            int timeoutMs, const QString &convertedPage) const
 {
     const QString fileName = QFileInfo(r.source).fileName();
     const Conversion conversion = ConversionOf(fileName);
@@ -195,7 +195,10 @@ DocumentService::Made DocumentService::Make(const AddRequest &r, const QString &
             FolderOps::CopyFileChecked(r.source, m.scratch);
         } else {
             const Office::Kind kind = conversion == Conversion::Word ? Office::Kind::Word : Office::Kind::Excel;
-            Office::WarmConverter::shared().Convert(kind, r.source, m.scratch, companionBase, timeoutMs);
+            if (!convertedPage.isEmpty() && QFileInfo(convertedPage).isFile())
+                Office::PlaceConverted(convertedPage, m.scratch, companionBase);
+            else
+                Office::WarmConverter::shared().Convert(kind, r.source, m.scratch, companionBase, timeoutMs);
             // The original beside its pictures, so that it travels with the page.
             QString error;
             if (!FolderOps::MakeFolderPath(m.folder + m.companion, &error)) throw ZError(error);

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QDir>
 #include <QDirIterator>
@@ -327,8 +328,16 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
         }
     }
 
-    // Each file read once, several at a time.
-    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/zelvora-office-%1-XXXXXX").arg(qint64(QCoreApplication::applicationPid())));
+    // Each file read once, several at a time. The pages stay for the import, in a scratch folder
+    // that a killed program's next start sweeps away.
+    if (!m_pages || !m_pages->isValid()) {
+        m_pages = std::make_shared<QTemporaryDir>(
+            QDir::tempPath() + QStringLiteral("/zelvora-office-%1-XXXXXX").arg(qint64(QCoreApplication::applicationPid())));
+        m_pageToken = QStringLiteral("zvpage-%1-").arg(QString::fromLatin1(
+            QCryptographicHash::hash(QFileInfo(m_pages->path()).fileName().toUtf8() + QByteArray::number(QDateTime::currentMSecsSinceEpoch()),
+                                     QCryptographicHash::Sha256).toHex().left(12)));
+    }
+    const QString pagesFolder = m_pages->isValid() ? m_pages->path() : QString();
     std::vector<QByteArray> hashes(rows.size());
     std::mutex libraryHashes;
     QHash<QString, QByteArray> hashed;
@@ -376,13 +385,17 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
         const QString ext = LawPaths::upperExtension(info.fileName());
         try {
             if (conversion != DocumentService::Conversion::None) {
-                const QString page = scratch.path() + QStringLiteral("/%1.Html").arg(i);
+                if (pagesFolder.isEmpty()) throw ZError(QStringLiteral("无法建立转换用的临时文件夹：%1").arg(m_pages->errorString()));
+                const QString base = m_pageToken + QString::number(m_pageCount++);
+                const QString page = pagesFolder + QLatin1Char('/') + base + QStringLiteral(".Html");
+                const qint64 size = info.size(), time = info.lastModified().toMSecsSinceEpoch();
                 Office::WarmConverter::shared().Convert(conversion == DocumentService::Conversion::Word ? Office::Kind::Word
                                                                                                          : Office::Kind::Excel,
-                                                        row.source, page, QString::number(i));
+                                                        row.source, page, base);
                 text = DocumentDetails::FileText(page);
-                QFile::remove(page);
-                QDir(scratch.path() + QStringLiteral("/%1.files").arg(i)).removeRecursively();
+                row.page = page;
+                row.pageSourceSize = size;
+                row.pageSourceTime = time;
             } else if (ext == QLatin1String(".PDF")) {
                 const QString cached = PdfText::CachedTextFile(row.source);
                 if (!cached.isEmpty()) text = readTextFile(cached);
@@ -535,8 +548,14 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
         DocumentService docs(*conn, m_lawDir);
         DocumentService::AddRequest request{row.source, row.categoryId, row.categoryPath, row.queryWord,
                                             row.callUnit, row.callCode, row.callDate};
+        // The scan's page while the source is as it was then; else a conversion now.
+        QString page;
+        if (!row.page.isEmpty()) {
+            const QFileInfo now(row.source);
+            if (now.size() == row.pageSourceSize && now.lastModified().toMSecsSinceEpoch() == row.pageSourceTime) page = row.page;
+        }
         try {
-            DocumentService::Made m = docs.Make(request, row.storedName, row.choice == Choice::Replace);
+            DocumentService::Made m = docs.Make(request, row.storedName, row.choice == Choice::Replace, 180000, page);
             std::lock_guard<std::mutex> lock(commitLock);
             if (cancelled) {
                 docs.Abandon(m);
@@ -572,10 +591,16 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     }
     // One LibreOffice stays warm for the next add; the others give their memory back.
     Office::WarmConverter::shared().KeepAtMost(1);
+    DropPages();
     QStringList sortedUnits(units.begin(), units.end());
     sortedUnits.sort();
     for (const QString &u : sortedUnits) CallUnits::Save(m_settingsFile, u);
     return report;
+}
+
+void ImportService::DropPages()
+{
+    m_pages.reset();
 }
 
 QString ImportService::Report::Text() const

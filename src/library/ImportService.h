@@ -8,8 +8,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class ImportService {
@@ -47,6 +49,11 @@ public:
         QString reason;          // why it cannot be imported, or what it clashes with
         QString duplicateOf;     // the document (or file of this import) with the same bytes
         Choice choice = Choice::Import;
+        // The page the scan converted a Word or Excel file to (in the service's scratch folder),
+        // taken by the import while the source is unchanged; and the source's size and time then.
+        QString page;
+        qint64 pageSourceSize = -1;
+        qint64 pageSourceTime = 0;
         bool importable() const { return status != Status::Unreadable && status != Status::Damaged
                                          && status != Status::Protected && status != Status::Empty; }
     };
@@ -94,7 +101,14 @@ public:
 
     static QString StatusText(Status status);
 
+    // Drops the pages the scans converted (the import does it when it ends).
+    void DropPages();
+
 private:
     void assignNames(std::vector<Row> &rows, AdoConnection &db, const std::function<void()> &tick = {});
     QString m_lawDir, m_databaseFile, m_settingsFile;
+    // The scans' pages, kept until the import takes or drops them.
+    std::shared_ptr<QTemporaryDir> m_pages;
+    QString m_pageToken;
+    std::atomic<int> m_pageCount{0};
 };

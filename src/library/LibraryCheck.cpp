@@ -242,6 +242,23 @@ LibraryCheck::Report LibraryCheck::Check()
             }
         }
     }
+
+    // Every file and folder of the library this clerk cannot read or replace (another clerk's,
+    // written with a mode or group that shuts the others out). Links are not followed.
+    std::function<void(const QString &, const QString &, int)> walk = [&](const QString &folder, const QString &r, int depth) {
+        const QFileInfoList entries =
+            QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo &e : entries) {
+            const QString name = e.fileName();
+            if (e.isSymLink() || isOwnEntry(name)) continue;
+            if (r.isEmpty() && name == FullText::ContentIndex::FolderName()) continue;
+            const QString relPath = r.isEmpty() ? name : r + QLatin1Char('/') + name;
+            const QString problem = FolderOps::AccessProblem(e.filePath());
+            if (!problem.isEmpty()) report.unusableEntries.push_back({relPath, problem});
+            else if (e.isDir() && depth < 200) walk(e.filePath(), relPath, depth + 1);
+        }
+    };
+    if (FolderOps::IsRealFolder(m_lawDir)) walk(m_lawDir, QString(), 0);
     return report;
 }
 
@@ -324,6 +341,18 @@ QString LibraryCheck::FolderQuestion(const Report &r)
     return QStringLiteral("有 %1 个文件夹没有对应的类别：\n%2\n要为它们建立类别吗？（选择“取消”则保持原样。）")
         .arg(r.foldersWithoutCategories.size())
         .arg(names.join(QLatin1Char('\n')));
+}
+
+QString LibraryCheck::UnusableText(const Report &r)
+{
+    QStringList lines;
+    for (size_t i = 0; i < r.unusableEntries.size() && i < 10; ++i)
+        lines << QStringLiteral("%1：%2").arg(r.unusableEntries[i].relPath, r.unusableEntries[i].reason);
+    if (r.unusableEntries.size() > 10) lines << QStringLiteral("……");
+    return QStringLiteral("有 %1 个文件或文件夹本程序不能读取或替换：\n%2\n请资料库的管理员把它们的组和权限改为与资料库文件夹相同"
+                          "（例如“chgrp -R 组名 资料库文件夹”和“chmod -R g+rwX 资料库文件夹”）。")
+        .arg(r.unusableEntries.size())
+        .arg(lines.join(QLatin1Char('\n')));
 }
 
 QString LibraryCheck::UncleanEndText()

@@ -53,13 +53,19 @@ public:
     struct FolderWithoutCategory {
         QString parentId, parentRelFolder, name;
     };
+    // A file or folder of the library that this program (this clerk) cannot read or replace.
+    struct UnusableEntry {
+        QString relPath, reason;
+    };
     struct Report {
         std::vector<RowWithoutFile> rowsWithoutFiles;
         std::vector<FileWithoutRow> filesWithoutRows;
         std::vector<FolderWithoutCategory> foldersWithoutCategories;
+        std::vector<UnusableEntry> unusableEntries;
         bool clean() const
         {
-            return rowsWithoutFiles.empty() && filesWithoutRows.empty() && foldersWithoutCategories.empty();
+            return rowsWithoutFiles.empty() && filesWithoutRows.empty() && foldersWithoutCategories.empty()
+                   && unusableEntries.empty();
         }
     };
     Report Check();
@@ -74,6 +80,7 @@ public:
     static QString RecordQuestion(const Report &r);
     static QString RemoveQuestion(const Report &r);
     static QString FolderQuestion(const Report &r);
+    static QString UnusableText(const Report &r);
     static QString UncleanEndText();
 
 private:

@@ -293,6 +293,87 @@ QString loadFailure(Kind kind, const QString &source)
 
 } // namespace
 
+namespace {
+
+// `bytes` with every `from` that starts at a character of its own replaced by `to`: a GBK page's
+// second bytes may look like ASCII, and a match must not begin inside a double-byte character.
+QByteArray replaceInGbk(const QByteArray &bytes, const QList<std::pair<QByteArray, QByteArray>> &pairs)
+{
+    QByteArray out;
+    out.reserve(bytes.size() + 256);
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = uchar(bytes[i]);
+        if (Gbk::isLeadByte(b) && i + 1 < n && Gbk::isTrailByte(uchar(bytes[i + 1]))) {
+            out.append(bytes.constData() + i, 2);
+            i += 2;
+            continue;
+        }
+        bool replaced = false;
+        for (const auto &[from, to] : pairs) {
+            if (!from.isEmpty() && QByteArrayView(bytes).sliced(i).startsWith(from)) {
+                out.append(to);
+                i += from.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (replaced) continue;
+        out.append(char(b));
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+void PlaceConverted(const QString &page, const QString &target, const QString &companionBaseName)
+{
+    checkCompanionName(companionBaseName);
+    const QFileInfo pageInfo(page);
+    QFile in(page);
+    if (!in.open(QIODevice::ReadOnly))
+        throw ZError(QStringLiteral("无法读取转换好的网页“%1”：%2").arg(native(page), in.errorString()));
+    const QByteArray bytes = in.readAll();
+    in.close();
+    const QString pageBase = pageInfo.completeBaseName();
+    const QString from = pageInfo.absolutePath() + QLatin1Char('/') + pageBase + QStringLiteral(".files");
+    const QString companion = QFileInfo(target).absolutePath() + QLatin1Char('/') + companionBaseName + QStringLiteral(".files");
+    QStringList supporting;
+    if (QFileInfo(from).isDir()) {
+        QDirIterator files(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (files.hasNext()) supporting << QDir(from).relativeFilePath(files.next());
+    }
+    const QByteArray placed = replaceInGbk(
+        bytes, {{encodeReference(pageBase + QStringLiteral(".files/")).toLatin1(),
+                 encodeReference(companionBaseName + QStringLiteral(".files/")).toLatin1()},
+                {encodeReference(pageInfo.fileName()).toLatin1(), encodeReference(QFileInfo(target).fileName()).toLatin1()}});
+    if (!supporting.isEmpty()) {
+        const QFileInfo info(companion);
+        if (info.isSymLink())
+            throw ZError(QStringLiteral("无法创建附属文件夹“%1”：这个位置是一个符号链接，请删除它后再试。").arg(native(companion)));
+        if (info.exists() && !info.isDir())
+            throw ZError(QStringLiteral("无法创建附属文件夹“%1”：已有同名文件。").arg(native(companion)));
+        QString error;
+        if (!info.exists() && !FolderOps::MakeFolderPath(companion, &error)) throw ZError(error);
+        for (const QString &rel : supporting) {
+            const QString to = companion + QLatin1Char('/') + rel;
+            const QString toDir = QFileInfo(to).absolutePath();
+            if (!QFileInfo(toDir).isDir() && !FolderOps::MakeFolderPath(toDir, &error)) throw ZError(error);
+            const QFileInfo toInfo(to);
+            if (toInfo.isSymLink())
+                throw ZError(QStringLiteral("无法写入文件“%1”：这个位置是一个符号链接。").arg(native(to)));
+            if (toInfo.isDir())
+                throw ZError(QStringLiteral("无法写入文件“%1”：已有同名文件夹。").arg(native(to)));
+            if (toInfo.exists() && !QFile::remove(to))
+                throw ZError(QStringLiteral("无法替换文件“%1”。").arg(native(to)));
+            FolderOps::CopyFileChecked(from + QLatin1Char('/') + rel, to);
+        }
+    }
+    // The page last and in one step, as a conversion writes it.
+    FolderOps::WriteFileChecked(target, placed);
+}
+
 QString OfficeProgram()
 {
     for (const char *name : {"soffice", "libreoffice"}) {
@@ -682,6 +763,7 @@ struct WarmConverter::Private {
     std::vector<std::unique_ptr<Worker>> workers;
     int wanted = DefaultWorkers();
     std::atomic<qint64> starts{0};
+    std::atomic<qint64> conversions{0};
 
     // Takes a free slot: a profile no other program uses now.
     bool claimSlot(Worker &w)
@@ -880,6 +962,7 @@ qint64 WarmConverter::MemoryLimit() { return g_memoryLimit.load(); }
 void WarmConverter::SetMemoryLimit(qint64 bytes) { g_memoryLimit = bytes; }
 
 qint64 WarmConverter::Starts() const { return d->starts.load(); }
+qint64 WarmConverter::Conversions() const { return d->conversions.load(); }
 
 QList<qint64> WarmConverter::RunningProcesses() const
 {
@@ -906,6 +989,7 @@ void WarmConverter::Convert(Kind kind, const QString &source, const QString &tar
                             const QString &companionBaseName, int timeoutMs)
 {
     const QString what = kindText(kind);
+    ++d->conversions;
     checkRequest(kind, source, target, companionBaseName);
     const QString program = officeBinary();
     if (program.isEmpty())

@@ -33,6 +33,13 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target, int 
 void ConvertToHtml(Kind kind, const QString &source, const QString &target,
                    const QString &companionBaseName, int timeoutMs = 180000);
 
+// Places a page that ConvertToHtml or WarmConverter::Convert wrote at `page` (its pictures in
+// "<page's base name>.files" beside it) at `target`, its pictures copied into
+// "<companionBaseName>.files" beside the target and the page's references to them (and to itself)
+// rewritten. The page and its pictures stay where they were: a page converted once may be placed
+// later, under a name chosen after the conversion. On failure ZError and the target as it was.
+void PlaceConverted(const QString &page, const QString &target, const QString &companionBaseName);
+
 // The soffice program used: looked up on PATH ("soffice", then "libreoffice"); empty when none.
 QString OfficeProgram();
 
@@ -81,6 +88,8 @@ public:
 
     // How often a LibreOffice was started by this converter so far.
     qint64 Starts() const;
+    // How many conversions this converter was asked for so far.
+    qint64 Conversions() const;
     // The process ids of the LibreOffice programs running now.
     QList<qint64> RunningProcesses() const;
 

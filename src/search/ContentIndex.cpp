@@ -3,6 +3,7 @@
 #include "search/FullTextMatch.h"
 #include "search/PdfText.h"
 #include "storage/Encoding.h"
+#include "storage/FolderOps.h"
 #include "storage/LawPaths.h"
 #include "storage/PageText.h"
 #include "storage/TextCodec.h"
@@ -428,8 +429,9 @@ bool ContentIndex::Impl::placeIsSafe()
     QString trouble;
     if (::lstat(native.constData(), &st) != 0) {
         if (errno != ENOENT) return false;
-        // Made here, never through a link: the library folder itself was checked to be a folder.
-        if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST) return false;
+        // Made here (with the library folder's group rights), never through a link: the library
+        // folder itself was checked to be a folder.
+        if (!FolderOps::MakeFolderPath(folder)) return false;
         if (::lstat(native.constData(), &st) != 0) return false;
     }
     if (S_ISLNK(st.st_mode)) {
@@ -462,9 +464,12 @@ bool ContentIndex::Impl::openFile(bool fresh)
     if (fresh) {
         for (const char *suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(QFile::decodeName(file + suffix));
     }
+    // Every clerk of a shared library reads and refreshes the one index.
+    const bool made = !QFileInfo::exists(QFile::decodeName(file));
     if (sqlite3_open_v2(file.constData(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return false;
+    if (made) FolderOps::ShareLikeFolder(QFile::decodeName(file));
     sqlite3_busy_timeout(writer, 10000);
     // Pages freed by compacting are given back to the file system (set before the first table).
     if (!exec(writer, "pragma auto_vacuum=incremental; pragma page_size=8192; pragma journal_mode=wal; pragma synchronous=normal; "

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +94,34 @@ void addOwnerBits(const fs::path &p, mode_t bits)
     if (::fchmodat(AT_FDCWD, p.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0
         && (errno == ENOTSUP || errno == EOPNOTSUPP))
         ::fchmodat(AT_FDCWD, p.c_str(), mode, 0); // older C library; we checked it is no link
+}
+
+// A new entry is shared as the folder it is made in: that folder's group (as a setgid folder
+// gives) and that folder's group rights, whatever the umask of the clerk who made it, so that a
+// file one clerk adds to a shared library is read and replaced by the others. The group never gets
+// more than the owner has; a folder passes the setgid bit on. Bits are only added; a group the
+// user is not in leaves the entry's group as it was made. `fd` is the entry's open file, or -1.
+void shareLikeFolder(int fd, const fs::path &entry)
+{
+    struct stat folder, st;
+    const fs::path parent = entry.has_parent_path() ? entry.parent_path() : fs::path(".");
+    if (::stat(parent.c_str(), &folder) != 0) return;
+    if (fd >= 0 ? ::fstat(fd, &st) != 0 : !lstatOk(entry, st)) return;
+    if (S_ISLNK(st.st_mode)) return;
+    if (st.st_gid != folder.st_gid) {
+        // Changing the group first: a change of group may clear the setgid bit set below.
+        if (fd >= 0 ? ::fchown(fd, uid_t(-1), folder.st_gid) == 0 : ::lchown(entry.c_str(), uid_t(-1), folder.st_gid) == 0)
+            st.st_gid = folder.st_gid;
+    }
+    const bool isFolder = S_ISDIR(st.st_mode);
+    mode_t group = folder.st_mode & S_IRWXG;
+    if (!isFolder) group &= ~mode_t(S_IXGRP);
+    group &= (st.st_mode & S_IRWXU) >> 3;
+    mode_t mode = (st.st_mode & 07777) | group;
+    if (isFolder && (folder.st_mode & S_ISGID) && st.st_gid == folder.st_gid) mode |= S_ISGID;
+    if (mode == (st.st_mode & 07777)) return;
+    if (fd >= 0) ::fchmod(fd, mode);
+    else ::chmod(entry.c_str(), mode);
 }
 
 // The names in a folder, read before anything in it changes.
@@ -531,6 +561,7 @@ private:
         }
         if (ok) {
             ::fchmod(out.fd, st.st_mode & 0777);
+            shareLikeFolder(out.fd, dst);
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
             ::futimens(out.fd, times);
             ok = ::close(out.release()) == 0;
@@ -562,6 +593,8 @@ private:
             passOver(src);
             return;
         }
+        // Shared as its folder is while it is filled, so that what goes in is shared too.
+        shareLikeFolder(-1, dst);
         for (const fs::path &name : names) {
             if (m_cancelled)
                 break;
@@ -570,6 +603,7 @@ private:
         // Permissions and time last: a read-only folder is filled first, and adding entries
         // changes the time.
         ::chmod(dst.c_str(), st.st_mode & 0777);
+        shareLikeFolder(-1, dst);
         setTimes(dst, st);
     }
 
@@ -705,6 +739,7 @@ void CopyFileChecked(const QString &source, const QString &target)
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.fd < 0)
         throw ZError(QStringLiteral("无法写入文件“%1”：%2").arg(target, reasonFor(errno)));
+    shareLikeFolder(out.fd, to);
     int err = 0;
     bool readFailed = false;
     qint64 copied = 0;
@@ -816,7 +851,14 @@ void writeFile(const QString &path, const QByteArray &bytes, bool durable)
         else if (w == 0) err = ENOSPC;
         else written += w;
     }
-    if (err == 0 && replaces) ::fchmod(out.fd, old.st_mode & 07777);
+    // A replaced file keeps its group and permissions (another clerk's file stays theirs to
+    // replace); a new one is shared as its folder is.
+    if (err == 0 && replaces) {
+        if (old.st_gid != getegid()) (void)!::fchown(out.fd, uid_t(-1), old.st_gid);
+        ::fchmod(out.fd, old.st_mode & 07777);
+    } else if (err == 0) {
+        shareLikeFolder(out.fd, target);
+    }
     if (err == 0 && durable && ::fsync(out.fd) != 0) err = errno;
     struct stat made;
     if (err == 0 && (::fstat(out.fd, &made) != 0 || made.st_size != bytes.size())) err = err ? err : EIO;
@@ -952,10 +994,66 @@ bool MakeFolderPath(const QString &path, QString *error)
     if (!firstParent.empty() && !isDirFollow(firstParent))
         return fail(reasonFor(ENOTDIR));
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0777) != 0 && !(errno == EEXIST && isDirFollow(*it)))
+        if (::mkdir(it->c_str(), 0777) == 0) shareLikeFolder(-1, *it);
+        else if (!(errno == EEXIST && isDirFollow(*it)))
             return fail(reasonFor(errno));
     }
     return isDirFollow(dir) || fail(reasonFor(ENOTDIR));
+}
+
+namespace {
+
+// "用户“li”、组“office”、权限 rw-r-----" for messages about access.
+QString ownerText(const struct stat &st)
+{
+    QString user = QString::number(st.st_uid), group = QString::number(st.st_gid);
+    if (const passwd *pw = ::getpwuid(st.st_uid)) user = QString::fromLocal8Bit(pw->pw_name);
+    if (const struct group *gr = ::getgrgid(st.st_gid)) group = QString::fromLocal8Bit(gr->gr_name);
+    QString bits;
+    const char *letters = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i) bits += (st.st_mode & (0400 >> i)) ? QLatin1Char(letters[i]) : QLatin1Char('-');
+    return QStringLiteral("属于用户“%1”、组“%2”，权限 %3").arg(user, group, bits);
+}
+
+} // namespace
+
+QString AccessProblem(const QString &path)
+{
+    fs::path p;
+    if (!toFsPath(path, p)) return QStringLiteral("路径含有无效的字符");
+    struct stat st;
+    if (!lstatOk(p, st)) return reasonFor(errno);
+    if (S_ISLNK(st.st_mode)) return QString();
+    if (S_ISDIR(st.st_mode)) {
+        if (::access(p.c_str(), R_OK | X_OK) != 0)
+            return QStringLiteral("本程序不能打开这个文件夹（它%1）").arg(ownerText(st));
+        return QString();
+    }
+    if (::access(p.c_str(), R_OK) != 0) return QStringLiteral("本程序不能读取这个文件（它%1）").arg(ownerText(st));
+    // Replacing is writing a new file beside it and renaming it over: a matter of the folder.
+    const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    struct stat folder;
+    if (::stat(parent.c_str(), &folder) != 0) return reasonFor(errno);
+    if (::access(parent.c_str(), W_OK | X_OK) != 0)
+        return QStringLiteral("本程序不能替换这个文件：它所在的文件夹不允许写入（文件夹%1）").arg(ownerText(folder));
+    const uid_t me = ::geteuid();
+    if ((folder.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && folder.st_uid != me)
+        return QStringLiteral("本程序不能替换这个文件：它所在的文件夹只允许文件的主人替换或删除它（文件%1）").arg(ownerText(st));
+    return QString();
+}
+
+void ShareLikeFolder(const QString &path)
+{
+    fs::path p;
+    if (toFsPath(path, p)) shareLikeFolder(-1, p);
+}
+
+bool MakeFolder(const QString &path)
+{
+    fs::path p;
+    if (!toFsPath(path, p) || ::mkdir(p.c_str(), 0777) != 0) return false;
+    shareLikeFolder(-1, p);
+    return true;
 }
 
 QString FreeCopyName(const QString &folder, const QString &name)

@@ -80,6 +80,23 @@ QString ReasonText(int err);
 // saying why, e.g. "无法创建文件夹“<path>”：没有权限".
 bool MakeFolderPath(const QString &path, QString *error = nullptr);
 
+// Gives an entry another part of the program made (a database file, say) the group and group
+// rights of its folder, as the functions here do for what they create.
+void ShareLikeFolder(const QString &path);
+
+// Creates the one folder `path` (its parent must exist). False when it could not be made (it
+// exists already, the parent is missing, no permission).
+bool MakeFolder(const QString &path);
+
+// Why this program cannot read the file or folder `path`, or cannot replace the file (its folder
+// is closed to writing, or lets only an entry's owner replace it), in Chinese with the entry's
+// owner, group and permissions; empty when it can. A link is not followed and never a problem.
+QString AccessProblem(const QString &path);
+
+// Every file and folder these functions create takes the group of the folder it is made in and
+// that folder's group rights (never more than its owner's), whatever the umask; a new folder keeps
+// a setgid folder's bit. A file that is replaced keeps its group and permissions.
+
 // Progress hook for long copies: called now and then with bytes done and total; return false to
 // cancel. It is called at the start (0, total), during the copy and at the end (total, total).
 // After a cancel the file being copied is removed again; what was copied before stays.

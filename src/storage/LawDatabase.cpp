@@ -1,8 +1,10 @@
 #include "storage/LawDatabase.h"
 
 #include "storage/Errors.h"
+#include "storage/FolderOps.h"
 
 #include <QAtomicInt>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -141,8 +143,12 @@ void AdoConnection::open(const QString &fileName, int lockTimeoutMs, bool checkS
     // Opening is lazy in SQLite; reading the schema version now makes a file that is no database
     // fail here.
     try {
-        if (checkSchema) readSchemaVersion(QStringLiteral("“%1”").arg(fileName));
-        else execDirect(QStringLiteral("select count(*) from sqlite_master"));
+        if (checkSchema) {
+            readSchemaVersion(QStringLiteral("“%1”").arg(fileName));
+            upgradeIfOlder(fi.absoluteFilePath());
+        } else {
+            execDirect(QStringLiteral("select count(*) from sqlite_master"));
+        }
     } catch (...) {
         close();
         throw;
@@ -183,11 +189,21 @@ void AdoConnection::openServer(const ServerSettings &s, bool checkSchema)
         // The catalogue's scans are short: starting parallel workers for them costs more than it
         // saves (measured: the general search over 100,000 rows 45 ms with, 29 ms without).
         execDirect(QStringLiteral("set max_parallel_workers_per_gather = 0"));
-        if (checkSchema) readSchemaVersion(where);
+        if (checkSchema) {
+            readSchemaVersion(where);
+            upgradeIfOlder(QString());
+        }
     } catch (...) {
         close();
         throw;
     }
+}
+
+void AdoConnection::upgradeIfOlder(const QString &databaseFile)
+{
+    if (m_schemaVersion >= kSchemaVersion) return;
+    LawSql::upgradeSchema(*this, databaseFile);
+    m_schemaVersion = kSchemaVersion;
 }
 
 QString AdoConnection::plainConnectionWarning() const
@@ -553,6 +569,13 @@ namespace LawSql {
 
 namespace {
 
+// Runs every schema step above `version`, in order.
+void applySteps(AdoConnection &db, int version)
+{
+    for (const SchemaStep &step : schemaSteps())
+        if (step.to > version) step.apply(db);
+}
+
 // A text compared as SQLite's NOCASE compares it: ASCII letters without case, all else exact.
 QString folded(const AdoQuery &q, const char *expression)
 {
@@ -591,6 +614,58 @@ void createSchema(AdoConnection &db, const QString &topCategoryName)
     q.exec(QStringLiteral("insert into ZvSchema (Version) values (?)"), {AdoConnection::kSchemaVersion});
     q.exec(QStringLiteral("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (0, 0, ?, '')"),
            {topCategoryName});
+    q.close();
+    applySteps(db, 1);
+}
+
+int upgradeSchema(AdoConnection &db, const QString &databaseFile)
+{
+    const int from = db.schemaVersion();
+    if (from >= AdoConnection::kSchemaVersion) return from;
+    if (!databaseFile.isEmpty()) {
+        // The copy of the file as it was, before anything of it changes; written under a scratch
+        // name and renamed, so a kill leaves no half copy under the kept name.
+        const QString backup = QStringLiteral("%1.bak-%2").arg(databaseFile).arg(from);
+        if (!QFileInfo::exists(backup)) {
+            const QString scratch = FolderOps::ScratchPath(QFileInfo(databaseFile).absolutePath());
+            try {
+                copyDatabaseTo(db, scratch);
+            } catch (const ZError &e) {
+                QFile::remove(scratch);
+                throw ZDatabaseError(QStringLiteral("无法升级数据库“%1”：不能写入备份“%2”（%3）")
+                                         .arg(databaseFile, backup, e.message()));
+            }
+            if (!FolderOps::SyncFileSystem(QFileInfo(databaseFile).absolutePath()) || !QFile::rename(scratch, backup)) {
+                QFile::remove(scratch);
+                throw ZDatabaseError(QStringLiteral("无法升级数据库“%1”：不能写入备份“%2”").arg(databaseFile, backup));
+            }
+        }
+    }
+    try {
+        CatalogueTransaction change(db, CatalogueLock::Categories);
+        // Another program may have upgraded the catalogue while this one waited for the lock.
+        int version = 1;
+        {
+            QSqlQuery probe(db.database());
+            if (probe.exec(QStringLiteral("select max(Version) from ZvSchema")) && probe.next())
+                version = probe.value(0).toInt();
+            else
+                db.execDirect(QStringLiteral("create table ZvSchema (Version integer not null)"));
+        }
+        if (version < AdoConnection::kSchemaVersion) {
+            applySteps(db, version);
+            db.execDirect(QStringLiteral("delete from ZvSchema"));
+            db.execDirect(QStringLiteral("insert into ZvSchema (Version) values (%1)").arg(AdoConnection::kSchemaVersion));
+        }
+        change.commit();
+    } catch (const ZError &e) {
+        throw ZDatabaseError(db.onServer()
+                                 ? QStringLiteral("服务器上的目录是旧版本（%1），无法升级：%2。请管理员运行“zelvora-mkdb --server”升级")
+                                       .arg(from)
+                                       .arg(e.message())
+                                 : QStringLiteral("无法升级数据库“%1”：%2").arg(databaseFile, e.message()));
+    }
+    return from;
 }
 
 QString createServerSchema(AdoConnection &db, const QString &topCategoryName)
@@ -610,6 +685,10 @@ QString createServerSchema(AdoConnection &db, const QString &topCategoryName)
                          .arg(version)
                          .arg(AdoConnection::kSchemaVersion));
     if (version == AdoConnection::kSchemaVersion) return QStringLiteral("current");
+    if (version > 0) {
+        upgradeSchema(db, QString());
+        return QStringLiteral("upgraded");
+    }
 
     // Schema statements go unprepared; they run in one transaction, so a failure leaves nothing.
     db.inTransaction([&] {
@@ -648,6 +727,8 @@ QString createServerSchema(AdoConnection &db, const QString &topCategoryName)
         q.exec(QStringLiteral("insert into ZvSchema (Version) values (?)"), {AdoConnection::kSchemaVersion});
         q.exec(QStringLiteral("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (0, 0, ?, '')"),
                {topCategoryName});
+        q.close();
+        applySteps(db, 1);
     });
     return QStringLiteral("created");
 }

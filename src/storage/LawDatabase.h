@@ -18,7 +18,8 @@
 class AdoConnection {
 public:
     enum class Engine { SQLite, PostgreSQL };
-    // The schema this program reads and writes; a catalogue of a newer one is refused.
+    // The schema this program reads and writes; a catalogue of a newer one is refused, an older one
+    // is brought up to it when opened (LawSql::schemaSteps holds one step per version above 1).
     static constexpr int kSchemaVersion = 1;
 
     AdoConnection();
@@ -83,6 +84,7 @@ private:
     void commit();
     void rollback();
     void readSchemaVersion(const QString &where);
+    void upgradeIfOlder(const QString &databaseFile);
     QSqlDatabase handle(const QString &driver);
     bool connectionLost() const;
     void dropStatements();
@@ -185,8 +187,25 @@ template <typename F> void AdoConnection::inTransaction(F &&work)
 // reads the result from it.
 namespace LawSql {
 
-// Schema of a new library database file; the top category's row is its first row.
+// Schema of a new library database file; the top category's row is its first row. Every upgrade
+// step runs after the first version's tables, so a new file has the schema an upgraded one has.
 void createSchema(AdoConnection &db, const QString &topCategoryName);
+
+// One step of the catalogue's schema: brings a catalogue of version `to - 1` to `to`. It runs
+// inside the upgrade's transaction, sends DDL through execDirect and writes each dialect
+// (db.onServer()). Steps only add tables, indexes, triggers and functions of their own: the first
+// version's LawType and LawInfo stay as they are, since other programs read them.
+struct SchemaStep {
+    int to;
+    void (*apply)(AdoConnection &db);
+};
+// The steps in ascending order of `to`; the last one's `to` is AdoConnection::kSchemaVersion.
+const std::vector<SchemaStep> &schemaSteps();
+// Runs every step above the catalogue's version in one transaction, after re-reading the version
+// under the catalogue lock (another program may have upgraded meanwhile). For a library file,
+// `databaseFile` names it, and a copy "<file>.bak-<old version>" is written beside it first.
+// Returns the version the catalogue had.
+int upgradeSchema(AdoConnection &db, const QString &databaseFile);
 // Creates the catalogue on a server (or brings an older one up to this program's version).
 // Returns what was done ("created", "current", "upgraded"). Throws ZError for a newer schema.
 QString createServerSchema(AdoConnection &db, const QString &topCategoryName);

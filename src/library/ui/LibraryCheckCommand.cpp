@@ -37,5 +37,6 @@ void TLibraryCheckCommand::CheckLibrary(bool afterUncleanEnd)
         changed |= check.RemoveRows(report.rowsWithoutFiles) > 0;
     if (!report.foldersWithoutCategories.empty() && Msg::question(LibraryCheck::FolderQuestion(report)))
         changed |= check.MakeCategories(report.foldersWithoutCategories) > 0;
+    if (!report.unusableEntries.empty()) Msg::notice(LibraryCheck::UnusableText(report));
     if (changed) emit libraryChanged();
 }

@@ -30,6 +30,14 @@ QString countText(int n)
     return QStringLiteral("共找到符合条件的纪录") + QString::number(n) + QStringLiteral("条");
 }
 
+struct EmptiedAfter {
+    QPointer<TFormQueryResult> window;
+    ~EmptiedAfter()
+    {
+        if (window) window->Clear();
+    }
+};
+
 } // namespace
 
 TSearchCommands::TSearchCommands(AdoConnection &db, SharedPlace place, QObject *parent)
@@ -73,6 +81,21 @@ void TSearchCommands::prepareQueryForm(TFormQuery &form, bool fullText)
     }
 }
 
+TFormQueryResult &TSearchCommands::resultWindow()
+{
+    if (!m_result) {
+        m_result = new TFormQueryResult(dialogParent());
+        TFormQueryResult *result = m_result;
+        const auto words = [result]() -> const QStringList * { return result->SearchWords ? &*result->SearchWords : nullptr; };
+        connect(result, &TFormQueryResult::hitChosen, this,
+                [this, result, words](int row) { Msg::guarded([&] { ShowHitFile(*result, row, words()); }); });
+        connect(result, &TFormQueryResult::hitHighlighted, this,
+                [this, result, words](int row) { Msg::guarded([&] { ShowHitFile(*result, row, words(), true); }); });
+    }
+    m_result->Clear();
+    return *m_result;
+}
+
 void TSearchCommands::RzBitBtn12Click()
 {
     // Without a database there is nothing to search: say so before asking for conditions.
@@ -81,11 +104,9 @@ void TSearchCommands::RzBitBtn12Click()
     prepareQueryForm(query, false);
     if (Msg::runModal(&query) != QDialog::Accepted) return;
 
-    TFormQueryResult result(dialogParent());
-    connect(&result, &TFormQueryResult::hitChosen, this,
-            [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, nullptr); }); });
-    connect(&result, &TFormQueryResult::hitHighlighted, this,
-            [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, nullptr, true); }); });
+    TFormQueryResult &result = resultWindow();
+    // Emptied on every way out, so the kept window holds nothing of this search.
+    const EmptiedAfter emptied{&result};
     RunGeneralSearch(query, result, query.CategoryId());
     if (result.LvwLaw->count() > 0) {
         result.LvwLaw->selectOnly(0);
@@ -110,12 +131,10 @@ void TSearchCommands::RzBitBtn11Click()
     prepareQueryForm(query, true);
     if (Msg::runModal(&query) != QDialog::Accepted) return;
 
-    TFormQueryResult result(dialogParent());
+    TFormQueryResult &result = resultWindow();
+    // Emptied on every way out, so the kept window holds nothing of this search.
+    const EmptiedAfter emptied{&result};
     result.SearchWords = QStringList();
-    connect(&result, &TFormQueryResult::hitChosen, this,
-            [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, &*result.SearchWords); }); });
-    connect(&result, &TFormQueryResult::hitHighlighted, this,
-            [this, &result](int row) { Msg::guarded([&] { ShowHitFile(result, row, &*result.SearchWords, true); }); });
     QString shownId;
     if (!RunFullTextSearch(query, result, query.CategoryId(), *result.SearchWords, &shownId)) return;
     result.PageTools->setWords(*result.SearchWords);

@@ -1,13 +1,15 @@
 #pragma once
 // The two search commands of the command bar (通用检索, 全文检索). Each run makes its criteria
-// dialog and its results window, runs the search service, fills the window and shows it; both
-// live only while the command runs.
+// dialog, runs the search service, fills the results window and shows it. The results window and
+// its browser pane are made at the first search and kept, hidden, for the next one: making them
+// costs more than most searches.
 #include "library/DocumentService.h"
 #include "storage/LawDatabase.h"
 #include "storage/LibraryPlace.h"
 #include "viewer/ViewerService.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 class TFormQuery;
@@ -46,6 +48,8 @@ public:
                      bool quietMissing = false);
 
 private:
+    // The results window, emptied for a new search.
+    TFormQueryResult &resultWindow();
     void showInPane(TFormQueryResult &result, const QString &document, const Viewer::Target &target);
     // Default dates, the category tree with the root chosen, and for the full-text search its
     // own captions.
@@ -54,4 +58,5 @@ private:
 
     AdoConnection &m_db;
     SharedPlace m_place;
+    QPointer<TFormQueryResult> m_result;
 };

@@ -117,6 +117,16 @@ void TFormQueryResult::AppendHits(const std::vector<SearchHit> &hits)
     for (LawListRow &r : rows) LvwLaw->appendRow(std::move(r));
 }
 
+void TFormQueryResult::Clear()
+{
+    LvwLaw->setRows({});
+    SearchWords.reset();
+    PageTools->setWords({});
+    RzStatusBar1->clear();
+    RzStatusBar2->clear();
+    if (WebBrowser1->url() != QUrl(QStringLiteral("about:blank"))) WebBrowser1->setUrl(QUrl(QStringLiteral("about:blank")));
+}
+
 void TFormQueryResult::BtnOpenClick()
 {
     emit hitChosen(LvwLaw->firstSelected());

@@ -1,7 +1,7 @@
 #pragma once
 // The results window of both searches: the hits on the left, the chosen one shown beside them.
-// It exists while a search command runs; the command fills it, has the first hit shown, writes
-// the count and shows it modally.
+// The search commands keep one for the whole run: each search empties it, fills it, has the first
+// hit shown, writes the count and shows it modally; closed, it is only hidden.
 #include "search/SearchService.h"
 
 #include <QDialog>
@@ -42,6 +42,9 @@ public:
 
     // Appends one row per hit, in order: caption the file name, record with the document's ID.
     void AppendHits(const std::vector<SearchHit> &hits);
+
+    // Empty, for the next search: no hits, no words, no texts, no document on display.
+    void Clear();
 
     // Handlers.
     void BtnOpenClick();
