@@ -2,6 +2,8 @@
 //   zelvora-mkdb FILE [TOP-CATEGORY-NAME]          writes an empty library database file
 //   zelvora-mkdb --server CONNECTION [--top NAME]  creates (or upgrades) the catalogue on a server
 //   zelvora-mkdb --import FILE --server CONNECTION copies a library file's rows to the server
+//   zelvora-mkdb --server CONNECTION --grant reader|editor|admin USER   gives a login its role
+//   zelvora-mkdb --server CONNECTION --revoke USER                      takes its role away
 // CONNECTION is "host=… port=… dbname=… user=…" or "service=…"; the password comes from the
 // user's ~/.pgpass or service file, never from the command line.
 #include "storage/Errors.h"
@@ -28,7 +30,9 @@ int usage()
 {
     std::fprintf(stderr, "usage: zelvora-mkdb FILE [TOP-CATEGORY-NAME]\n"
                          "       zelvora-mkdb --server CONNECTION [--top NAME]\n"
-                         "       zelvora-mkdb --import FILE --server CONNECTION\n");
+                         "       zelvora-mkdb --import FILE --server CONNECTION\n"
+                         "       zelvora-mkdb --server CONNECTION --grant reader|editor|admin USER\n"
+                         "       zelvora-mkdb --server CONNECTION --revoke USER\n");
     return 2;
 }
 
@@ -64,8 +68,33 @@ int writeServer(const ServerSettings &server, const QString &top)
         AdoConnection db;
         db.openServer(server, false);
         const QString done = LawSql::createServerSchema(db, top);
+        // The office's roles and what each may do, for tables added since too.
+        LawSql::setUpRoles(db);
         if (done == QLatin1String("current")) say(QStringLiteral("服务器上的目录已经是当前版本，没有修改"));
         else say(QStringLiteral("已经在%1建立政策法规目录").arg(server.describe()));
+    } catch (const ZError &e) {
+        say(e.message());
+        return 1;
+    }
+    return 0;
+}
+
+int grantOrRevoke(const ServerSettings &server, const QString &role, const QString &user)
+{
+    try {
+        AdoConnection db;
+        db.openServer(server);
+        LawSql::setUpRoles(db);
+        if (role.isEmpty()) {
+            LawSql::revokeRoles(db, user);
+            say(QStringLiteral("已经收回登录名“%1”在%2的角色").arg(user, server.describe()));
+        } else {
+            const LawSql::Role r = role == QLatin1String("admin") ? LawSql::Role::Admin
+                                   : role == QLatin1String("editor") ? LawSql::Role::Editor
+                                                                     : LawSql::Role::Reader;
+            LawSql::grantRole(db, r, user);
+            say(QStringLiteral("已经给登录名“%1”角色“%2”").arg(user, LawSql::roleName(db, r)));
+        }
     } catch (const ZError &e) {
         say(e.message());
         return 1;
@@ -209,13 +238,23 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    QString server, import, top = QStringLiteral("政策法规"), file;
-    bool topGiven = false;
+    QString server, import, top = QStringLiteral("政策法规"), file, grantRole, grantUser;
+    bool topGiven = false, granting = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         if (a == QLatin1String("--server") && i + 1 < args.size()) server = args.at(++i);
         else if (a == QLatin1String("--import") && i + 1 < args.size()) import = args.at(++i);
         else if (a == QLatin1String("--top") && i + 1 < args.size()) top = args.at(++i), topGiven = true;
+        else if (a == QLatin1String("--grant") && i + 2 < args.size() && !granting) {
+            grantRole = args.at(++i);
+            grantUser = args.at(++i);
+            granting = true;
+            if (grantRole != QLatin1String("reader") && grantRole != QLatin1String("editor") && grantRole != QLatin1String("admin"))
+                return usage();
+        } else if (a == QLatin1String("--revoke") && i + 1 < args.size() && !granting) {
+            grantUser = args.at(++i);
+            granting = true;
+        }
         else if (a.startsWith(QLatin1String("--"))) return usage();
         else if (file.isEmpty()) file = a;
         else if (!topGiven) top = a, topGiven = true;
@@ -225,7 +264,7 @@ int main(int argc, char **argv)
         if (file.isEmpty() || !import.isEmpty()) return usage();
         return writeFile(file, top);
     }
-    if (!file.isEmpty()) return usage();
+    if (!file.isEmpty() || (granting && (!import.isEmpty() || topGiven || grantUser.isEmpty()))) return usage();
     ServerSettings settings;
     try {
         settings = ServerSettings::fromConnectionText(server);
@@ -233,5 +272,6 @@ int main(int argc, char **argv)
         say(e.message());
         return 2;
     }
+    if (granting) return grantOrRevoke(settings, grantRole, grantUser);
     return import.isEmpty() ? writeServer(settings, top) : importFile(import, settings);
 }

@@ -262,28 +262,30 @@ DocumentService::AddResult DocumentService::Commit(Made &m, CatalogueTransaction
     try {
         if (!m.replaces && FolderOps::ExistsNoFollow(target))
             throw ZError(QStringLiteral("当前类别下已经存在文件“%1”。").arg(m.storedName));
+        // The row first, uncommitted: a server that refuses it (a clerk without the right) leaves
+        // every file as it was. A replace takes the new details: they belong to the file placed.
+        AdoQuery q(m_db);
+        LawSql::selectDocumentByName(q, r.categoryId.toLongLong(), m.storedName);
+        if (m.replaces && !q.eof()) {
+            result.id = q.fieldAsString(QStringLiteral("ID"));
+            q.close();
+            ChangeDetails(result.id, r.queryWord, r.callUnit, r.callCode, r.callDate);
+            result.outcome = AddOutcome::Replaced;
+        } else {
+            q.close();
+            result.id = Record(m.storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
+            result.outcome = AddOutcome::Added; // a replaced file without a row is listed now
+        }
         if (m.converted) {
             replaceInPlace(m.originalScratch, m.folder + m.companion + QLatin1Char('/') + QFileInfo(r.source).fileName());
         }
         replaceInPlace(m.scratch, target);
     } catch (...) {
+        // The row goes with the transaction that is rolled back.
         Abandon(m);
         throw;
     }
     StepHook::Reached("add-doc.file");
-    // The file is in place; the row follows. A replace takes the new details: they belong to the
-    // file now there.
-    AdoQuery q(m_db);
-    LawSql::selectDocumentByName(q, r.categoryId.toLongLong(), m.storedName);
-    if (m.replaces && !q.eof()) {
-        result.id = q.fieldAsString(QStringLiteral("ID"));
-        ChangeDetails(result.id, r.queryWord, r.callUnit, r.callCode, r.callDate);
-        result.outcome = AddOutcome::Replaced;
-    } else {
-        result.id = Record(m.storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
-        result.outcome = AddOutcome::Added; // a replaced file without a row is listed now
-    }
-    q.close();
     // Should the commit fail, the file stays placed and the intent records its row at next start.
     if (locked) locked->commit();
     if (m.intent) m.intent->finish();

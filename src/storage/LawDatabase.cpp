@@ -323,6 +323,9 @@ ZDatabaseError AdoConnection::failure(const QSqlError &error)
             return ZDatabaseError(QStringLiteral("记录与数据库中已有的记录冲突，没有保存"));
         if (code == QLatin1String("53100"))
             return ZDatabaseError(QStringLiteral("数据库服务器的磁盘已满，请联系管理员腾出磁盘空间后再试"));
+        if (code == QLatin1String("42501"))
+            return ZDatabaseError(QStringLiteral("您在这个政策法规目录中没有做这项修改的权限，服务器拒绝了它，没有做任何修改；"
+                                                 "需要时请资料库的管理员给您相应的角色"));
         if (code == QLatin1String("P0001") && !serverText.isEmpty()) return ZDatabaseError(serverText); // a trigger's own refusal
         if (code == QLatin1String("42P01") || code == QLatin1String("42703"))
             return ZDatabaseError(QStringLiteral("数据库的结构不完整（缺少表或字段），请用“zelvora-mkdb --server”建立目录"));
@@ -731,6 +734,114 @@ QString createServerSchema(AdoConnection &db, const QString &topCategoryName)
         applySteps(db, 1);
     });
     return QStringLiteral("created");
+}
+
+namespace {
+
+const char *roleSuffix(Role role)
+{
+    switch (role) {
+    case Role::Reader: return "_reader";
+    case Role::Editor: return "_editor";
+    case Role::Admin: return "_admin";
+    }
+    return "_reader";
+}
+
+// A role name made of the database's name: quoted by the server itself (format %I), never by us.
+QString quotedRole(AdoConnection &db, Role role)
+{
+    AdoQuery q(db);
+    q.open(QStringLiteral("select format('%I', current_database() || ?)"), {QLatin1String(roleSuffix(role))});
+    return q.fieldAsString(0);
+}
+
+bool loginExists(AdoConnection &db, const QString &user)
+{
+    AdoQuery q(db);
+    q.open(QStringLiteral("select 1 from pg_roles where rolname = ? and rolcanlogin"), {user});
+    return !q.eof();
+}
+
+QString quotedName(AdoConnection &db, const QString &name)
+{
+    AdoQuery q(db);
+    q.open(QStringLiteral("select format('%I', ?::text)"), {name});
+    return q.fieldAsString(0);
+}
+
+} // namespace
+
+QString roleName(AdoConnection &db, Role role)
+{
+    AdoQuery q(db);
+    q.open(QStringLiteral("select current_database() || ?"), {QLatin1String(roleSuffix(role))});
+    return q.fieldAsString(0);
+}
+
+void setUpRoles(AdoConnection &db)
+{
+    if (!db.onServer()) return;
+    db.inTransaction([&] {
+        const QString reader = quotedRole(db, Role::Reader), editor = quotedRole(db, Role::Editor),
+                      admin = quotedRole(db, Role::Admin);
+        for (Role r : {Role::Reader, Role::Editor, Role::Admin}) {
+            AdoQuery q(db);
+            q.open(QStringLiteral("select 1 from pg_roles where rolname = current_database() || ?"), {QLatin1String(roleSuffix(r))});
+            if (q.eof()) db.execDirect(QStringLiteral("create role %1 nologin").arg(quotedRole(db, r)));
+        }
+        // Every table of the catalogue, those added by later versions too: readers read, editors
+        // and administrators change documents and what belongs to them.
+        const QString all = QStringLiteral("all tables in schema ") + quotedName(db, QStringLiteral("public"));
+        db.execDirect(QStringLiteral("revoke all on %1 from public").arg(all));
+        db.execDirect(QStringLiteral("revoke all on %1 from %2, %3, %4").arg(all, reader, editor, admin));
+        db.execDirect(QStringLiteral("grant select on %1 to %2, %3, %4").arg(all, reader, editor, admin));
+        db.execDirect(QStringLiteral("grant insert, update, delete on %1 to %2, %3").arg(all, editor, admin));
+        // The category tree: editors add and rename (the name only); deleting is the administrator's.
+        db.execDirect(QStringLiteral("revoke update, delete on LawType from %1").arg(editor));
+        db.execDirect(QStringLiteral("grant update (Objjc) on LawType to %1").arg(editor));
+        // The schema's version is the schema tool's.
+        db.execDirect(QStringLiteral("revoke insert, update, delete on ZvSchema from %1, %2").arg(editor, admin));
+    });
+}
+
+void grantRole(AdoConnection &db, Role role, const QString &user)
+{
+    if (!loginExists(db, user))
+        throw ZError(QStringLiteral("服务器上没有登录名“%1”，请先建立它（CREATE ROLE … LOGIN）").arg(user));
+    db.inTransaction([&] {
+        const QString who = quotedName(db, user);
+        for (Role r : {Role::Reader, Role::Editor, Role::Admin})
+            if (r != role) db.execDirect(QStringLiteral("revoke %1 from %2").arg(quotedRole(db, r), who));
+        db.execDirect(QStringLiteral("grant %1 to %2").arg(quotedRole(db, role), who));
+    });
+}
+
+void revokeRoles(AdoConnection &db, const QString &user)
+{
+    if (!loginExists(db, user))
+        throw ZError(QStringLiteral("服务器上没有登录名“%1”").arg(user));
+    db.inTransaction([&] {
+        const QString who = quotedName(db, user);
+        for (Role r : {Role::Reader, Role::Editor, Role::Admin})
+            db.execDirect(QStringLiteral("revoke %1 from %2").arg(quotedRole(db, r), who));
+    });
+}
+
+Rights readRights(AdoConnection &db)
+{
+    Rights r;
+    if (!db.onServer()) return r;
+    AdoQuery q(db);
+    q.open(QStringLiteral("select has_table_privilege('LawInfo', 'INSERT') and has_table_privilege('LawInfo', 'UPDATE')"
+                          " and has_table_privilege('LawInfo', 'DELETE'),"
+                          " has_table_privilege('LawType', 'INSERT') and has_column_privilege('LawType', 'objjc', 'UPDATE'),"
+                          " has_table_privilege('LawType', 'DELETE') and has_table_privilege('LawType', 'UPDATE')"));
+    auto yes = [&](int i) { const QString v = q.fieldAsString(i).toLower(); return v == QLatin1String("true") || v == QLatin1String("t") || v == QLatin1String("1"); };
+    r.changeDocuments = yes(0);
+    r.addCategories = yes(1);
+    r.deleteCategories = yes(2);
+    return r;
 }
 
 bool holdsLibraryRows(AdoConnection &db)

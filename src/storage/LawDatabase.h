@@ -210,6 +210,27 @@ int upgradeSchema(AdoConnection &db, const QString &databaseFile);
 // Returns what was done ("created", "current", "upgraded"). Throws ZError for a newer schema.
 QString createServerSchema(AdoConnection &db, const QString &topCategoryName);
 
+// The office's three roles on a server catalogue, named after its database ("law_reader",
+// "law_editor", "law_admin"): readers see and search; editors also add, edit, move and delete
+// documents and add and rename categories; administrators may do everything, deleting categories
+// included. The server holds them to it by table and column privileges. Made (or brought up to date
+// for tables added since) by the schema tool; the one who runs it owns the catalogue.
+enum class Role { Reader, Editor, Admin };
+QString roleName(AdoConnection &db, Role role);
+void setUpRoles(AdoConnection &db);
+// Gives the login `user` (which must exist) the one role, taking the other two from it; revokes all
+// three. Throws ZError (Chinese) for a login that does not exist.
+void grantRole(AdoConnection &db, Role role, const QString &user);
+void revokeRoles(AdoConnection &db, const QString &user);
+
+// What the connected clerk may do, as the server's privileges say; everything on a library file.
+struct Rights {
+    bool changeDocuments = true;  // add, import, edit, move, delete documents
+    bool addCategories = true;    // add and rename categories
+    bool deleteCategories = true; // delete categories, the library check's repairs
+};
+Rights readRights(AdoConnection &db);
+
 void selectAllTypes(AdoQuery &q);                                                            // 1
 void selectTypeByName(AdoQuery &q, qint64 parentId, const QString &name);                    // 2
 void selectGreatestChildCode(AdoQuery &q, qint64 parentId);                                  // 3
