@@ -7,6 +7,7 @@
 #include "library/LibraryCheck.h"
 #include "storage/Journal.h"
 #include "library/OfficeConvert.h"
+#include "library/OfficeFile.h"
 #include "search/PdfText.h"
 #include "storage/IniFile.h"
 #include "storage/TextCodec.h"
@@ -393,6 +394,112 @@ private slots:
     }
 
     // The single add uses the import's converter: no LibreOffice is started again for it.
+    // Official documents as offices write them, through the real converter (.docx, .doc, .pdf):
+    // the import's review rows carry what the reader read and what it is unsure of.
+    void officialDocumentsThroughTheConverter()
+    {
+        if (!requireOffice()) return;
+        const QString dir = made.filePath("official");
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        auto fodt = [](const QByteArray &body) {
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+                   " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+                   " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+                   " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">\n"
+                   "<office:body><office:text>\n" + body + "</office:text></office:body></office:document>\n";
+        };
+        auto p = [](const char *text) { return QByteArray("<text:p>") + text + "</text:p>\n"; };
+        // A joint notice: the mark as a table, a long subject-words paragraph that the page export
+        // wraps, the organs signing side by side, an attachment citing another number.
+        const QByteArray joint = fodt(
+            "<table:table table:name=\"mark\"><table:table-column table:number-columns-repeated=\"2\"/>\n"
+            "<table:table-row><table:table-cell><text:p>中共某某市委办公室</text:p></table:table-cell>"
+            "<table:table-cell table:number-rows-spanned=\"2\"><text:p>文件</text:p></table:table-cell></table:table-row>\n"
+            "<table:table-row><table:table-cell><text:p>某某市人民政府办公室</text:p></table:table-cell><table:covered-table-cell/></table:table-row>\n"
+            "</table:table>\n"
+            + p("某委办发〔2023〕21号") + p("关于印发《某某市乡村振兴考核办法》的通知") + p("各县（市、区）党委和人民政府，市直各单位：")
+            + p("现将《某某市乡村振兴考核办法》印发给你们，请认真贯彻执行。根据《某某省人民政府办公厅关于推进乡村振兴的意见》（某政办发〔2022〕59号）的要求，结合本市实际，制定本办法。")
+            + p("中共某某市委办公室　　　　某某市人民政府办公室") + p("2023年7月3日")
+            + p("主题词：农业 乡村振兴 考核 办法 通知 农村 工作 目标 责任 评价 奖励 惩戒 督查 检查 落实 年度 实施 方案 细则 意见")
+            + p("附件") + p("某某省人民政府办公厅关于推进乡村振兴的意见") + p("（某政办发〔2022〕59号）"));
+        // An order: organ and number in the order's line, the rules it makes public, the date in numerals.
+        const QByteArray order = fodt(p("某某市人民政府令") + p("第56号")
+            + p("《某某市城市供水管理办法》已经2023年11月2日市人民政府第35次常务会议通过，现予公布，自2024年1月1日起施行。")
+            + p("市长　王某某") + p("二〇二三年十一月二十日") + p("某某市城市供水管理办法") + p("第一条　为了加强城市供水管理，制定本办法。"));
+        // An announcement with a year and a number, laid out on lines (for the PDF).
+        const QByteArray notice = fodt(p("某某省国家税务局公告") + p("2016年第6号")
+            + p("某某省国家税务局关于发布《纳税人涉税事项办理规程》的公告") + p("为了方便纳税人办理涉税事项，现将规程予以发布。")
+            + p("特此公告。") + p("某某省国家税务局") + p("2016年5月20日"));
+        const QString profile = made.filePath("profile-official");
+        writeFile(dir + "/src/joint.fodt", joint);
+        writeFile(dir + "/src/order.fodt", order);
+        writeFile(dir + "/src/notice.fodt", notice);
+        QVERIFY(runOffice({"--convert-to", "docx", "--outdir", dir + "/in", dir + "/src/joint.fodt"}, profile));
+        QVERIFY(runOffice({"--convert-to", "doc", "--outdir", dir + "/in", dir + "/src/order.fodt"}, profile));
+        QVERIFY(runOffice({"--convert-to", "pdf", "--outdir", dir + "/in", dir + "/src/notice.fodt"}, profile));
+
+        Lib lib;
+        ImportService service = lib.service();
+        const std::vector<ImportService::Row> rows = service.Scan({dir + "/in"}, lib.options());
+        QCOMPARE(int(rows.size()), 3);
+        const auto *j = rowOf(rows, "joint.docx");
+        const auto *o = rowOf(rows, "order.doc");
+        const auto *n = rowOf(rows, "notice.pdf");
+        QVERIFY(j && o && n);
+        QCOMPARE(j->callUnit, QString("中共某某市委办公室\u3000某某市人民政府办公室"));
+        QCOMPARE(j->callCode, QString("某委办发〔2023〕21号"));
+        QCOMPARE(j->callDate, QString("20230703"));
+        QCOMPARE(j->queryWord, QString("农业 乡村振兴 考核 办法 通知 农村 工作 目标 责任 评价 奖励 惩戒 督查 检查 落实 年度 实施 方案 细则 意见"));
+        QVERIFY2(j->doubts.isEmpty(), qPrintable(QStringList(j->doubts.values()).join(";")));
+        QCOMPARE(o->callUnit, QString("某某市人民政府"));
+        QCOMPARE(o->callCode, QString("某某市人民政府令第56号"));
+        QCOMPARE(o->callDate, QString("20231120"));
+        QCOMPARE(o->queryWord, QString("某某市城市供水管理办法"));
+        QCOMPARE(n->callUnit, QString("某某省国家税务局"));
+        QCOMPARE(n->callCode, QString("某某省国家税务局公告2016年第6号"));
+        QCOMPARE(n->callDate, QString("20160520"));
+        QCOMPARE(n->queryWord, QString("关于发布《纳税人涉税事项办理规程》的公告"));
+        for (const auto *r : {j, o, n}) QCOMPARE(ImportService::DetailsProblem(*r), QString());
+    }
+
+    // A .docx or .doc cut short is damaged; only a whole container with encrypted contents has a
+    // password.
+    void damagedIsNotProtected()
+    {
+        if (!requireOffice()) return;
+        const QString in = made.filePath("in-damaged");
+        QDir(in).removeRecursively();
+        QDir().mkpath(in);
+        QByteArray half = readFile(docx);
+        half.truncate(half.size() / 2);
+        writeFile(in + "/半截.docx", half);
+        QByteArray halfDoc = readFile(doc);
+        halfDoc.truncate(halfDoc.size() / 2 + 100);
+        writeFile(in + "/半截.doc", halfDoc);
+        QVERIFY(QFile::copy(locked, in + "/加密.docx"));
+        QCOMPARE(int(OfficeFile::StateOf(docx)), int(OfficeFile::State::Whole));
+        QCOMPARE(int(OfficeFile::StateOf(doc)), int(OfficeFile::State::Whole));
+        QCOMPARE(int(OfficeFile::StateOf(in + "/半截.docx")), int(OfficeFile::State::Damaged));
+        QCOMPARE(int(OfficeFile::StateOf(in + "/加密.docx")), int(OfficeFile::State::Protected));
+
+        Lib lib;
+        ImportService service = lib.service();
+        const std::vector<ImportService::Row> rows = service.Scan({in}, lib.options());
+        QCOMPARE(int(rows.size()), 3);
+        const auto *h = rowOf(rows, "半截.docx");
+        QCOMPARE(int(h->status), int(ImportService::Status::Damaged));
+        QCOMPARE(ImportService::StatusText(h->status), QString("文件损坏"));
+        QVERIFY2(h->reason.contains("已损坏") && !h->reason.contains("密码"), qPrintable(h->reason));
+        const auto *d = rowOf(rows, "半截.doc");
+        QVERIFY(d->status != ImportService::Status::Protected);
+        QCOMPARE(int(OfficeFile::StateOf(in + "/半截.doc")), int(OfficeFile::State::Damaged));
+        const auto *k = rowOf(rows, "加密.docx");
+        QCOMPARE(int(k->status), int(ImportService::Status::Protected));
+        QVERIFY2(k->reason.contains("密码"), qPrintable(k->reason));
+    }
+
     void singleAddUsesTheWarmConverter()
     {
         if (!requireOffice()) return;

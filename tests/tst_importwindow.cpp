@@ -119,6 +119,50 @@ private slots:
         QVERIFY(listCaptions(w).contains("下级.txt"));
     }
 
+    // Values the reader is unsure of stand out (their own colour, a "?", the reason in the tooltip)
+    // until the clerk edits them; targets are shown with "/"; the widths are remembered.
+    void unsureValuesAndColumns()
+    {
+        AppFixture f;
+        const qint64 cat = f.addType(0, "法规", "01");
+        QDir().mkpath(f.lawDir() + "/法规");
+        const QString in = made.filePath("unsure");
+        // The organ stands only in the title (a minister signs).
+        writeFile(in + "/2024/决定.txt", Gbk::fromUnicode("住房城乡建设部关于修改《某某办法》的决定\n为了深化改革，决定修改。\n部长　某某某\n2019年3月13日\n"));
+        ImportService service(f.lawDir(), f.appDir() + "Law.mdb", f.appDir() + "LawConfig.ini");
+        ImportService::ScanOptions options;
+        options.categoryId = QString::number(cat);
+        options.categoryPath = "法规";
+        options.categoryName = "法规";
+        int widthAfter = 0;
+        {
+            TFormImport dialog(service, options);
+            dialog.resize(1120, 600);
+            dialog.AddPaths({in});
+            QTableWidget *grid = dialog.GridRows;
+            QCOMPARE(grid->rowCount(), 1);
+            QTableWidgetItem *unit = grid->item(0, TFormImport::ColUnit);
+            QCOMPARE(unit->text(), QString("住房城乡建设部"));
+            QVERIFY(!unit->icon().isNull());
+            QVERIFY2(unit->toolTip().contains("发文单位取自标题"), qPrintable(unit->toolTip()));
+            QTableWidgetItem *date = grid->item(0, TFormImport::ColDate);
+            QVERIFY(date->icon().isNull());
+            QVERIFY(date->background() != unit->background());
+            QCOMPARE(grid->item(0, TFormImport::ColTarget)->text(), QString("法规/2024/决定.txt"));
+            // Edited by the clerk: no longer marked.
+            unit->setText("住房和城乡建设部");
+            QVERIFY(unit->icon().isNull());
+            QVERIFY(!dialog.Rows().at(0).doubts.contains("CallUnit"));
+            // The choice is no wider than its choices; the details are wider than before.
+            QVERIFY(grid->columnWidth(TFormImport::ColChoice) < 140);
+            QVERIFY(grid->columnWidth(TFormImport::ColQueryWord) >= 250);
+            grid->setColumnWidth(TFormImport::ColUnit, 321);
+            widthAfter = grid->columnWidth(TFormImport::ColUnit);
+        }
+        TFormImport again(service, options);
+        QCOMPARE(again.GridRows->columnWidth(TFormImport::ColUnit), widthAfter);
+    }
+
     void dropFilesOntoTheTree()
     {
         AppFixture f;

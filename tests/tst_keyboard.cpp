@@ -8,6 +8,8 @@
 #include "categories/ui/CategoryTreePane.h"
 #include "categories/ui/frmType.h"
 #include "library/ui/DocumentListPane.h"
+#include "library/ui/LibraryCheckCommand.h"
+#include "location/ui/LocationCommand.h"
 #include "library/ui/UiLawListView.h"
 #include "search/ui/SearchCommands.h"
 #include "search/ui/frmQuery.h"
@@ -549,6 +551,185 @@ private slots:
         QTest::keyClick(box, Qt::Key_0, Qt::ControlModifier);
         QVERIFY(qFuzzyCompare(view->zoomFactor(), 1.0));
         QVERIFY(lib.f.seam.shown.isEmpty());
+    }
+
+    void tabWalksTreeListToolbarCommandBar()
+    {
+        Library lib;
+        TFormLawMain *w = lib.startShown();
+        choose(w, "国家法律");
+        TDocumentListPane *l = w->List();
+        const QList<QWidget *> order{w->Tree()->TreeLaw, l->LvwLaw, l->BtnAddLaw, l->BtnImportLaw, l->BtnModiLaw,
+                                     l->BtnDelLaw, l->BtnOpen, l->BtnOpenOriginal, w->Tree()->BtnAdd,
+                                     w->Tree()->BtnModi, w->Tree()->BtnDel, w->Search()->RzBitBtn12,
+                                     w->Search()->RzBitBtn11, w->Location()->RzBitBtn3, w->RzBitBtn1,
+                                     w->Check()->BtnCheck};
+        QList<QWidget *> expected;
+        for (QWidget *x : order)
+            if (x->isEnabled() && x->isVisible()) expected << x;
+        QVERIFY(expected.contains(l->LvwLaw));
+        QVERIFY(expected.contains(w->Search()->RzBitBtn12));
+        w->Tree()->TreeLaw->setFocus();
+        QTRY_VERIFY(w->Tree()->TreeLaw->hasFocus());
+        QList<QWidget *> walked{QApplication::focusWidget()};
+        for (qsizetype i = 1; i <= expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget();
+        }
+        // Round the whole chain and back to the tree.
+        QCOMPARE(walked, expected + QList<QWidget *>{w->Tree()->TreeLaw});
+        // Shift+Tab walks back: from the tree to the command bar's last button, then to the list.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), expected.last());
+        QWidget *list = l->LvwLaw;
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->Tree()->TreeLaw));
+    }
+
+    void focusedButtonIsMarked()
+    {
+        Library lib;
+        TFormLawMain *w = lib.startShown();
+        for (TRzBitBtn *b : {w->Search()->RzBitBtn12, w->List()->BtnImportLaw}) {
+            w->Tree()->TreeLaw->setFocus();
+            QTRY_VERIFY(w->Tree()->TreeLaw->hasFocus());
+            const QImage plain = b->grab().toImage();
+            b->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(b->hasFocus());
+            const QImage marked = b->grab().toImage();
+            // The frame of the focused button is drawn in the mark's dark colour.
+            QVERIFY(plain != marked);
+            QCOMPARE(marked.pixelColor(1, marked.height() / 2), QColor(0x1F, 0x4E, 0x9A));
+        }
+    }
+
+    void backFromTheDocument_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Alt+Left") << int(Qt::Key_Left) << int(Qt::AltModifier);
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << int(Qt::NoModifier);
+    }
+    void backFromTheDocument()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Library lib;
+        TFormLawMain *w = lib.startShown();
+        choose(w, "国家法律");
+        TLawListView *list = w->List()->LvwLaw;
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        list->selectOnly(1);
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(w->Viewer()->IsViewerShown());
+        // From the bar's 返回 button (the list is hidden, the focus is in the pane).
+        w->Viewer()->BtnBack->setFocus();
+        QTRY_VERIFY(w->Viewer()->BtnBack->hasFocus());
+        QTest::keyClick(w->Viewer()->BtnBack, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!w->Viewer()->IsViewerShown());
+        QVERIFY(list->isVisible());
+        // The keys go on in the list, on the same row.
+        QTRY_VERIFY(list->hasFocus());
+        QCOMPARE(list->firstSelected(), 1);
+        // With the list shown the keys do nothing to it.
+        QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(list->isVisible());
+        QVERIFY(lib.f.seam.shown.isEmpty());
+    }
+
+    void backspaceInTheFindBoxEdits()
+    {
+        Library lib;
+        TFormLawMain *w = lib.startShown();
+        choose(w, "国家法律");
+        w->List()->LvwLaw->selectOnly(0);
+        w->List()->BtnOpen->click();
+        QVERIFY(w->Viewer()->IsViewerShown());
+        QLineEdit *box = w->Viewer()->PageTools->findBox();
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        TestSupport::typeText(box, "安全");
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QCOMPARE(box->text(), QString("安"));
+        QVERIFY(w->Viewer()->IsViewerShown());
+    }
+
+    void toolbarButtonsSayWhatTheyDo()
+    {
+        Library lib;
+        TFormLawMain *w = lib.startShown();
+        TDocumentListPane *l = w->List();
+        for (TRzBitBtn *b : {l->BtnAddLaw, l->BtnImportLaw, l->BtnModiLaw, l->BtnDelLaw, l->BtnOpen, l->BtnOpenOriginal}) {
+            // The words beside the picture, wide enough to read.
+            QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+            QVERIFY(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + b->iconSize().width());
+            QVERIFY(!b->accessibleName().isEmpty());
+        }
+        QCOMPARE(l->BtnImportLaw->text(), QString("批量导入"));
+        // A picture alone carries its words in the tooltip and the accessible name.
+        for (TRzBitBtn *b : {w->Viewer()->PageTools->printButton(), w->Viewer()->PageTools->previousButton(),
+                             w->Viewer()->PageTools->nextButton(), w->Viewer()->BtnBack}) {
+            QVERIFY(!b->accessibleName().isEmpty());
+            QVERIFY2(b->toolTip().contains(b->accessibleName()), qPrintable(b->toolTip()));
+        }
+    }
+
+    void numberColumnAndDateStyle()
+    {
+        Library lib;
+        const QList<std::pair<qint64, const char *>> codes{{lib.docA, "国发〔2024〕12号"}, {lib.docA1, "国发〔2024〕2号"},
+                                                           {lib.docB, "国发[2023]30号"}, {lib.docTop, ""}};
+        for (const auto &[id, code] : codes) lib.f.sql("update LawInfo set CallCode = ? where ID = ?", {QString(code), id});
+        TFormLawMain *w = lib.startShown();
+        TLawListView *list = w->List()->LvwLaw;
+        QCOMPARE(list->model()->headerData(LawListColumn::Code, Qt::Horizontal).toString(), QString("发文号"));
+        // A first start: the date column holds its dates, in either style.
+        QVERIFY(list->columnWidth(LawListColumn::Date) >= list->fontMetrics().horizontalAdvance("2024年12月30日"));
+        QVERIFY(list->columnWidth(LawListColumn::Code) >= list->fontMetrics().horizontalAdvance("国发〔2024〕12号"));
+        list->sortByHeader(LawListColumn::Code);
+        QCOMPARE(listCaptions(w), QStringList({"d 总则.txt", "c 北京.txt", "a 劳动.txt", "b 安全.txt"}));
+        list->sortByHeader(LawListColumn::Code);
+        QCOMPARE(listCaptions(w), QStringList({"b 安全.txt", "a 劳动.txt", "c 北京.txt", "d 总则.txt"}));
+
+        auto dateCell = [&](const QString &caption) {
+            for (int r = 0; r < list->count(); ++r)
+                if (list->row(r).caption == caption)
+                    return list->model()->index(r, LawListColumn::Date).data().toString();
+            return QString("?");
+        };
+        QCOMPARE(dateCell("b 安全.txt"), QString("2006-03-15"));
+        QCOMPARE(dateCell("c 北京.txt"), QString("2007"));
+        // The header's menu switches the style; the stored date stays.
+        std::unique_ptr<QMenu> menu = w->List()->HeaderMenu();
+        QAction *chinese = actionNamed(menu.get(), "日期显示为 2024年3月5日");
+        QVERIFY(chinese);
+        QVERIFY(!chinese->isChecked());
+        chinese->trigger();
+        QCOMPARE(dateCell("b 安全.txt"), QString("2006年3月15日"));
+        QCOMPARE(lib.f.rows("select CallDate from LawInfo where ID = ?", {lib.docA}).value(0).value(0), QString("20060315"));
+        // The style is remembered for the library.
+        menu.reset();
+        w = lib.f.start();
+        list = w->List()->LvwLaw;
+        QCOMPARE(dateCell("b 安全.txt"), QString("2006年3月15日"));
+        QVERIFY(w->List()->HeaderMenu()->actions().value(1)->isChecked());
+    }
+
+    void oldNarrowDateColumnIsWidened()
+    {
+        Library lib;
+        {
+            TFormLawMain *w = lib.startShown();
+            w->List()->LvwLaw->setColumnWidth(0, 300);
+            w->List()->LvwLaw->setColumnWidth(LawListColumn::Date, 15);
+        }
+        TFormLawMain *w = lib.f.start();
+        QCOMPARE(w->List()->LvwLaw->columnWidth(0), 300);
+        QCOMPARE(w->List()->LvwLaw->columnWidth(LawListColumn::Date), w->List()->LvwLaw->DateColumnWidth());
     }
 
     void resultsWindowFindsTheSearchWords()

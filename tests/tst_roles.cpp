@@ -1,16 +1,22 @@
 // The office's roles on a server catalogue: the schema tool makes them and gives them to logins,
 // and each role meets each change of the library: allowed, or refused by the server with a Chinese
-// message and nothing changed, neither a row nor a file.
+// message and nothing changed, neither a row nor a file. The main window offers each clerk only
+// what their role allows.
 #include "TestSupport.h"
+
+#include "app/FrmLawMain.h"
 
 #include "categories/CategoryService.h"
 #include "library/DocumentService.h"
 #include "storage/Errors.h"
+#include "storage/IniFile.h"
 #include "storage/LawDatabase.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QAbstractButton>
 #include <QProcess>
+#include <QTreeWidget>
 #include <QtTest>
 
 using TestSupport::AppFixture;
@@ -71,6 +77,8 @@ private slots:
     void schemaToolGrantsAndRevokes();
     void eachRoleAgainstEachChange_data();
     void eachRoleAgainstEachChange();
+    void windowOffersWhatTheRoleAllows_data();
+    void windowOffersWhatTheRoleAllows();
 };
 
 void TestRoles::schemaToolGrantsAndRevokes()
@@ -194,10 +202,65 @@ void TestRoles::eachRoleAgainstEachChange()
     }
 }
 
+void TestRoles::windowOffersWhatTheRoleAllows_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("changeDocuments");
+    QTest::addColumn<bool>("changeCategories");
+    QTest::addColumn<bool>("deleteCategories");
+    QTest::newRow("reader") << "reader" << false << false << false;
+    QTest::newRow("editor") << "editor" << true << true << false;
+    QTest::newRow("admin") << "admin" << true << true << true;
+}
+
+void TestRoles::windowOffersWhatTheRoleAllows()
+{
+    if (!TestSupport::onServer()) QSKIP("roles are the server's");
+    QFETCH(QString, role);
+    QFETCH(bool, changeDocuments);
+    QFETCH(bool, changeCategories);
+    QFETCH(bool, deleteCategories);
+    AppFixture f;
+    QCOMPARE(tool({QStringLiteral("--server"), connectionOf(f.server())}), 0);
+    QDir().mkpath(f.lawDir());
+    CategoryService(f.db(), f.lawDir()).Add(QStringLiteral("0"), QString(), QStringLiteral("通知公告"));
+    const QString user = login(f, role);
+    QCOMPARE(tool({QStringLiteral("--server"), connectionOf(f.server()), QStringLiteral("--grant"), role, user}), 0);
+    IniFile::writeString(f.appDir() + QStringLiteral("LawConfig.ini"), QStringLiteral("Server"), QStringLiteral("User"), user);
+    TFormLawMain *win = f.start();
+    QTreeWidgetItem *node = TestSupport::findNode(win, QStringLiteral("通知公告"));
+    QVERIFY(node);
+    node->treeWidget()->setCurrentItem(node);
+    auto button = [&](const char *name) {
+        auto *b = win->findChild<QAbstractButton *>(QLatin1String(name));
+        if (!b) qFatal("no button %s", name);
+        return b;
+    };
+    for (const char *name : {"BtnAddLaw", "BtnImportLaw", "BtnModiLaw", "BtnDelLaw"}) {
+        QCOMPARE(button(name)->isEnabled(), changeDocuments);
+        QCOMPARE(button(name)->toolTip() == LawSql::readerOnlyText(), !changeDocuments);
+    }
+    for (const char *name : {"BtnAdd", "BtnModi"}) QCOMPARE(button(name)->isEnabled(), changeCategories);
+    QCOMPARE(button("BtnDel")->isEnabled(), deleteCategories);
+    if (!deleteCategories)
+        QCOMPARE(button("BtnDel")->toolTip(), changeCategories ? LawSql::adminOnlyText() : LawSql::readerOnlyText());
+    // Reading stays every clerk's.
+    QVERIFY(button("BtnOpen")->isEnabled());
+    QVERIFY(f.seam.shown.isEmpty());
+    // The library check shows every clerk what it found; only the administrator is asked to repair.
+    TestSupport::writeFile(f.lawDir() + QStringLiteral("/通知公告/未登记的通知.txt"), "各单位：");
+    button("BtnCheck")->click();
+    bool toldAdminOnly = false;
+    for (const Msg::Record &m : f.seam.shown) toldAdminOnly |= m.text.contains(LawSql::adminOnlyText());
+    QCOMPARE(toldAdminOnly, !deleteCategories);
+    QCOMPARE(f.rows(QStringLiteral("select count(*) from LawInfo")).value(0).value(0),
+             deleteCategories ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
 int main(int argc, char **argv)
 {
     TestRoles t;
-    return TestSupport::runCoreTestsOnBothEngines(&t, argc, argv);
+    return TestSupport::runGuiTestsOnBothEngines(&t, argc, argv);
 }
 
 #include "tst_roles.moc"

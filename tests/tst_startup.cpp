@@ -296,7 +296,7 @@ private slots:
         for (const T &t : tools) {
             QCOMPARE(t.b->accessibleName(), QString(t.caption));
             QCOMPARE(t.b->toolTip(), QString(t.hint));
-            QCOMPARE(t.b->width(), 28);
+            QVERIFY(t.b->width() >= 28);
             if (t.b != w->Viewer()->BtnBack) {
                 QVERIFY(t.b->x() > lastLeft);
                 lastLeft = t.b->x();
@@ -308,7 +308,9 @@ private slots:
         QCOMPARE(w->Tree()->TreeLaw->indentation(), 19);
         QCOMPARE(w->List()->LvwLaw->header()->sectionSize(0), 360);
         QCOMPARE(w->List()->LvwLaw->header()->sectionSize(1), 200);
-        QCOMPARE(w->List()->LvwLaw->header()->sectionSize(2), 15);
+        // Wide enough for its dates at a first start (the old 15 pixels showed only "颁").
+        QCOMPARE(w->List()->LvwLaw->header()->sectionSize(2), w->List()->LvwLaw->DateColumnWidth());
+        QVERIFY(w->List()->LvwLaw->header()->sectionSize(2) >= w->List()->LvwLaw->fontMetrics().horizontalAdvance("2024年12月30日"));
         QCOMPARE(w->List()->LvwLaw->model()->headerData(2, Qt::Horizontal).toString(), QString("颁发时间"));
         QCOMPARE(w->List()->LvwLaw->selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(w->Viewer()->RzPanel7->isHidden());

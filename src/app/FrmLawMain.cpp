@@ -149,6 +149,26 @@ void TFormLawMain::BuildLayout()
     l3->addWidget(m_list->RzPanel5, 1);
     // The browser pane takes the list's place while a document is shown.
     l3->addWidget(m_viewer->RzPanel7, 1);
+    SetTabOrder();
+}
+
+void TFormLawMain::SetTabOrder()
+{
+    // Tab walks the tree, the list, the list's toolbar, then the command bar from the left (a
+    // shown document's bar takes the list's place); Shift+Tab walks back.
+    QList<QWidget *> chain{m_tree->TreeLaw, m_list->LvwLaw};
+    for (QWidget *b : {m_list->BtnAddLaw, m_list->BtnImportLaw, m_list->BtnModiLaw, m_list->BtnDelLaw, m_list->BtnOpen,
+                       m_list->BtnOpenOriginal})
+        chain << b;
+    chain << m_viewer->BtnBack;
+    for (QWidget *w : m_viewer->RzPanel8->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w != m_viewer->BtnBack && w->focusPolicy() != Qt::NoFocus) chain << w;
+    for (QWidget *b : {static_cast<QWidget *>(m_tree->BtnAdd), static_cast<QWidget *>(m_tree->BtnModi),
+                       static_cast<QWidget *>(m_tree->BtnDel), static_cast<QWidget *>(m_search->RzBitBtn12),
+                       static_cast<QWidget *>(m_search->RzBitBtn11), static_cast<QWidget *>(m_location->RzBitBtn3),
+                       static_cast<QWidget *>(RzBitBtn1), static_cast<QWidget *>(m_check->BtnCheck)})
+        chain << b;
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
 
 void TFormLawMain::ConnectPanes()
@@ -185,6 +205,8 @@ void TFormLawMain::ConnectPanes()
     connect(m_list, &TDocumentListPane::openRequested, this,
             [this](const QString &id) { Msg::guarded([&] { m_viewer->OpenLawFile(id); }); });
     connect(m_viewer, &TViewerPane::viewerShown, this, [this](bool shown) { m_list->setListShown(!shown); });
+    // Back from a document with the keyboard: the keys go on in the list.
+    connect(m_viewer, &TViewerPane::focusGivenBack, this, [this] { m_list->LvwLaw->setFocus(Qt::OtherFocusReason); });
     connect(RzSizePanel1, &QSplitter::splitterMoved, this, &TFormLawMain::rememberSplitter);
     // Rows or categories the check recorded or removed: the tree and the list read again.
     connect(m_check, &TLibraryCheckCommand::libraryChanged, this, [this] { Msg::guarded([this] { m_tree->RefreshTree(); }); });
@@ -219,6 +241,10 @@ void TFormLawMain::FormCreate()
     const bool onServer = ServerSettings::fromIni(SettingsFile()).isSet();
     if (!onServer && !place.error.isEmpty()) throw ZError(place.error);
     ADOConnection1.openConfigured(SettingsFile(), appDir + QStringLiteral("Law.mdb"));
+    // What this clerk may change: the commands they may not use are not offered.
+    m_place->rights = LawSql::readRights(ADOConnection1);
+    m_tree->ApplyRights();
+    m_list->ApplyRights();
     // What a killed run left: its LibreOffice programs and their scratch folders.
     Office::EndLeftovers();
 

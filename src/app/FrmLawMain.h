@@ -56,6 +56,7 @@ public:
 
 private:
     void BuildLayout();
+    void SetTabOrder();
     void rememberSplitter();
     void ConnectPanes();
 

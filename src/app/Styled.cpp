@@ -64,7 +64,9 @@ TRzBitBtn::TRzBitBtn(const QString &caption, const QIcon &icon, bool showCaption
 
 void TRzBitBtn::setHint(const QString &hint)
 {
-    setToolTip(hint);
+    // A picture alone says nothing until its words are in the tooltip too.
+    const bool wordless = toolButtonStyle() == Qt::ToolButtonIconOnly && !text().isEmpty() && !hint.contains(text());
+    setToolTip(wordless ? text() + QStringLiteral("：") + hint : hint);
     setAccessibleDescription(hint);
 }
 
@@ -314,6 +316,8 @@ QString applicationStyleSheet()
         "TRzBitBtn, QPushButton { background: #E2EAF5; border: 1px solid #9DB9DE; border-radius: 2px; padding: 1px 3px; }"
         "TRzBitBtn:hover, QPushButton:hover { background: #FFF3C8; border: 1px solid #E0A83C; }"
         "TRzBitBtn:pressed, QPushButton:pressed { background: #FFE08A; }"
+        // The button the keyboard is on: a strong dark frame, plain to see on every colour above.
+        "TRzBitBtn:focus, QPushButton:focus { border: 2px solid #1F4E9A; padding: 0px 2px; }"
         "TRzBitBtn:disabled, QPushButton:disabled { color: #8A96A8; background: #E8EDF4; border-color: #C3CFDF; }"
         "QLineEdit, QComboBox { background: white; border: 1px solid #9DB9DE; padding: 1px 2px; }"
         "QLineEdit:hover, QComboBox:hover { border: 1px solid #E0A83C; }"

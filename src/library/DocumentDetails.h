@@ -1,7 +1,10 @@
 #pragma once
 // The details of an official document read from its text: the issuing organ's mark at the top
-// ("……文件"), the number ("某政发〔2024〕12号"), the title ("关于……的通知"), and at the end the
-// signing organ and the date. What cannot be found stays empty, so the clerk fills it in.
+// ("……文件", a 函's organ name, an order's or announcement's line "……令 第56号"), the number
+// below it, the title on one to three lines, and at the end the signing organ(s) and the date.
+// What cannot be found stays empty, so the clerk fills it in; a value the reader is not sure of
+// carries the reason, so the clerk checks it first.
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -12,16 +15,20 @@ struct Found {
     QString callUnit;  // 发文单位
     QString callCode;  // 发文号
     QString callDate;  // 发文时间, stored form (YYYYMMDD, YYYYMM or empty)
+    // Values read but not surely right: field ("QueryWord", "CallUnit", "CallCode", "CallDate")
+    // -> why, for the clerk. A field missing here is sure (or empty).
+    QMap<QString, QString> doubts;
     bool isEmpty() const { return queryWord.isEmpty() && callUnit.isEmpty() && callCode.isEmpty() && callDate.isEmpty(); }
 };
 
-// Reads the details from a document's plain text. `knownUnits` (the remembered issuing units) are
-// looked for first. Any text at all is taken; every value found keeps the length limits of the
-// details dialog.
+// Reads the details from a document's text, one paragraph a line. `knownUnits` (the remembered
+// issuing units) confirm an organ, and stand in for one where the layout names none. Any text at
+// all is taken; every value found keeps the length limits of the details dialog.
 Found Read(const QString &text, const QStringList &knownUnits = {});
 
-// The plain text of an HTML page (tags, scripts and styles dropped, character references read,
-// block ends as line breaks).
+// The text of an HTML page as the reader sees it, one block element (paragraph, heading, list
+// item, table row) a line: tags, scripts and styles dropped, character references read, the
+// line breaks of the page's source (an export's wrapping) read as the blanks they are.
 QString PageText(const QString &html);
 
 // The text of a document file for reading its details: a page, a text file (GBK or UTF-8) or, for

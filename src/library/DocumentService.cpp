@@ -52,7 +52,8 @@ std::vector<DocumentService::ListRow> DocumentService::ListBranch(const QString 
     std::vector<ListRow> rows;
     while (!q.eof()) {
         rows.push_back({q.fieldAsString(QStringLiteral("ID")), q.fieldAsString(QStringLiteral("FileName")),
-                        q.fieldAsString(QStringLiteral("CallUnit")), q.fieldAsString(QStringLiteral("CallDate"))});
+                        q.fieldAsString(QStringLiteral("CallUnit")), q.fieldAsString(QStringLiteral("CallDate")),
+                        q.fieldAsString(QStringLiteral("CallCode"))});
         q.next();
     }
     return rows;

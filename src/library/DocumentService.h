@@ -20,7 +20,7 @@ public:
 
     // One row of a category's list.
     struct ListRow {
-        QString id, fileName, callUnit, callDate;
+        QString id, fileName, callUnit, callDate, callCode;
     };
     // The documents of the branch whose code starts with `codePrefix` (all for an empty code).
     std::vector<ListRow> ListBranch(const QString &codePrefix);

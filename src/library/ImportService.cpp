@@ -8,6 +8,7 @@
 #include "library/CallUnits.h"
 #include "library/CommaText.h"
 #include "library/DocumentDetails.h"
+#include "library/OfficeFile.h"
 #include "library/OfficeConvert.h"
 #include "search/PdfText.h"
 #include "storage/Errors.h"
@@ -403,7 +404,9 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
                 text = DocumentDetails::FileText(row.source);
             }
         } catch (const ZError &e) {
-            row.status = e.message().contains(QStringLiteral("密码")) ? Status::Protected : Status::Damaged;
+            // A protected file is a whole container with encrypted contents; anything else that
+            // LibreOffice cannot open is damaged (the converter's message names both).
+            row.status = OfficeFile::StateOf(row.source) == OfficeFile::State::Protected ? Status::Protected : Status::Damaged;
             row.reason = e.message();
             return;
         }
@@ -416,6 +419,7 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
         if (!d.callUnit.isEmpty()) row.readFields << QStringLiteral("CallUnit");
         if (!d.callCode.isEmpty()) row.readFields << QStringLiteral("CallCode");
         if (!d.callDate.isEmpty()) row.readFields << QStringLiteral("CallDate");
+        row.doubts = d.doubts;
     };
     const int total = int(rows.size());
     runParallel(total, workers, work,

@@ -6,6 +6,7 @@
 #include "library/DocumentService.h"
 #include "storage/LawDatabase.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@ public:
         QString targetText;      // the target as the clerk reads it ("法规\\2024\\通知")
         QString queryWord, callUnit, callCode, callDate; // callDate in its stored form
         QStringList readFields;  // which details came from the document: "QueryWord", "CallUnit", ...
+        QMap<QString, QString> doubts; // of those, the ones the reader is unsure of -> why
         QString storedName;      // the name it gets
         Status status = Status::Ready;
         QString reason;          // why it cannot be imported, or what it clashes with
@@ -100,6 +102,8 @@ public:
     Report Import(std::vector<Row> rows, const Progress &progress = {});
 
     static QString StatusText(Status status);
+    // The library's settings file ("LawConfig.ini"), in the application folder.
+    const QString &SettingsFile() const { return m_settingsFile; }
 
     // Drops the pages the scans converted (the import does it when it ends).
     void DropPages();

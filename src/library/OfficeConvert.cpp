@@ -1,4 +1,5 @@
 #include "library/OfficeConvert.h"
+#include "library/OfficeFile.h"
 
 #include "storage/FolderOps.h"
 #include "storage/TextCodec.h"
@@ -268,27 +269,25 @@ void placeSupportingFiles(const QString &outDir, const QStringList &files, const
     }
 }
 
-// An Office Open XML file with a password is not a zip but a compound file holding the streams
-// "EncryptionInfo" and "EncryptedPackage".
 bool isPasswordProtected(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > (qint64(256) << 20)) return false;
-    const QByteArray bytes = f.readAll();
-    if (!bytes.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1"))) return false;
-    const QString name = QStringLiteral("EncryptionInfo");
-    return bytes.contains(QByteArray(reinterpret_cast<const char *>(name.utf16()), name.size() * 2));
+    return OfficeFile::StateOf(path) == OfficeFile::State::Protected;
 }
 
 // LibreOffice says no more than "source file could not be loaded" for a damaged file, a file
-// with a password and a file of another kind alike.
+// with a password and a file of another kind alike; the container tells them apart.
 QString loadFailure(Kind kind, const QString &source)
 {
     const QString what = kindText(kind);
-    if (isPasswordProtected(source))
+    switch (OfficeFile::StateOf(source)) {
+    case OfficeFile::State::Protected:
         return QStringLiteral("无法转换 %1“%2”：文件设有打开密码。请先取消它的密码，再添加。").arg(what, native(source));
-    return QStringLiteral("无法转换 %1“%2”：LibreOffice 打不开这个文件，它可能已损坏、设有打开密码，或者不是 %1。")
-        .arg(what, native(source));
+    case OfficeFile::State::Damaged:
+        return QStringLiteral("无法转换 %1“%2”：文件已损坏（不完整），LibreOffice 打不开它。").arg(what, native(source));
+    default:
+        return QStringLiteral("无法转换 %1“%2”：LibreOffice 打不开这个文件，它可能已损坏、设有打开密码，或者不是 %1。")
+            .arg(what, native(source));
+    }
 }
 
 } // namespace

@@ -844,6 +844,16 @@ Rights readRights(AdoConnection &db)
     return r;
 }
 
+QString readerOnlyText()
+{
+    return QStringLiteral("您在这个政策法规目录中只能查看和查询，不能修改；需要时请资料库的管理员给您编辑的角色");
+}
+
+QString adminOnlyText()
+{
+    return QStringLiteral("只有资料库的管理员才能删除类别和修复资料库");
+}
+
 bool holdsLibraryRows(AdoConnection &db)
 {
     AdoQuery q(db);

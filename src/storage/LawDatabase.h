@@ -230,6 +230,9 @@ struct Rights {
     bool deleteCategories = true; // delete categories, the library check's repairs
 };
 Rights readRights(AdoConnection &db);
+// Why a command is not offered: for a clerk who may only read, and for deleting categories.
+QString readerOnlyText();
+QString adminOnlyText();
 
 void selectAllTypes(AdoQuery &q);                                                            // 1
 void selectTypeByName(AdoQuery &q, qint64 parentId, const QString &name);                    // 2

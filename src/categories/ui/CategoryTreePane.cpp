@@ -380,11 +380,21 @@ QString TCategoryTreePane::GetNodeFolder(QTreeWidgetItem *node) const
     return LawPaths::join(m_place->lawDirPath, d->RelFolder) + QLatin1Char('/');
 }
 
+void TCategoryTreePane::ApplyRights()
+{
+    const LawSql::Rights &r = m_place->rights;
+    BtnAdd->setEnabled(r.addCategories);
+    BtnAdd->setHint(r.addCategories ? QString() : LawSql::readerOnlyText());
+    BtnModi->setHint(r.addCategories ? QString() : LawSql::readerOnlyText());
+    BtnDel->setHint(r.deleteCategories ? QString() : (r.addCategories ? LawSql::adminOnlyText() : LawSql::readerOnlyText()));
+    TreeLawChange(TreeLaw->currentItem());
+}
+
 void TCategoryTreePane::TreeLawChange(QTreeWidgetItem *node)
 {
     const bool category = node && node->parent();
-    BtnModi->setEnabled(category);
-    BtnDel->setEnabled(category);
+    BtnModi->setEnabled(category && m_place->rights.addCategories);
+    BtnDel->setEnabled(category && m_place->rights.deleteCategories);
     if (m_refreshing) emit categoryRefreshed(category ? NodeData(node) : nullptr, node ? node->text(0) : QString());
     else emit categoryChosen(category ? NodeData(node) : nullptr, node ? node->text(0) : QString());
 }

@@ -39,6 +39,8 @@ public:
     CategoryService Categories() const { return CategoryService(m_db, m_place->lawDirPath); }
 
     void LoadLawTree();
+    // Offers only what the clerk may do (the place's rights), saying why in the tooltip.
+    void ApplyRights();
     QTreeWidgetItem *FindParentNode(const QString &parentId) const;
     QString GetNodeFolder(QTreeWidgetItem *node) const;
     void TreeLawChange(QTreeWidgetItem *node);

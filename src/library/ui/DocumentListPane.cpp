@@ -49,7 +49,7 @@ TDocumentListPane::TDocumentListPane(AdoConnection &db, SharedPlace place, QObje
 {
     setObjectName(QStringLiteral("DocumentListPane"));
 
-    // Document toolbar: four picture buttons docked left.
+    // Document toolbar: picture buttons with their words, docked left.
     RzPanel4 = makePanel(nullptr, "RzPanel4", true, true);
     RzPanel4->setFixedHeight(29);
     auto *l4 = new QHBoxLayout(RzPanel4);
@@ -65,10 +65,14 @@ TDocumentListPane::TDocumentListPane(AdoConnection &db, SharedPlace place, QObje
         {&BtnOpenOriginal, "BtnOpenOriginal", "打开原文件", "用桌面程序打开选中文档的 Word 或 Excel 原文件", Artwork::Picture::Browse},
     };
     for (const Tool &t : tools) {
-        auto *b = new TRzBitBtn(QString::fromUtf8(t.caption), Artwork::icon(t.pic), false, RzPanel4);
+        // Words beside the picture: a picture alone does not tell what 批量导入 is.
+        auto *b = new TRzBitBtn(QString::fromUtf8(t.caption), Artwork::icon(t.pic), true, RzPanel4);
         b->setObjectName(QLatin1String(t.name));
         b->setHint(QString::fromUtf8(t.hint));
-        b->setFixedSize(28, 25);
+        b->setProperty("allowedHint", QString::fromUtf8(t.hint));
+        b->setIconSize(QSize(16, 16));
+        b->setFixedHeight(25);
+        b->setMinimumWidth(28);
         l4->addWidget(b);
         *t.btn = b;
     }
@@ -104,6 +108,12 @@ TDocumentListPane::TDocumentListPane(AdoConnection &db, SharedPlace place, QObje
     connect(LvwLaw, &TLawListView::dragEnded, this, [this] { Msg::guarded([&] { LvwLawEndDrag(); }); });
     LvwLaw->installEventFilter(this);
     LvwLaw->setHeaderSorting(true);
+    // The header's own menu: how dates are written.
+    LvwLaw->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LvwLaw->header(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const std::unique_ptr<QMenu> menu = HeaderMenu();
+        menu->exec(LvwLaw->header()->mapToGlobal(at));
+    });
     // The widths are written a moment after the user stops dragging a column's edge.
     m_saveColumns = new QTimer(this);
     m_saveColumns->setSingleShot(true);
@@ -212,10 +222,21 @@ void TDocumentListPane::RefreshLawList(const TMyData *category, const QString &c
     const QString code = m_category->TypeCode;
     const QString folder = m_category->RelFolder;
     std::vector<LawListRow> rows;
-    for (DocumentService::ListRow &r : Documents().ListBranch(code))
+    for (DocumentService::ListRow &r : Documents().ListBranch(code)) {
         rows.push_back({std::move(r.fileName), std::move(r.callUnit), std::move(r.callDate), TMyData{folder, std::move(r.id), QString()}});
+        rows.back().code = std::move(r.callCode);
+    }
     LvwLaw->setRows(std::move(rows));
     LvwLawSelectItem();
+}
+
+void TDocumentListPane::ApplyRights()
+{
+    const bool may = m_place->rights.changeDocuments;
+    for (TRzBitBtn *b : {BtnAddLaw, BtnImportLaw, BtnModiLaw, BtnDelLaw}) {
+        b->setEnabled(may);
+        b->setHint(may ? b->property("allowedHint").toString() : LawSql::readerOnlyText());
+    }
 }
 
 void TDocumentListPane::LvwLawSelectItem()
@@ -280,21 +301,52 @@ void TDocumentListPane::OpenFolderClick()
 
 void TDocumentListPane::RestoreColumns()
 {
-    const QVariantList widths = ViewMemory(m_place->appDir).value(QStringLiteral("list/widths")).toList();
+    const ViewMemory memory(m_place->appDir);
+    const QVariantList widths = memory.value(QStringLiteral("list/widths")).toList();
     m_restoringColumns = true;
-    for (int c = 0; c < widths.size() && c < 3; ++c) {
+    for (int c = 0; c < widths.size() && c < LawListColumn::Count; ++c) {
         bool ok = false;
         const int w = widths[c].toInt(&ok);
+        // A date column kept at the old first width showed only "颁": it gets room for its dates.
+        if (c == LawListColumn::Date && ok && w < 30) continue;
         if (ok && w >= 10 && w <= 5000) LvwLaw->setColumnWidth(c, w);
     }
     m_restoringColumns = false;
+    LvwLaw->lawModel()->setDateStyle(
+        ListColumns::DateStyleFrom(memory.value(QStringLiteral("list/dateStyle")).toString()));
+}
+
+void TDocumentListPane::SetDateStyle(ListColumns::DateStyle style)
+{
+    LvwLaw->lawModel()->setDateStyle(style);
+    if (!m_place->appDir.isEmpty())
+        ViewMemory(m_place->appDir).setValue(QStringLiteral("list/dateStyle"), ListColumns::DateStyleName(style));
+}
+
+std::unique_ptr<QMenu> TDocumentListPane::HeaderMenu()
+{
+    auto menu = std::make_unique<QMenu>(LvwLaw);
+    menu->setObjectName(QStringLiteral("HeaderMenu"));
+    const ListColumns::DateStyle now = LvwLaw->lawModel()->dateStyle();
+    const struct { ListColumns::DateStyle style; const char *text; } styles[] = {
+        {ListColumns::DateStyle::Dashes, "日期显示为 2024-03-05"},
+        {ListColumns::DateStyle::Chinese, "日期显示为 2024年3月5日"},
+    };
+    for (const auto &s : styles) {
+        QAction *a = menu->addAction(QString::fromUtf8(s.text));
+        a->setCheckable(true);
+        a->setChecked(now == s.style);
+        const ListColumns::DateStyle style = s.style;
+        connect(a, &QAction::triggered, this, [this, style] { Msg::guarded([&] { SetDateStyle(style); }); });
+    }
+    return menu;
 }
 
 void TDocumentListPane::rememberColumns()
 {
     if (m_place->appDir.isEmpty()) return;
     QVariantList widths;
-    for (int c = 0; c < 3; ++c) widths << LvwLaw->columnWidth(c);
+    for (int c = 0; c < LawListColumn::Count; ++c) widths << LvwLaw->columnWidth(c);
     ViewMemory(m_place->appDir).setValue(QStringLiteral("list/widths"), widths);
 }
 
@@ -360,14 +412,19 @@ void TDocumentListPane::BtnAddLawClick()
     case DocumentService::AddOutcome::Replaced:
         // The replaced document's row took the new details.
         for (int i = 0; i < LvwLaw->count(); ++i)
-            if (LvwLaw->row(i).data.RowId == added.id) LvwLaw->setSubItems(i, request.callUnit, request.callDate);
+            if (LvwLaw->row(i).data.RowId == added.id) {
+                LvwLaw->setSubItems(i, request.callUnit, request.callDate);
+                LvwLaw->setCode(i, request.callCode);
+            }
         if (!request.callUnit.isEmpty()) SaveCallUnits(request.callUnit);
         return;
     case DocumentService::AddOutcome::Added:
         break;
     }
     // The row is stored first: a settings file that cannot be written costs nothing recorded.
-    LvwLaw->appendRow({added.storedName, request.callUnit, request.callDate, TMyData{request.categoryPath, added.id, QString()}});
+    LawListRow row{added.storedName, request.callUnit, request.callDate, TMyData{request.categoryPath, added.id, QString()}};
+    row.code = request.callCode;
+    LvwLaw->appendRow(std::move(row));
     if (!request.callUnit.isEmpty()) SaveCallUnits(request.callUnit);
 }
 
@@ -404,6 +461,7 @@ void TDocumentListPane::BtnModiLawClick()
     // details, nor leave the list showing details that were never stored.
     Documents().ChangeDetails(id, words, unit, code, date);
     LvwLaw->setSubItems(row, unit, date);
+    LvwLaw->setCode(row, code);
     if (!unit.isEmpty()) SaveCallUnits(unit);
 }
 

@@ -5,6 +5,7 @@
 // a signal; it touches no other pane.
 #include "categories/MyData.h"
 #include "library/DocumentService.h"
+#include "library/ListColumns.h"
 #include "storage/LawDatabase.h"
 #include "storage/LibraryPlace.h"
 
@@ -59,6 +60,8 @@ public:
     QString LoadCallUnits() const;
     void SaveCallUnits(const QString &unit);
 
+    // Offers only what the clerk may do (the place's rights), saying why in the tooltip.
+    void ApplyRights();
     // Adding, editing and deleting documents.
     void BtnAddLawClick();
     void BtnModiLawClick();
@@ -78,8 +81,13 @@ public:
     // The list's context menu as it would show now: 打开, 修改, 删除, and the commands on the
     // document's own files.
     std::unique_ptr<QMenu> ListMenu();
-    // The widths of the columns as the user left them on this library; called once the library is known.
+    // The widths of the columns and the way dates are written, as the user left them on this
+    // library; called once the library is known.
     void RestoreColumns();
+    // Dates in the list as 2024-03-05 or 2024年3月5日, remembered for this library.
+    void SetDateStyle(ListColumns::DateStyle style);
+    // The list header's menu: the date styles.
+    std::unique_ptr<QMenu> HeaderMenu();
 
     // Moves the selected documents to the category given; refills the list and tells the user
     // about every document that did not move whole.

@@ -4,6 +4,7 @@
 #include "library/DateText.h"
 #include "library/ui/UiMaskDateEdit.h"
 #include "storage/TextCodec.h"
+#include "storage/ViewMemory.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -14,6 +15,9 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -30,7 +34,40 @@
 
 namespace {
 
-const QColor kReadColour(0xFF, 0xF4, 0xC2); // a value read from the document: to be checked
+const QColor kReadColour(0xFF, 0xF4, 0xC2);   // a value read from the document: to be checked
+const QColor kUnsureColour(0xFF, 0xC8, 0xA0); // one the reader is unsure of: to be checked first
+
+// The "?" beside a value the reader is unsure of.
+QIcon unsureIcon()
+{
+    static const QIcon icon = [] {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(0xC0, 0x50, 0x00));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(0, 0, 16, 16);
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(12);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("?"));
+        return QIcon(pixmap);
+    }();
+    return icon;
+}
+
+// A target as the folders of this system write it.
+QString shownPath(const QString &target, const QString &storedName)
+{
+    QString shown = target + (storedName.isEmpty() ? QString() : QStringLiteral("\\") + storedName);
+    shown.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return shown;
+}
+
+const QString kWidthsKey = QStringLiteral("import/widths");
 
 QString choiceText(ImportService::Choice c)
 {
@@ -105,14 +142,35 @@ TFormImport::TFormImport(ImportService &service, ImportService::ScanOptions opti
                                          QStringLiteral("发文单位"), QStringLiteral("发文号"), QStringLiteral("发文时间"),
                                          QStringLiteral("状态"), QStringLiteral("处理")});
     GridRows->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    GridRows->horizontalHeader()->setStretchLastSection(true);
-    GridRows->setColumnWidth(ColFile, 170);
-    GridRows->setColumnWidth(ColTarget, 170);
-    GridRows->setColumnWidth(ColQueryWord, 190);
-    GridRows->setColumnWidth(ColUnit, 130);
-    GridRows->setColumnWidth(ColCode, 130);
-    GridRows->setColumnWidth(ColDate, 105);
+    // Wide enough for the details as documents write them (a title, two organs, a number with its
+    // organ); the choice no wider than its longest choice.
+    GridRows->horizontalHeader()->setStretchLastSection(false);
+    GridRows->setColumnWidth(ColFile, 140);
+    GridRows->setColumnWidth(ColTarget, 130);
+    GridRows->setColumnWidth(ColQueryWord, 250);
+    GridRows->setColumnWidth(ColUnit, 190);
+    GridRows->setColumnWidth(ColCode, 160);
+    GridRows->setColumnWidth(ColDate, 100);
     GridRows->setColumnWidth(ColStatus, 70);
+    {
+        QComboBox sample;
+        for (ImportService::Choice c : {ImportService::Choice::Import, ImportService::Choice::Skip,
+                                        ImportService::Choice::KeepBoth, ImportService::Choice::Replace})
+            sample.addItem(choiceText(c));
+        GridRows->setColumnWidth(ColChoice, sample.sizeHint().width() + 4);
+    }
+    const QString appDir = QFileInfo(m_service.SettingsFile()).absolutePath() + QLatin1Char('/');
+    const QVariantList widths = ViewMemory(appDir).value(kWidthsKey).toList();
+    for (int c = 0; c < widths.size() && c < ColumnCount; ++c) {
+        bool ok = false;
+        const int w = widths[c].toInt(&ok);
+        if (ok && w >= 20 && w <= 3000) GridRows->setColumnWidth(c, w);
+    }
+    connect(GridRows->horizontalHeader(), &QHeaderView::sectionResized, this, [this, appDir](int, int, int) {
+        QVariantList now;
+        for (int c = 0; c < ColumnCount; ++c) now << GridRows->columnWidth(c);
+        ViewMemory(appDir).setValue(kWidthsKey, now);
+    });
     GridRows->setItemDelegateForColumn(ColDate, new DateDelegate(GridRows));
     GridRows->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                               | QAbstractItemView::AnyKeyPressed);
@@ -256,14 +314,21 @@ void TFormImport::FillRow(int r)
         if (editable && row.importable()) flags |= Qt::ItemIsEditable;
         it->setFlags(flags);
         if (!field.isEmpty() && row.readFields.contains(field)) {
-            it->setBackground(kReadColour);
-            it->setToolTip(QStringLiteral("从文档中读取，请核对"));
+            const QString doubt = row.doubts.value(field);
+            if (doubt.isEmpty()) {
+                it->setBackground(kReadColour);
+                it->setToolTip(QStringLiteral("从文档中读取，请核对"));
+            } else {
+                it->setBackground(kUnsureColour);
+                it->setIcon(unsureIcon());
+                it->setToolTip(QStringLiteral("从文档中读取，但没有把握：%1。请先核对这一项").arg(doubt));
+            }
         }
         GridRows->setItem(r, column, it);
         return it;
     };
     item(ColFile, QFileInfo(row.source).fileName(), false)->setToolTip(row.source);
-    item(ColTarget, row.targetText + (row.storedName.isEmpty() ? QString() : QStringLiteral("\\") + row.storedName), false);
+    item(ColTarget, shownPath(row.targetText, row.storedName), false)->setToolTip(shownPath(row.targetText, row.storedName));
     item(ColQueryWord, row.queryWord, true, QStringLiteral("QueryWord"));
     item(ColUnit, row.callUnit, true, QStringLiteral("CallUnit"));
     item(ColCode, row.callCode, true, QStringLiteral("CallCode"));
@@ -308,8 +373,7 @@ void TFormImport::ChoiceChanged(int r, int index)
     m_service.Recheck(m_rows);
     m_filling = true;
     for (int i = 0; i < int(m_rows.size()); ++i) {
-        GridRows->item(i, ColTarget)->setText(m_rows[i].targetText
-                                              + (m_rows[i].storedName.isEmpty() ? QString() : QStringLiteral("\\") + m_rows[i].storedName));
+        GridRows->item(i, ColTarget)->setText(shownPath(m_rows[i].targetText, m_rows[i].storedName));
     }
     m_filling = false;
     UpdateSummary();
@@ -337,9 +401,11 @@ void TFormImport::CellChanged(int r, int column)
     }
     static const char *const fields[] = {"", "", "QueryWord", "CallUnit", "CallCode", "CallDate"};
     changed.readFields.removeAll(QString::fromLatin1(fields[column]));
+    changed.doubts.remove(QString::fromLatin1(fields[column]));
     m_rows[r] = changed;
     m_filling = true;
     it->setBackground(QBrush());
+    it->setIcon(QIcon());
     it->setToolTip(QString());
     m_filling = false;
 }

@@ -30,6 +30,17 @@ void TLibraryCheckCommand::CheckLibrary(bool afterUncleanEnd)
         return;
     }
     if (afterUncleanEnd) Msg::notice(LibraryCheck::UncleanEndText());
+    // The repairs are the administrator's: another clerk is shown what was found.
+    if (!m_place->rights.deleteCategories) {
+        QStringList found;
+        if (!report.filesWithoutRows.empty()) found << LibraryCheck::RecordQuestion(report).section(QLatin1Char('\n'), 0, -2);
+        if (!report.rowsWithoutFiles.empty()) found << LibraryCheck::RemoveQuestion(report).section(QLatin1Char('\n'), 0, -2);
+        if (!report.foldersWithoutCategories.empty()) found << LibraryCheck::FolderQuestion(report).section(QLatin1Char('\n'), 0, -2);
+        if (!found.isEmpty())
+            Msg::notice(found.join(QLatin1Char('\n')) + QLatin1Char('\n') + LawSql::adminOnlyText() + QStringLiteral("，请告诉管理员。"));
+        if (!report.unusableEntries.empty()) Msg::notice(LibraryCheck::UnusableText(report));
+        return;
+    }
     bool changed = false;
     if (!report.filesWithoutRows.empty() && Msg::question(LibraryCheck::RecordQuestion(report)))
         changed |= check.RecordFiles(report.filesWithoutRows) > 0;

@@ -23,7 +23,7 @@ int LawListModel::columnCount(const QModelIndex &parent) const
 
 void LawListModel::setColumnsShown(int count)
 {
-    count = std::clamp(count, 1, 3);
+    count = std::clamp(count, 1, int(LawListColumn::Count));
     if (count == m_columns) return;
     beginResetModel();
     m_columns = count;
@@ -34,14 +34,28 @@ QVariant LawListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= int(m_rows.size()) || index.column() >= m_columns) return {};
     const LawListRow &r = m_rows[size_t(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
-        switch (index.column()) {
-        case 0: return r.caption;
-        case 1: return r.unit;
-        case 2: return r.date;
-        }
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+        return cellText(r, index.column());
+    return {};
+}
+
+QString LawListModel::cellText(const LawListRow &r, int column) const
+{
+    switch (column) {
+    case LawListColumn::Name: return r.caption;
+    case LawListColumn::Unit: return r.unit;
+    case LawListColumn::Date: return ListColumns::DateShown(r.date, m_dateStyle);
+    case LawListColumn::Code: return r.code;
     }
     return {};
+}
+
+void LawListModel::setDateStyle(ListColumns::DateStyle style)
+{
+    if (style == m_dateStyle) return;
+    m_dateStyle = style;
+    if (!m_rows.empty() && m_columns > LawListColumn::Date)
+        emit dataChanged(index(0, LawListColumn::Date), index(int(m_rows.size()) - 1, LawListColumn::Date));
 }
 
 QVariant LawListModel::headerData(int section, Qt::Orientation o, int role) const
@@ -51,6 +65,7 @@ QVariant LawListModel::headerData(int section, Qt::Orientation o, int role) cons
     case 0: return QStringLiteral("名称");
     case 1: return QStringLiteral("发文单位");
     case 2: return QStringLiteral("颁发时间");
+    case 3: return QStringLiteral("发文号");
     }
     return {};
 }
@@ -96,7 +111,7 @@ void LawListModel::sortRows(int column, Qt::SortOrder order)
 {
     std::vector<size_t> order_(m_rows.size());
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
-    if (column < 0 || column > 2) {
+    if (column < 0 || column >= LawListColumn::Count) {
         std::stable_sort(order_.begin(), order_.end(),
                          [this](size_t a, size_t b) { return m_rows[a].stored < m_rows[b].stored; });
     } else {
@@ -108,14 +123,22 @@ void LawListModel::sortRows(int column, Qt::SortOrder order)
             return column == 0 ? r.caption : column == 1 ? r.unit : r.date;
         };
         // Issue dates are stored as "yyyy", "yyyymm" or "yyyymmdd": as text they sort as dates.
-        const bool dates = column == 2;
+        const bool dates = column == LawListColumn::Date;
+        // Document numbers in numeric order within one organ's prefix and year.
+        const bool codes = column == LawListColumn::Code;
         std::vector<QCollatorSortKey> keys;
-        if (!dates) {
+        std::vector<QString> codeTexts;
+        if (codes) {
+            codeTexts.reserve(m_rows.size());
+            for (const LawListRow &r : m_rows) codeTexts.push_back(ListColumns::CallCodeOrderText(r.code));
+        } else if (!dates) {
             keys.reserve(m_rows.size());
             for (const LawListRow &r : m_rows) keys.push_back(collator.sortKey(key(r)));
         }
         std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
-            const int c = dates ? key(m_rows[a]).compare(key(m_rows[b])) : keys[a].compare(keys[b]);
+            const int c = codes ? ListColumns::CompareCallCodeOrderTexts(codeTexts[a], codeTexts[b])
+                          : dates ? key(m_rows[a]).compare(key(m_rows[b]))
+                                  : keys[a].compare(keys[b]);
             if (c != 0) return order == Qt::AscendingOrder ? c < 0 : c > 0;
             return m_rows[a].stored < m_rows[b].stored;
         });
@@ -154,6 +177,13 @@ void LawListModel::setSubItems(int r, const QString &unit, const QString &date)
     if (m_columns > 1) emit dataChanged(index(r, 1), index(r, std::min(2, m_columns - 1)));
 }
 
+void LawListModel::setCode(int r, const QString &code)
+{
+    if (r < 0 || r >= int(m_rows.size())) return;
+    m_rows[size_t(r)].code = code;
+    if (m_columns > LawListColumn::Code) emit dataChanged(index(r, LawListColumn::Code), index(r, LawListColumn::Code));
+}
+
 TLawListView::TLawListView(QWidget *parent) : QTreeView(parent), m_model(new LawListModel(this))
 {
     setModel(m_model);
@@ -172,7 +202,17 @@ TLawListView::TLawListView(QWidget *parent) : QTreeView(parent), m_model(new Law
     header()->setMinimumSectionSize(10);
     setColumnWidth(0, 360);
     setColumnWidth(1, 200);
-    setColumnWidth(2, 15);
+    setColumnWidth(LawListColumn::Date, DateColumnWidth());
+    setColumnWidth(LawListColumn::Code, fontMetrics().horizontalAdvance(QStringLiteral("国办发〔2024〕123号")) + 16);
+}
+
+int TLawListView::DateColumnWidth() const
+{
+    // The widest date either style writes, with the header's sort mark beside it.
+    const QFontMetrics fm(font());
+    return std::max({fm.horizontalAdvance(QStringLiteral("2024年12月30日")), fm.horizontalAdvance(QStringLiteral("2024-12-30")),
+                     fm.horizontalAdvance(QStringLiteral("颁发时间"))})
+           + 24;
 }
 
 void TLawListView::clearRows() { m_model->setRows({}); }

@@ -1,7 +1,8 @@
 #pragma once
-// The document list: a report view of rows (caption, issuing unit, issue date) that each carry a
-// TMyData. A model of plain rows keeps filling 100,000 rows fast.
+// The document list: a report view of rows (caption, issuing unit, issue date, document number)
+// that each carry a TMyData. A model of plain rows keeps filling 100,000 rows fast.
 #include "categories/MyData.h"
+#include "library/ListColumns.h"
 
 #include <QAbstractTableModel>
 #include <QTreeView>
@@ -13,7 +14,13 @@ struct LawListRow {
     QString date;      // CallDate
     TMyData data;
     qint64 stored = 0; // place in the order the rows came in; set by the model
+    QString code;      // CallCode
 };
+
+// The list's columns, from the left.
+namespace LawListColumn {
+enum : int { Name = 0, Unit = 1, Date = 2, Code = 3, Count = 4 };
+}
 
 class LawListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -31,17 +38,24 @@ public:
     void appendRow(LawListRow row);
     void removeRowAt(int row);
     void setSubItems(int row, const QString &unit, const QString &date);
+    void setCode(int row, const QString &code);
     const LawListRow &row(int r) const { return m_rows[size_t(r)]; }
 
-    // Sorts by a column (0 name, 1 unit, 2 date), or with `column` -1 back to the order the rows
-    // came in. The selection and the current row follow their rows.
+    // Sorts by a column (LawListColumn), or with `column` -1 back to the order the rows came in.
+    // The selection and the current row follow their rows.
     void sortRows(int column, Qt::SortOrder order);
-    // The columns the model has, from the left: 1 (name) to 3 (name, unit, date).
+    // The columns the model has, from the left: 1 (name) to all of them.
     void setColumnsShown(int count);
+    // How the date column writes a date (the row keeps the stored form).
+    void setDateStyle(ListColumns::DateStyle style);
+    ListColumns::DateStyle dateStyle() const { return m_dateStyle; }
+    // The text of a cell as the list shows it.
+    QString cellText(const LawListRow &r, int column) const;
 
 private:
     std::vector<LawListRow> m_rows;
-    int m_columns = 3;
+    int m_columns = LawListColumn::Count;
+    ListColumns::DateStyle m_dateStyle = ListColumns::DateStyle::Dashes;
     qint64 m_nextStored = 0;
 };
 
@@ -49,6 +63,8 @@ class TLawListView : public QTreeView {
     Q_OBJECT
 public:
     explicit TLawListView(QWidget *parent = nullptr);
+    // A date column wide enough for the widest date of either style.
+    int DateColumnWidth() const;
 
     LawListModel *lawModel() const { return m_model; }
     int count() const { return m_model->rowCount(); }
@@ -58,7 +74,8 @@ public:
     void appendRow(LawListRow row);
     void removeRowAt(int r);
     void setSubItems(int r, const QString &unit, const QString &date);
-    // Only the first `count` columns (1 to 3): a list of names alone has one column.
+    void setCode(int r, const QString &code) { m_model->setCode(r, code); }
+    // Only the first `count` columns: a list of names alone has one column.
     void setColumnsShown(int count) { m_model->setColumnsShown(count); }
 
     // Selection, in list order.

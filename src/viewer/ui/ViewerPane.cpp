@@ -9,9 +9,11 @@
 #include "viewer/ui/UiDocumentView.h"
 #include "viewer/ui/UiPageScheme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QUrl>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 TViewerPane::TViewerPane(AdoConnection &db, SharedPlace place, QObject *parent)
@@ -49,12 +51,22 @@ TViewerPane::TViewerPane(AdoConnection &db, SharedPlace place, QObject *parent)
     l8->addStretch(1);
 
     connect(BtnBack, &QToolButton::clicked, this, [this] { Msg::guarded([this] { BtnBackClick(); }); });
+    // Back to the list from the keyboard, as a browser goes back. On the pane, so the keys only
+    // count while a document is shown; an edit that uses Backspace keeps it.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left),
+                                     QKeySequence(Qt::Key_Backspace)}) {
+        auto *back = new QShortcut(keys, RzPanel7);
+        back->setContext(Qt::WindowShortcut);
+        connect(back, &QShortcut::activated, this, [this] { Msg::guarded([this] { BtnBackClick(); }); });
+    }
 }
 
 void TViewerPane::BtnBackClick()
 {
+    const bool focusHere = RzPanel7->isAncestorOf(QApplication::focusWidget());
     RzPanel7->hide();
     emit viewerShown(false);
+    if (focusHere) emit focusGivenBack();
 }
 
 bool TViewerPane::IsViewerShown() const

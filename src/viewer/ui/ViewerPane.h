@@ -43,6 +43,8 @@ public:
 signals:
     // The pane took the list's place (true) or gave it back (false).
     void viewerShown(bool shown);
+    // The pane went while the keyboard was in it: the keys belong to the list again.
+    void focusGivenBack();
 
 private:
     AdoConnection &m_db;
