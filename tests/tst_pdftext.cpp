@@ -207,11 +207,24 @@ private slots:
         QTest::newRow("blanks between Latin words stay, one") << "ISO  9001 and PM2.5" << "ISO 9001 and PM2.5";
         QTest::newRow("a blank between a Latin word and Chinese stays") << "ISO 标准" << "ISO 标准";
         QTest::newRow("a paragraph's lines joined")
-            << "为进一步加强财政专项资金管理，规范资金分\n配和使用行为。\n第二段" << "为进一步加强财政专项资金管理，规范资金分配和使用行为。\n第二段";
+            << "为进一步加强财政专项资金管理，规范资金分\n配和使用行为，提高资金使用效益，根据有关\n规定执行。\n第二段"
+            << "为进一步加强财政专项资金管理，规范资金分配和使用行为，提高资金使用效益，根据有关规定执行。\n第二段";
         QTest::newRow("Latin lines joined with a blank")
-            << "the annual budget report together\nwith the audit results" << "the annual budget report together with the audit results";
-        QTest::newRow("hyphenation undone") << "the annual budget re-\nport of the fund" << "the annual budget report of the fund";
-        QTest::newRow("a dash before a capital stays") << "the annual budget report, part A-\nB of the fund" << "the annual budget report, part A- B of the fund";
+            << "the annual budget report together\nwith the audit results of all the\nspecial funds."
+            << "the annual budget report together with the audit results of all the special funds.";
+        QTest::newRow("hyphenation undone") << "the annual budget re-\nport of the funds is\npublished."
+                                            << "the annual budget report of the funds is published.";
+        QTest::newRow("a dash before a capital stays") << "the annual budget report, part A-\nB of the fund, is published in June\nevery year."
+                                                       << "the annual budget report, part A- B of the fund, is published in June every year.";
+        QTest::newRow("no full width known: lines stay apart") << "一二三四五\n六七八" << "一二三四五\n六七八";
+        QTest::newRow("a title as wide as nothing else stays apart")
+            << "某某省国家税务局关于发布《纳税人涉税事项办理规程》的公告\n为了方便纳税人办理涉税事项，现将规程予以发布。"
+            << "某某省国家税务局关于发布《纳税人涉税事项办理规程》的公告\n为了方便纳税人办理涉税事项，现将规程予以发布。";
+        QTest::newRow("Chinese and Latin lines measured apart")
+            << "为进一步加强财政专项资金管理，规范资金分\n配和使用行为，提高资金使用效益，根据有关\n规定。\n"
+               "the annual budget report together with the audit\nresults of all the special funds before the end of\nJune."
+            << "为进一步加强财政专项资金管理，规范资金分配和使用行为，提高资金使用效益，根据有关规定。\n"
+               "the annual budget report together with the audit results of all the special funds before the end of June.";
         QTest::newRow("a short line ends its paragraph") << "关于加强专项资金管理的通知\n各市县财政局，省直各有关单位，现将有关事项通知" << "关于加强专项资金管理的通知\n各市县财政局，省直各有关单位，现将有关事项通知";
         QTest::newRow("an indented line starts a paragraph") << "各市县财政局，省直各有关单位\n  现将有关事项通知" << "各市县财政局，省直各有关单位\n现将有关事项通知";
         QTest::newRow("an empty line ends a paragraph") << "一二三\n\n四五六" << "一二三\n\n四五六";

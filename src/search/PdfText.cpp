@@ -131,10 +131,11 @@ struct Line {
     std::u32string text;
     bool indented = false;
     int width = 0;
+    bool chinese = false; // mostly Chinese: measured against the full width of Chinese lines
 };
 
-// One page's lines as the reader reads them.
-void readPage(const std::u32string &page, std::u32string &out)
+// A page's lines, the layout's blanks inside each already undone.
+std::vector<Line> linesOf(const std::u32string &page)
 {
     std::vector<Line> lines;
     size_t start = 0;
@@ -162,22 +163,34 @@ void readPage(const std::u32string &page, std::u32string &out)
             line.text.push_back(page[i]);
             ++i;
         }
-        for (const char32_t c : line.text) line.width += widthOf(c);
+        qsizetype cjk = 0;
+        for (const char32_t c : line.text) {
+            line.width += widthOf(c);
+            cjk += isCjk(c) ? 1 : 0;
+        }
+        line.chinese = cjk * 2 >= qsizetype(line.text.size());
         lines.push_back(std::move(line));
         if (end == page.size()) break;
         start = end + 1;
     }
-    int widest = 0;
-    for (const Line &l : lines) widest = std::max(widest, l.width);
+    return lines;
+}
 
+// One page's lines as the reader reads them. `fullWidth` is the width of a full line of the
+// document, of Chinese lines and of others (0: none is known, and such a line stays a paragraph of
+// its own).
+void readPage(const std::vector<Line> &lines, const int fullWidth[2], std::u32string &out)
+{
     for (size_t k = 0; k < lines.size(); ++k) {
         const Line &line = lines[k];
+        const int full = fullWidth[line.chinese ? 1 : 0];
         out += line.text;
         if (k + 1 == lines.size()) break;
         const Line &next = lines[k + 1];
         // A paragraph ends at an empty line, before an indented one, after a sentence's end, and
-        // where the line stops short of the width although the next line's first word would fit.
-        bool paragraphEnd = line.text.empty() || next.text.empty() || next.indented || endsParagraph(line.text.back());
+        // where the line stops short of the full width although the next line's first word would fit.
+        bool paragraphEnd = full == 0 || line.text.empty() || next.text.empty() || next.indented
+                            || endsParagraph(line.text.back());
         if (!paragraphEnd) {
             int firstWord = 0;
             for (const char32_t c : next.text) {
@@ -185,7 +198,7 @@ void readPage(const std::u32string &page, std::u32string &out)
                 firstWord += widthOf(c);
                 if (isCjk(c)) break;
             }
-            paragraphEnd = widest - line.width > firstWord + std::max(2, widest / 10);
+            paragraphEnd = full - line.width > firstWord + std::max(2, full / 10);
         }
         if (paragraphEnd) {
             out.push_back(U'\n');
@@ -206,15 +219,36 @@ void readPage(const std::u32string &page, std::u32string &out)
 QByteArray ReadingText(const QByteArray &utf8)
 {
     const std::u32string text = QString::fromUtf8(utf8).toStdU32String();
-    std::u32string out;
-    out.reserve(text.size());
+    std::vector<std::vector<Line>> pages;
     size_t start = 0;
+    bool endsInFeed = false;
     for (;;) {
         const size_t end = text.find(U'\f', start);
-        readPage(text.substr(start, end == std::u32string::npos ? std::u32string::npos : end - start), out);
+        pages.push_back(linesOf(text.substr(start, end == std::u32string::npos ? std::u32string::npos : end - start)));
         if (end == std::u32string::npos) break;
-        out.push_back(U'\f');
         start = end + 1;
+        endsInFeed = start == text.size();
+        if (endsInFeed) break;
+    }
+    // A full line is the widest, once at least two lines of the document are about that wide: a
+    // title or a lone line that stands out is no measure (and then no line is joined to the next).
+    int fullWidth[2] = {0, 0};
+    for (const int chinese : {0, 1}) {
+        int widest = 0;
+        for (const auto &lines : pages)
+            for (const Line &l : lines)
+                if (l.chinese == bool(chinese)) widest = std::max(widest, l.width);
+        int wide = 0;
+        for (const auto &lines : pages)
+            for (const Line &l : lines) wide += l.chinese == bool(chinese) && l.width * 10 >= widest * 9 ? 1 : 0;
+        fullWidth[chinese] = wide >= 2 ? widest : 0;
+    }
+
+    std::u32string out;
+    out.reserve(text.size());
+    for (size_t p = 0; p < pages.size(); ++p) {
+        readPage(pages[p], fullWidth, out);
+        if (p + 1 < pages.size() || endsInFeed) out.push_back(U'\f');
     }
     return QString::fromStdU32String(out).toUtf8();
 }
