@@ -117,7 +117,8 @@ bool makeLibrary(const QString &dir)
 }
 
 struct Run {
-    double seconds = 0;
+    double seconds = 0, scanSeconds = 0;
+    qint64 scanStarts = 0;
     size_t added = 0, failed = 0, skipped = 0;
     qint64 longestGapMs = 0;
     qint64 peakGrowthKiB = 0;
@@ -141,7 +142,10 @@ Run importAll(const QString &libDir, const QString &folder)
     QElapsedTimer t;
     t.start();
     gap.start();
+    const qint64 starts = Office::WarmConverter::shared().Starts();
     std::vector<ImportService::Row> rows = service.Scan({folder}, options, progress);
+    run.scanSeconds = t.nsecsElapsed() / 1e9;
+    run.scanStarts = Office::WarmConverter::shared().Starts() - starts;
     gap.invalidate();
     gap.start();
     const ImportService::Report report = service.Import(rows, progress);
@@ -254,6 +258,8 @@ int main(int argc, char **argv)
     std::printf("import (scan with details + import): %.2f s (%.0f ms a file), added %zu, failed %zu, LibreOffice starts %lld\n",
                 imported.seconds, imported.seconds * 1000 / files.size(), imported.added, imported.failed,
                 Office::WarmConverter::shared().Starts() - startsBefore);
+    std::printf("  of which the scan (conversions, details): %.2f s with %lld LibreOffice starts; the import %.2f s\n",
+                imported.scanSeconds, imported.scanStarts, imported.seconds - imported.scanSeconds);
     std::printf("Office conversions asked of the converter: %lld for %lld files\n",
                 Office::WarmConverter::shared().Conversions() - conversionsBefore, qint64(files.size()));
     std::printf("ratio import / four batch runs: %.3f (goal <= 1.0)\n", imported.seconds / batch);

@@ -1,15 +1,20 @@
 // Times the general search with three conditions over a generated library of 100,000 documents,
 // beside the same statement run by SQLite alone on the same file, and the filling of the results
-// window with 100,000 hits. Run by hand: build/bench_search [runs]
+// window with 100,000 hits, and the general search command from its click until its results
+// window comes up (one word), beside that search's statement. Run by hand: build/bench_search [runs]
 #include "app/FrmLawMain.h"
 #include "app/Messages.h"
 #include "app/Startup.h"
 #include "library/ui/UiLawListView.h"
 #include "search/SearchService.h"
+#include "search/ui/frmQuery.h"
 #include "search/ui/frmQueryResult.h"
+#include "search/ui/SearchCommands.h"
 #include "storage/LawDatabase.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -177,5 +182,55 @@ int main(int argc, char **argv)
     }
     std::printf("results window: %zu hits filled in %.1f ms (goal < 1000 ms); search and fill %.1f ms\n", all.size(),
                 median(fill) * 1000, median(searchAndFill) * 1000);
+
+    // The command as the clerk runs it: one subject word, from the click until the results window
+    // is filled and about to show; the first run makes the window, later ones reuse it.
+    {
+        TFormLawMain w(appDir + QStringLiteral("zelvora"));
+        w.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer t;
+        std::vector<double> window;
+        int hits = -1;
+        Msg::setModalHook([&](QDialog *d) -> int {
+            if (auto *q = qobject_cast<TFormQuery *>(d)) {
+                q->RzCheckBox1->setChecked(true);
+                q->EdtFileStr->setText(QStringLiteral("税收"));
+                t.start(); // the clerk's OK
+                return QDialog::Accepted;
+            }
+            if (auto *r = qobject_cast<TFormQueryResult *>(d)) {
+                window.push_back(t.nsecsElapsed() / 1e9);
+                hits = r->LvwLaw->count();
+            }
+            return QDialog::Rejected;
+        });
+        for (int r = 0; r < runs + 1; ++r) {
+            w.Search()->RzBitBtn12Click();
+            QCoreApplication::processEvents();
+        }
+        Msg::setModalHook({});
+        std::vector<double> rawTimes;
+        for (int r = 0; r < runs; ++r) {
+            QElapsedTimer rt;
+            rt.start();
+            sqlite3 *raw1 = nullptr;
+            sq.open(QFile::encodeName(dbFile).constData(), &raw1, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt *st = nullptr;
+            sq.prepare(raw1, "select ID, FileName, Path from LawInfo where QueryWord like ?", -1, &st, nullptr);
+            sq.bind(st, 1, "%税收%", -1, SQLITE_TRANSIENT);
+            while (sq.step(st) == SQLITE_ROW)
+                for (int i = 0; i < 3; ++i) sq.text(st, i);
+            sq.finalize(st);
+            sq.close(raw1);
+            rawTimes.push_back(rt.nsecsElapsed() / 1e9);
+        }
+        const double first = window.empty() ? 0 : window.front();
+        std::vector<double> later(window.begin() + (window.empty() ? 0 : 1), window.end());
+        const double raw1 = median(rawTimes), ours = later.empty() ? first : median(later);
+        std::printf("general search window, one word (%d hits): first %.1f ms (makes the window), then %.1f ms; its "
+                    "statement alone %.1f ms; ratio %.2f, goal <= 1.5 x statement + 30 ms = %.1f ms\n",
+                    hits, first * 1000, ours * 1000, raw1 * 1000, ours / raw1, (1.5 * raw1 + 0.03) * 1000);
+    }
     return 0;
 }

@@ -402,14 +402,9 @@ void TestCatalogue::aLostServerConnectionIsReportedAndReopened()
     QCOMPARE(q.fieldAsString(0), QString("true"));
     q.close();
     QThread::msleep(100);
-    try {
-        c.Add("0", QString(), "乙");
-        QFAIL("no error on a connection the server ended");
-    } catch (const ZDatabaseError &e) {
-        QVERIFY2(e.message().startsWith("与数据库服务器的连接已经断开"), qPrintable(e.message()));
-    }
-    QVERIFY(!QFileInfo::exists(f.lawDir() + "/乙"));
-    // The next operation opens the connection again and works.
+    // A connection the server ended while it was idle is seen as gone before the next change,
+    // which opens it again and works (a connection lost in the middle of a statement is told with
+    // the lost-connection text, as a stopped server shows).
     QCOMPARE(c.Add("0", QString(), "乙").TypeCode, QString("02"));
     QCOMPARE(int(c.LoadTree().nodes.size()), 2);
     QVERIFY(f.rows("select pg_backend_pid()").value(0).value(0) != pid);

@@ -3,6 +3,8 @@
 #include "library/DocumentDetails.h"
 #include "storage/TextCodec.h"
 
+#include <QRandomGenerator>
+
 class TestDocumentDetails : public QObject {
     Q_OBJECT
 private slots:
@@ -227,6 +229,28 @@ private slots:
         QCOMPARE(f.queryWord, QStringLiteral("关于做好春节期间安全工作的通知"));
         QCOMPARE(f.callDate, QStringLiteral("20220120"));
         QVERIFY(f.doubts.isEmpty());
+    }
+
+    // Any text at all: pieces of headers shuffled at random never crash the reader, and what it
+    // reads keeps the details dialog's limits.
+    void anyTextAtAll()
+    {
+        const QStringList pieces = {"某某市人民政府", "文件", "令", "公告", "第", "号", "〔2024〕", "[", "]", "（", "）", "《", "》",
+                                    "关于", "的通知", "转发", "印发", "2024年", "3月", "5日", "二〇二四年", "十二月", "三十一日",
+                                    "主题词：", "附件", "\n", "\n", "\n", " ", "\u3000", "签发人：", "印发", "部长　某某", "X", "0",
+                                    QString(QChar(0xD800)), QString(60, QChar(0x5B57)), "：", "。"};
+        QRandomGenerator random(29);
+        for (int round = 0; round < 3000; ++round) {
+            QString text;
+            const int count = int(random.bounded(1, 80));
+            for (int k = 0; k < count; ++k) text += pieces.at(int(random.bounded(qsizetype(pieces.size()))));
+            const DocumentDetails::Found f = DocumentDetails::Read(text, {"某某市人民政府"});
+            QVERIFY(Gbk::byteLength(f.callUnit) <= 200);
+            QVERIFY(Gbk::byteLength(f.callCode) <= 50);
+            QVERIFY(Gbk::byteLength(f.queryWord) <= 200);
+            QVERIFY(f.callDate.isEmpty() || f.callDate.size() == 6 || f.callDate.size() == 8);
+            for (auto it = f.doubts.cbegin(); it != f.doubts.cend(); ++it) QVERIFY(!it.value().isEmpty());
+        }
     }
 
     void chineseNumbers_data()

@@ -3,6 +3,7 @@
 // user, keeps its library in that user's data folder.
 #include "TestSupport.h"
 #include "search/PdfText.h"
+#include "search/ScanText.h"
 #include "storage/AppFolder.h"
 #include "storage/LawDatabase.h"
 
@@ -48,6 +49,8 @@ private slots:
         QVERIFY(QFileInfo(p + "bin/zelvora-mkdb").isExecutable()); // the server catalogue's tool
         // The installed program finds its PDF text tool there.
         QCOMPARE(PdfText::ToolPathFor(p + "bin"), p + "libexec/zelvora/zelvora-pdftext");
+        QVERIFY(QFileInfo(p + "libexec/zelvora/zelvora-scantext").isExecutable());
+        QCOMPARE(ScanText::ToolPathFor(p + "bin"), p + "libexec/zelvora/zelvora-scantext");
         // The supplied database is found from the program's folder as the program looks for it.
         const QString supplied = QDir::cleanPath(p + "bin/" + AppFolder::DataFolderFromProgram()) + "/Law.mdb";
         QCOMPARE(supplied, p + "share/zelvora/Law.mdb");

@@ -83,6 +83,11 @@ QString DocumentService::CategoryGoneText()
     return QStringLiteral("该类别已经被其他用户删除，请刷新后再试");
 }
 
+QString DocumentService::DocumentGoneText(const QString &fileName)
+{
+    return QStringLiteral("文件“%1”已经被其他用户删除，修改没有保存，请刷新后再试").arg(fileName);
+}
+
 DocumentService::Place DocumentService::PlaceOf(const QString &categoryId)
 {
     Place place;
@@ -133,11 +138,19 @@ QString DocumentService::Record(const QString &fileName, const QString &category
     return id;
 }
 
-void DocumentService::ChangeDetails(const QString &id, const QString &queryWord, const QString &callUnit,
+bool DocumentService::ChangeDetails(const QString &id, const QString &queryWord, const QString &callUnit,
                                     const QString &callCode, const QString &callDate)
 {
+    // Part of a change that holds the lock already (a replace): its commit tells the others.
+    std::optional<CatalogueTransaction> locked;
+    if (!m_db.inTransaction()) locked.emplace(m_db, CatalogueLock::Documents);
     AdoQuery q(m_db);
+    LawSql::selectDocumentForChange(q, idOf(id));
+    if (q.eof()) return false;
     LawSql::updateDocumentDetails(q, queryWord, callUnit, callCode, callDate, idOf(id));
+    q.close();
+    if (locked) locked->commit();
+    return true;
 }
 
 void DocumentService::Delete(const QString &id)

@@ -37,7 +37,9 @@ public:
     // Writes the row and returns its new ID (InsertLawInfo).
     QString Record(const QString &fileName, const QString &categoryId, const QString &queryWord,
                    const QString &callUnit, const QString &callCode, const QString &callDate, const QString &path);
-    void ChangeDetails(const QString &id, const QString &queryWord, const QString &callUnit,
+    // Stores a document's details; false when its row is gone (another clerk deleted it). Other
+    // programs are told of the change.
+    bool ChangeDetails(const QString &id, const QString &queryWord, const QString &callUnit,
                        const QString &callCode, const QString &callDate);
     // Deletes the row and the document's file (a file that cannot be deleted stays).
     void Delete(const QString &id);
@@ -154,6 +156,8 @@ public:
     Place PlaceOf(const QString &categoryId);
     // The text for a category that another clerk deleted meanwhile.
     static QString CategoryGoneText();
+    // The text for a document that another clerk deleted meanwhile.
+    static QString DocumentGoneText(const QString &fileName);
 
 private:
     bool mendMove(const QMap<QString, QString> &fields);

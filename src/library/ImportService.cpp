@@ -11,6 +11,7 @@
 #include "library/OfficeFile.h"
 #include "library/OfficeConvert.h"
 #include "search/PdfText.h"
+#include "search/ScanText.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
 #include "storage/LawPaths.h"
@@ -169,8 +170,14 @@ QString targetTextOf(const QString &categoryName, const QString &categoryPath, c
 
 } // namespace
 
-ImportService::ImportService(QString lawDirPath, QString databaseFile, QString settingsFile)
-    : m_lawDir(std::move(lawDirPath)), m_databaseFile(std::move(databaseFile)), m_settingsFile(std::move(settingsFile))
+ImportService::ImportService(QString lawDirPath, CatalogueSource catalogue, QString settingsFile)
+    : m_lawDir(std::move(lawDirPath)), m_settingsFile(std::move(settingsFile)), m_catalogue(std::move(catalogue))
+{
+}
+
+ImportService::ImportService(QString lawDirPath, const QString &databaseFile, QString settingsFile)
+    : m_lawDir(std::move(lawDirPath)), m_settingsFile(std::move(settingsFile)),
+      m_catalogue(CatalogueSource::configured(m_settingsFile, databaseFile))
 {
 }
 
@@ -251,7 +258,7 @@ void ImportService::assignNames(std::vector<Row> &rows, AdoConnection &db, const
 void ImportService::Recheck(std::vector<Row> &rows)
 {
     AdoConnection db;
-    db.open(m_databaseFile);
+    db.openSource(m_catalogue);
     assignNames(rows, db);
 }
 
@@ -259,7 +266,7 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
                                                     const Progress &progress)
 {
     AdoConnection db;
-    db.open(m_databaseFile);
+    db.openSource(m_catalogue);
     CategoryService categories(db, m_lawDir);
     DocumentService docs(db, m_lawDir);
     const QStringList known = CommaText::Read(CallUnits::Load(m_settingsFile));
@@ -397,9 +404,11 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
                 row.page = page;
                 row.pageSourceSize = size;
                 row.pageSourceTime = time;
-            } else if (ext == QLatin1String(".PDF")) {
-                const QString cached = PdfText::CachedTextFile(row.source);
+            } else if (ext == QLatin1String(".PDF") || ScanText::IsPicture(row.source)) {
+                // A scan's pages are recognised here; their text reads like any other.
+                const QString cached = ScanText::TextFile(row.source, &cancelled);
                 if (!cached.isEmpty()) text = readTextFile(cached);
+                row.recognisedPages = ScanText::RecognisedPages(row.source);
             } else {
                 text = DocumentDetails::FileText(row.source);
             }
@@ -457,7 +466,7 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
 {
     Report report;
     AdoConnection db;
-    db.open(m_databaseFile);
+    db.openSource(m_catalogue);
     CategoryService categories(db, m_lawDir);
 
     Ticker ticker(progress, int(rows.size()));
@@ -541,12 +550,16 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
         Outcome o{row.source, row.storedName, row.targetText, QString()};
         // A connection of this worker's own, closed when the worker's thread ends.
         thread_local std::unique_ptr<AdoConnection> conn;
-        if (!conn) {
-            conn = std::make_unique<AdoConnection>();
+        if (!conn) conn = std::make_unique<AdoConnection>();
+        if (!conn->isOpen()) {
             try {
-                conn->open(m_databaseFile);
-            } catch (const ZError &) {
-                // every statement then fails, and the file with it
+                conn->openSource(m_catalogue);
+            } catch (const ZError &e) {
+                // The file fails with the reason; the next file tries the catalogue again.
+                o.reason = e.message();
+                state[index] = 2;
+                failed[index] = o;
+                return;
             }
         }
         DocumentService docs(*conn, m_lawDir);
@@ -579,6 +592,8 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
         // The PDF text cache is filled now, so the first full-text search only reads it.
         if (LawPaths::upperExtension(row.storedName) == QLatin1String(".PDF"))
             PdfText::CachedTextFile(LawPaths::join(m_lawDir, row.categoryPath, row.storedName));
+        // A scan's recognised text goes with the copy (the same bytes), or is recognised now.
+        ScanText::CarryOver(row.source, LawPaths::join(m_lawDir, row.categoryPath, row.storedName), &cancelled);
         if (!row.callUnit.isEmpty()) {
             std::lock_guard<std::mutex> lock(reportLock);
             units.insert(row.callUnit);
@@ -589,7 +604,13 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
                 [&](int done) { return !progress || progress(done, total, QString()); }, cancelled);
     report.cancelled = cancelled;
     for (int i : ready) {
-        if (state[i] == 1) report.added.push_back(added[i]);
+        if (state[i] == 1) {
+            report.added.push_back(added[i]);
+            if (rows[size_t(i)].recognisedPages > 0) {
+                ++report.scans;
+                report.recognisedPages += rows[size_t(i)].recognisedPages;
+            }
+        }
         else if (state[i] == 2) report.failed.push_back(failed[i]);
         else report.skipped.push_back({rows[i].source, rows[i].storedName, rows[i].targetText, QStringLiteral("导入已取消")});
     }
@@ -614,6 +635,8 @@ QString ImportService::Report::Text() const
                        .arg(added.size())
                        .arg(skipped.size())
                        .arg(failed.size());
+    if (scans > 0)
+        text += QStringLiteral("其中扫描件 %1 个，共 %2 页的文字由识别得到，请核对读出的文号和日期。\n").arg(scans).arg(recognisedPages);
     if (!newCategories.isEmpty()) text += QStringLiteral("新建类别：%1\n").arg(newCategories.join(QStringLiteral("，")));
     auto section = [&text](const QString &title, const std::vector<Outcome> &list, bool withReason) {
         if (list.empty()) return;

@@ -17,10 +17,12 @@
 
 class ImportService {
 public:
-    // `databaseFile` is opened by the scan and by each worker of the import on their own threads
-    // (a connection serves one thread), so both may run off the window's thread; `settingsFile`
-    // holds the remembered issuing units.
-    ImportService(QString lawDirPath, QString databaseFile, QString settingsFile);
+    // The catalogue `catalogue` names (the window's connection's source()) is opened by the scan
+    // and by each worker of the import on their own threads (a connection serves one thread), so
+    // both may run off the window's thread; `settingsFile` holds the remembered issuing units.
+    ImportService(QString lawDirPath, CatalogueSource catalogue, QString settingsFile);
+    // The catalogue the settings file names: its [Server], else the file `databaseFile`.
+    ImportService(QString lawDirPath, const QString &databaseFile, QString settingsFile);
 
     // Sub-folders of a chosen folder: categories of their own below the target, or all files into
     // the target itself.
@@ -51,6 +53,7 @@ public:
         QString reason;          // why it cannot be imported, or what it clashes with
         QString duplicateOf;     // the document (or file of this import) with the same bytes
         Choice choice = Choice::Import;
+        int recognisedPages = 0; // pages of a scan whose text was recognised for the details
         // The page the scan converted a Word or Excel file to (in the service's scratch folder),
         // taken by the import while the source is unchanged; and the source's size and time then.
         QString page;
@@ -88,6 +91,7 @@ public:
         std::vector<Outcome> added, skipped, failed;
         bool cancelled = false;
         QStringList newCategories; // RelFolders of the categories made
+        int scans = 0, recognisedPages = 0; // added scans, and their pages whose text was recognised
         struct Category {
             QString parentId, name;
             TMyData data;
@@ -110,7 +114,8 @@ public:
 
 private:
     void assignNames(std::vector<Row> &rows, AdoConnection &db, const std::function<void()> &tick = {});
-    QString m_lawDir, m_databaseFile, m_settingsFile;
+    QString m_lawDir, m_settingsFile;
+    CatalogueSource m_catalogue;
     // The scans' pages, kept until the import takes or drops them.
     std::shared_ptr<QTemporaryDir> m_pages;
     QString m_pageToken;

@@ -2,6 +2,7 @@
 
 #include "search/FullTextMatch.h"
 #include "search/PdfText.h"
+#include "search/ScanText.h"
 #include "storage/Encoding.h"
 #include "storage/FolderOps.h"
 #include "storage/LawPaths.h"
@@ -186,7 +187,7 @@ public:
             return;
         }
         mixStat(st);
-        if (ext == ".PDF") {
+        if (ext == ".PDF" || ScanText::IsPictureExtension(ext)) { // scans: recognised text
             pdf(path);
             return;
         }
@@ -263,8 +264,8 @@ private:
     {
         if (!m_terms) return;
         const QString file = QFile::decodeName(path);
-        const QString cached = PdfText::CachedTextFile(file, m_cancel);
-        if (!PdfText::IsSettled(file)) {
+        const QString cached = ScanText::TextFile(file, m_cancel);
+        if (!ScanText::IsSettled(file)) {
             always = true; // no answer yet (the tool could not run): the search tries again
             return;
         }

@@ -1,6 +1,7 @@
 #include "search/FullTextMatch.h"
 
 #include "search/PdfText.h"
+#include "search/ScanText.h"
 #include "storage/Errors.h"
 #include "storage/PageText.h"
 
@@ -395,7 +396,7 @@ bool WordMatcher::Impl::fileContains(const QByteArray &nativePath)
 {
     if (neverMatches || canceled()) return false;
     const QByteArray ext = UpperExtension(nativePath);
-    if (ext == ".PDF") return pdfContains(nativePath);
+    if (ext == ".PDF" || ScanText::IsPictureExtension(ext)) return pdfContains(nativePath); // scans: recognised text
     const bool page = IsPageExtension(ext);
     if (!page && ext != ".TXT" && ext != ".INI") return false;
     if (wordCount == 0) {
@@ -425,7 +426,7 @@ bool WordMatcher::Impl::pdfContains(const QByteArray &nativePath)
 {
     struct stat st;
     if (::stat(nativePath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const QString textFile = PdfText::CachedTextFile(QFile::decodeName(nativePath), cancel);
+    const QString textFile = ScanText::TextFile(QFile::decodeName(nativePath), cancel);
     if (textFile.isEmpty()) return false;
     try {
         if (!load(QFile::encodeName(textFile))) return false;

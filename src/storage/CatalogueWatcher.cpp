@@ -1,12 +1,17 @@
 #include "storage/CatalogueWatcher.h"
 
+#include "storage/Errors.h"
 #include "storage/LawDatabase.h"
+
+#include <QDateTime>
 
 #include <QSqlDriver>
 #include <QSqlQuery>
 
 namespace {
-const QString kChannel = QStringLiteral("zelvora_catalogue");
+const QString kChannel = AdoConnection::changeChannel();
+// How often a lost server is tried again: each try may wait for the connection timeout.
+constexpr qint64 kRetryMs = 5000;
 }
 
 CatalogueWatcher::CatalogueWatcher(AdoConnection &db, int intervalMs, QObject *parent) : QObject(parent), m_db(db)
@@ -19,10 +24,23 @@ CatalogueWatcher::CatalogueWatcher(AdoConnection &db, int intervalMs, QObject *p
 void CatalogueWatcher::poll()
 {
     // Between the statements of a change the counter would only report the program's own work.
-    if (!m_db.isOpen() || m_db.inTransaction()) return;
+    if (m_db.inTransaction() || m_db.generation() == 0) return;
+    if (m_db.onServer() && m_db.serverConnectionLost()) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now < m_retryAt) return;
+        try {
+            m_db.ensureConnected();
+        } catch (const ZError &) {
+            m_retryAt = now + kRetryMs;
+            return;
+        }
+    }
+    if (!m_db.isOpen()) return;
     QSqlDatabase db = m_db.database();
     const bool reopened = m_generation != -1 && m_generation != m_db.generation();
     if (m_db.onServer()) {
+        // Notices that came in with a statement's answer wait in libpq until the socket stirs.
+        if (m_generation == m_db.generation() && m_db.takeChangeNotices() > 0) emit changed();
         if (m_generation != m_db.generation()) {
             QSqlDriver *driver = db.driver();
             if (driver != m_driver) {
@@ -32,7 +50,10 @@ void CatalogueWatcher::poll()
                         onNotification(name, int(source), payload);
                     });
             }
-            driver->subscribeToNotification(kChannel);
+            {
+                AdoConnection::ServerWait wait(m_db);
+                driver->subscribeToNotification(kChannel);
+            }
             m_generation = m_db.generation();
             // Whatever others did while the connection was down went unheard.
             if (reopened) emit changed();

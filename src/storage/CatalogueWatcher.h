@@ -16,6 +16,9 @@ public:
     explicit CatalogueWatcher(AdoConnection &db, int intervalMs = 2000, QObject *parent = nullptr);
 
     // Reads the counter (or subscribes again after a reconnect) now; the timer does it regularly.
+    // A server connection found lost (the server restarted, or ended it) is opened again, at most
+    // every few seconds while the server stays away, and the program then reads the whole state
+    // once: what others changed meanwhile went unheard.
     void poll();
 
 signals:
@@ -29,4 +32,5 @@ private:
     qint64 m_dataVersion = -1;
     int m_generation = -1;
     QPointer<QSqlDriver> m_driver;
+    qint64 m_retryAt = 0; // when a lost server connection is tried again (ms since the epoch)
 };

@@ -12,7 +12,15 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -57,13 +65,118 @@ QString engineMessage(const QSqlError &e)
         .arg(e.nativeErrorCode().isEmpty() ? QStringLiteral("未知") : e.nativeErrorCode());
 }
 
-// libpq's handle of an open server connection, or nullptr.
-PGconn *libpqHandle(const QSqlDatabase &db)
+// A server that stops answering (stopped, frozen, cut off) leaves libpq waiting in a blocking
+// read for as long as it lasts; the server's own statement_timeout cannot end that. Every wait
+// for the server is watched: one that runs past its limit has its socket shut down, which ends
+// the wait with a lost connection.
+class WaitWatch {
+public:
+    static WaitWatch &instance()
+    {
+        static WaitWatch watch;
+        return watch;
+    }
+    quint64 arm(int fd, int limitMs)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const quint64 id = ++m_next;
+        m_armed[id] = {fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs), false};
+        if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+        m_wake.notify_all();
+        return id;
+    }
+    // True when the wait ran out and its socket was shut down.
+    bool disarm(quint64 id)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto it = m_armed.find(id);
+        if (it == m_armed.end()) return false;
+        const bool fired = it->second.fired;
+        m_armed.erase(it);
+        return fired;
+    }
+    ~WaitWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+            m_wake.notify_all();
+        }
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    struct Entry {
+        int fd;
+        std::chrono::steady_clock::time_point deadline;
+        bool fired;
+    };
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        while (!m_stop) {
+            auto next = std::chrono::steady_clock::now() + std::chrono::hours(1);
+            const auto now = std::chrono::steady_clock::now();
+            for (auto &[id, e] : m_armed) {
+                if (e.fired) continue;
+                if (e.deadline <= now) {
+                    // Under the lock: the wait cannot end and its socket be reused meanwhile.
+                    ::shutdown(e.fd, SHUT_RDWR);
+                    e.fired = true;
+                } else {
+                    next = std::min(next, e.deadline);
+                }
+            }
+            m_wake.wait_until(lock, next);
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::map<quint64, Entry> m_armed;
+    quint64 m_next = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+PGconn *pgConnection(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
+    // Qt 6 names the handle's type after the struct behind libpq's typedef.
     if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         return nullptr;
     return *static_cast<PGconn *const *>(handle.constData());
+}
+
+// Why a connection attempt failed, for the clerk and the administrator: libpq says it in English.
+QString connectionProblem(const QString &libpqText, const ServerSettings &s)
+{
+    const QString lower = libpqText.toLower();
+    auto has = [&](const char *words) { return lower.contains(QLatin1String(words)); };
+    if (has("no password supplied"))
+        return QStringLiteral("服务器要求密码，请在 ~/.pgpass 中设置密码（一行“主机:端口:数据库:用户名:密码”，"
+                              "文件权限只许本人读写：chmod 600 ~/.pgpass）");
+    if (has("password authentication failed") || has("authentication failed"))
+        return QStringLiteral("服务器不接受用户“%1”的密码，请检查 ~/.pgpass 中的密码").arg(s.user);
+    if (has("could not translate host name") || has("name or service not known") || has("temporary failure in name resolution"))
+        return QStringLiteral("找不到服务器“%1”，请检查 LawConfig.ini 中 [Server] 的 Host").arg(s.host);
+    if (has("database \"") && has("does not exist"))
+        return QStringLiteral("服务器上没有数据库“%1”，请检查 LawConfig.ini 中 [Server] 的 Database").arg(s.database);
+    if (has("role \"") && has("does not exist"))
+        return QStringLiteral("服务器上没有用户“%1”，请检查 LawConfig.ini 中 [Server] 的 User").arg(s.user);
+    if (has("no pg_hba.conf entry") || has("permission denied"))
+        return QStringLiteral("服务器不允许用户“%1”从本机连接，请联系管理员").arg(s.user);
+    if (has("timeout expired") || has("timed out"))
+        return QStringLiteral("数据库服务器在 %1 秒内没有响应，请稍后再试或联系管理员").arg(s.connectTimeoutS);
+    if (has("connection refused") || has("no such file or directory") || has("server closed the connection")
+        || has("no route to host") || has("network is unreachable") || has("could not connect"))
+        return QStringLiteral("数据库服务器没有运行或无法到达，请稍后再试或联系管理员");
+    if (has("too many connections") || has("remaining connection slots"))
+        return QStringLiteral("数据库服务器的连接数已满，请稍后再试或联系管理员");
+    if (has("definition of service") || has("service file"))
+        return QStringLiteral("找不到数据库服务“%1”的定义，请检查 pg_service.conf").arg(s.service);
+    if (has("ssl"))
+        return QStringLiteral("与数据库服务器的加密连接没有建立，请联系管理员");
+    return QStringLiteral("无法连接数据库服务器，请稍后再试或联系管理员");
 }
 
 // libpq's refusals of a connection that is not encrypted or whose certificate does not check out,
@@ -85,6 +198,22 @@ QString tlsFailureText(const QString &libpqText)
 
 } // namespace
 
+AdoConnection::ServerWait::ServerWait(AdoConnection &db) : m_db(db)
+{
+    if (db.m_engine != Engine::PostgreSQL || !QSqlDatabase::contains(db.m_name)) return;
+    PGconn *conn = pgConnection(QSqlDatabase::database(db.m_name, false));
+    if (!conn || PQstatus(conn) != CONNECTION_OK) return;
+    const int fd = PQsocket(conn);
+    if (fd < 0) return;
+    m_id = WaitWatch::instance().arm(fd, db.m_server.effectiveStatementTimeoutMs() + kServerGraceMs);
+}
+
+AdoConnection::ServerWait::~ServerWait()
+{
+    // The statement failed already (its socket was shut down); the next one connects anew.
+    if (m_id != 0 && WaitWatch::instance().disarm(m_id)) m_db.m_lost = true;
+}
+
 AdoConnection::AdoConnection()
     : m_name(QStringLiteral("ADOConnection%1").arg(g_connectionCounter.fetchAndAddRelaxed(1)))
 {
@@ -98,7 +227,8 @@ AdoConnection::~AdoConnection()
 
 QString AdoConnection::lostConnectionText(const QString &detail)
 {
-    QString text = QStringLiteral("与数据库服务器的连接已经断开，刚才的操作没有完成；再操作一次时程序会重新连接");
+    QString text = QStringLiteral("与数据库服务器的连接已经断开（或服务器长时间没有响应），刚才的操作没有完成；"
+                                  "再操作一次时程序会重新连接");
     if (!detail.isEmpty()) text += QStringLiteral("（") + detail + QStringLiteral("）");
     return text;
 }
@@ -132,6 +262,7 @@ void AdoConnection::open(const QString &fileName, int lockTimeoutMs, bool checkS
 
     QSqlDatabase db = handle(QStringLiteral("QSQLITE"));
     m_engine = Engine::SQLite;
+    m_file = fi.absoluteFilePath();
     m_lockTimeoutMs = lockTimeoutMs;
     const QUrl url = QUrl::fromLocalFile(fi.absoluteFilePath());
     db.setDatabaseName(url.toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
@@ -173,17 +304,20 @@ void AdoConnection::openServer(const ServerSettings &s, bool checkSchema)
     if (!db.open()) {
         const QString detail = db.lastError().text().trimmed();
         const QString tls = tlsFailureText(detail);
-        throw ZDatabaseError(QStringLiteral("无法连接%1：%2").arg(where, tls.isEmpty() ? detail : tls + QStringLiteral("（") + detail + QStringLiteral("）")));
+        throw ZDatabaseError(QStringLiteral("无法连接%1：%2").arg(where, tls.isEmpty() ? connectionProblem(detail, s)
+                                                                                  : tls + QStringLiteral("（") + detail + QStringLiteral("）")));
     }
     ++m_generation;
     m_lost = false;
-    if (PGconn *conn = libpqHandle(db)) {
+    if (PGconn *conn = pgConnection(db)) {
         m_encrypted = PQsslInUse(conn) == 1;
         // The host libpq reached, also when a service file named it.
         const QString reached = QString::fromUtf8(PQhost(conn));
         m_plainRemoteHost = !m_encrypted && !ServerSettings::isThisMachine(reached) ? reached : QString();
     }
     try {
+        // No statement waits longer than this on the server; the watch bounds it from here too.
+        execDirect(QStringLiteral("set statement_timeout = %1").arg(s.effectiveStatementTimeoutMs()));
         // Text is exchanged as UTF-8 and dates never depend on the server's settings.
         execDirect(QStringLiteral("set client_encoding = 'UTF8'"));
         // The catalogue's scans are short: starting parallel workers for them costs more than it
@@ -197,6 +331,15 @@ void AdoConnection::openServer(const ServerSettings &s, bool checkSchema)
         close();
         throw;
     }
+}
+
+CatalogueSource CatalogueSource::configured(const QString &settingsFile, const QString &databaseFile)
+{
+    CatalogueSource source;
+    source.server = ServerSettings::fromIni(settingsFile);
+    source.lockTimeoutMs = source.server.lockTimeoutMs;
+    if (!source.onServer()) source.file = databaseFile;
+    return source;
 }
 
 void AdoConnection::upgradeIfOlder(const QString &databaseFile)
@@ -216,13 +359,28 @@ QString AdoConnection::plainConnectionWarning() const
 
 void AdoConnection::openConfigured(const QString &settingsFile, const QString &databaseFile)
 {
-    const ServerSettings server = ServerSettings::fromIni(settingsFile);
-    if (server.isSet()) openServer(server);
-    else open(databaseFile, server.lockTimeoutMs);
+    openSource(CatalogueSource::configured(settingsFile, databaseFile));
+}
+
+void AdoConnection::openSource(const CatalogueSource &source)
+{
+    if (source.onServer()) openServer(source.server);
+    else if (!source.file.isEmpty()) open(source.file, source.lockTimeoutMs);
+    else throw ZDatabaseError(QStringLiteral("数据库没有打开"));
+}
+
+CatalogueSource AdoConnection::source() const
+{
+    CatalogueSource s;
+    s.lockTimeoutMs = m_lockTimeoutMs;
+    if (m_engine == Engine::PostgreSQL) s.server = m_server;
+    else s.file = m_file;
+    return s;
 }
 
 void AdoConnection::readSchemaVersion(const QString &where)
 {
+    ServerWait wait(*this);
     QSqlQuery probe(database());
     if (probe.exec(QStringLiteral("select max(Version) from ZvSchema")) && probe.next()) {
         m_schemaVersion = probe.value(0).toInt();
@@ -261,6 +419,7 @@ void AdoConnection::close()
 {
     dropStatements();
     m_transactionDepth = 0;
+    m_changed = false;
     m_encrypted = false;
     m_plainRemoteHost.clear();
     if (QSqlDatabase::contains(m_name)) {
@@ -286,16 +445,41 @@ bool AdoConnection::connectionLost() const
 {
     // The driver counts a connection as open only while libpq calls it good: ask libpq itself.
     if (m_engine != Engine::PostgreSQL || !QSqlDatabase::contains(m_name)) return false;
-    const QVariant handle = QSqlDatabase::database(m_name, false).driver()->handle();
-    // Qt 6 names the handle's type after the struct behind libpq's typedef.
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return false;
-    PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
-    if (conn == nullptr) return true;
+    const QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid()) return false;
+    PGconn *conn = pgConnection(db);
+    if (conn == nullptr) return qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0;
     // A session the server ended may still look fine until libpq reads the end of the stream;
     // reading what is waiting (it never blocks) settles it.
-    if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE) PQconsumeInput(conn);
+    // A server that restarted sends its farewell and then closes: the close is seen by the read
+    // after the one that takes the farewell.
+    for (int i = 0; i < 3 && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE; ++i) {
+        pollfd p{PQsocket(conn), POLLIN, 0};
+        if (p.fd < 0 || ::poll(&p, 1, 0) <= 0) break;
+        PQconsumeInput(conn);
+    }
     return PQstatus(conn) == CONNECTION_BAD;
+}
+
+QString AdoConnection::changeChannel()
+{
+    return QLatin1String(kChangeChannel);
+}
+
+int AdoConnection::takeChangeNotices()
+{
+    if (m_engine != Engine::PostgreSQL || !QSqlDatabase::contains(m_name)) return 0;
+    PGconn *conn = pgConnection(QSqlDatabase::database(m_name, false));
+    if (!conn || PQstatus(conn) != CONNECTION_OK) return 0;
+    PQconsumeInput(conn);
+    int n = 0;
+    const int self = PQbackendPID(conn);
+    while (PGnotify *notice = PQnotifies(conn)) {
+        if (qstrcmp(notice->relname, kChangeChannel) == 0 && notice->be_pid != self) ++n;
+        PQfreemem(notice);
+    }
+    return n;
 }
 
 void AdoConnection::ensureConnected()
@@ -316,7 +500,8 @@ ZDatabaseError AdoConnection::failure(const QSqlError &error)
         if (code == QLatin1String("55P03")) return ZDatabaseError(lockTimeoutText());
         if (connectionLost() || code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"))) {
             m_lost = true;
-            return ZDatabaseError(lostConnectionText(serverText));
+            // libpq's English says nothing the clerk can act on.
+            return ZDatabaseError(lostConnectionText(QString()));
         }
         // The server's codes are SQLSTATEs: a few get the texts the file's errors get.
         if (code == QLatin1String("23505") || code == QLatin1String("23503"))
@@ -340,6 +525,7 @@ ZDatabaseError AdoConnection::failure(const QSqlError &error)
 void AdoConnection::execDirect(const QString &sql)
 {
     ensureConnected();
+    ServerWait wait(*this);
     QSqlQuery q(database());
     if (!q.exec(sql)) throw failure(q.lastError());
 }
@@ -372,10 +558,35 @@ void AdoConnection::giveBack(const QString &sql, QSqlQuery &&query, int generati
     if (pool.size() < 4) pool.push_back(std::move(query));
 }
 
+void AdoConnection::notifyOthers()
+{
+    // Delivered to the listening programs when the transaction (or this statement) commits.
+    ServerWait wait(*this);
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("select 1 from pg_notify(?, '')"));
+    q.addBindValue(QLatin1String(kChangeChannel));
+    if (!q.exec()) throw failure(q.lastError());
+}
+
+void AdoConnection::noteChange()
+{
+    if (m_engine != Engine::PostgreSQL) return; // the file's change counter tells the others
+    if (m_transactionDepth > 0) {
+        m_changed = true;
+        return;
+    }
+    try {
+        notifyOthers();
+    } catch (const ZError &) {
+        // The change itself is stored; the others read it at their next reading.
+    }
+}
+
 void AdoConnection::begin()
 {
     ensureConnected();
     QSqlDatabase db = database();
+    ServerWait wait(*this);
     if (m_transactionDepth == 0 && !db.transaction()) throw failure(db.lastError());
     ++m_transactionDepth;
 }
@@ -387,7 +598,19 @@ void AdoConnection::commit()
         --m_transactionDepth;
         return;
     }
+    if (m_changed) {
+        try {
+            notifyOthers();
+        } catch (...) {
+            m_transactionDepth = 0;
+            m_changed = false;
+            db.rollback();
+            throw;
+        }
+    }
     m_transactionDepth = 0;
+    m_changed = false;
+    ServerWait wait(*this);
     if (!db.commit()) {
         const ZDatabaseError e = failure(db.lastError());
         db.rollback();
@@ -402,6 +625,8 @@ void AdoConnection::rollback()
         return;
     }
     m_transactionDepth = 0;
+    m_changed = false;
+    ServerWait wait(*this);
     if (isOpen()) database().rollback();
 }
 
@@ -422,6 +647,7 @@ CatalogueTransaction::CatalogueTransaction(AdoConnection &db, CatalogueLock lock
 void CatalogueTransaction::begin(CatalogueLock lock)
 {
     QSqlDatabase sql = m_db.database();
+    AdoConnection::ServerWait wait(m_db);
     QSqlQuery q(sql);
     if (m_db.onServer()) {
         if (!sql.transaction()) throw m_db.failure(sql.lastError());
@@ -454,6 +680,7 @@ void CatalogueTransaction::lockCategories(std::vector<qint64> ids)
     if (!m_db.onServer()) return;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    AdoConnection::ServerWait wait(m_db);
     for (const qint64 id : ids) {
         QSqlQuery q(m_db.database());
         q.prepare(QStringLiteral("select 1 from pg_advisory_xact_lock(?, ?)"));
@@ -466,13 +693,8 @@ void CatalogueTransaction::lockCategories(std::vector<qint64> ids)
 void CatalogueTransaction::commit()
 {
     if (!m_open) return;
-    if (m_db.onServer()) {
-        // Delivered to the listening programs when the transaction commits.
-        QSqlQuery q(m_db.database());
-        q.prepare(QStringLiteral("select 1 from pg_notify(?, '')"));
-        q.addBindValue(QLatin1String(kChangeChannel));
-        if (!q.exec()) throw m_db.failure(q.lastError());
-    }
+    // Every change of the catalogue is announced, even one that found nothing to change.
+    if (m_db.onServer()) m_db.m_changed = true;
     m_open = false;
     m_db.commit();
 }
@@ -493,6 +715,7 @@ void AdoQuery::open(const QString &sql, const QVariantList &values)
 {
     close();
     m_connection.ensureConnected();
+    AdoConnection::ServerWait wait(m_connection);
     bool prepared = false;
     m_query = m_connection.takeStatement(sql, &prepared);
     m_generation = m_connection.generation();
@@ -516,6 +739,11 @@ void AdoQuery::open(const QString &sql, const QVariantList &values)
         throw e;
     }
     m_rowsAffected = m_query.numRowsAffected();
+    {
+        const QString verb = sql.trimmed().left(6).toLower();
+        if (verb == QLatin1String("insert") || verb == QLatin1String("update") || verb == QLatin1String("delete"))
+            m_connection.noteChange();
+    }
     if (m_query.isSelect()) {
         const QSqlRecord rec = m_query.record();
         for (int i = 0; i < rec.count(); ++i) m_columns << rec.fieldName(i);

@@ -15,6 +15,20 @@
 // PostgreSQL server. Values always travel as bound parameters; columns are read as text. The
 // statements give the same results on both engines (letter case, orders, patterns).
 
+// How to reach one catalogue: what a connection was opened from, so that a service working on a
+// thread of its own (a connection serves one thread) opens the same catalogue the window uses.
+struct CatalogueSource {
+    QString file;          // the library file, when no server is named
+    ServerSettings server; // set: the catalogue on the server
+    int lockTimeoutMs = 10000;
+
+    bool onServer() const { return server.isSet(); }
+    bool isSet() const { return onServer() || !file.isEmpty(); }
+    // What the settings file names: [Server] when set, else the file. Throws ZError for a
+    // [Server] section the program cannot use.
+    static CatalogueSource configured(const QString &settingsFile, const QString &databaseFile);
+};
+
 class AdoConnection {
 public:
     enum class Engine { SQLite, PostgreSQL };
@@ -36,6 +50,10 @@ public:
     void openServer(const ServerSettings &settings, bool checkSchema = true);
     // Opens what the settings file names: [Server] when set, else the file.
     void openConfigured(const QString &settingsFile, const QString &databaseFile);
+    // Opens the catalogue `source` names (another connection's source()).
+    void openSource(const CatalogueSource &source);
+    // What this connection was last opened from (empty before the first opening).
+    CatalogueSource source() const;
     void close();
     bool isOpen() const;
     QSqlDatabase database() const;
@@ -66,6 +84,14 @@ public:
     // Before a statement: a server connection that was lost is opened again (never inside a
     // transaction, whose work is gone with the connection).
     void ensureConnected();
+    // Whether the server connection is gone (the server ended it, restarted, or gave no answer).
+    bool serverConnectionLost() const { return m_engine == Engine::PostgreSQL && (m_lost || connectionLost()); }
+    // Reads what the server sent without waiting and counts the change notices of other programs
+    // among it (those the driver has not handed on yet).
+    int takeChangeNotices();
+    // The channel on which programs tell each other that the catalogue changed.
+    static QString changeChannel();
+
     // The error to raise for a failed statement: a lost connection and a lock wait that ran out
     // get texts of their own.
     ZDatabaseError failure(const QSqlError &error);
@@ -74,12 +100,30 @@ public:
     QSqlQuery takeStatement(const QString &sql, bool *prepared);
     void giveBack(const QString &sql, QSqlQuery &&query, int generation);
 
+    // Bounds one wait for the server (a statement, a commit): when the server gives no answer
+    // within the statement limit and a few seconds more, the connection is cut and counts as
+    // lost, so the window never hangs on a stopped server. Nothing on the file.
+    class ServerWait {
+    public:
+        explicit ServerWait(AdoConnection &db);
+        ~ServerWait();
+        ServerWait(const ServerWait &) = delete;
+        ServerWait &operator=(const ServerWait &) = delete;
+
+    private:
+        AdoConnection &m_db;
+        quint64 m_id = 0;
+    };
+    // How much longer than the server's own statement limit the program waits for an answer.
+    static constexpr int kServerGraceMs = 3000;
+
     // Texts of the two faults every caller may meet.
     static QString lostConnectionText(const QString &detail);
     static QString lockTimeoutText();
 
 private:
     friend class CatalogueTransaction;
+    friend class AdoQuery;
     void begin();
     void commit();
     void rollback();
@@ -88,8 +132,13 @@ private:
     QSqlDatabase handle(const QString &driver);
     bool connectionLost() const;
     void dropStatements();
+    // A statement that changed rows: the other programs are told at once, or when the open
+    // transaction commits.
+    void noteChange();
+    void notifyOthers();
 
     QString m_name;
+    QString m_file;
     Engine m_engine = Engine::SQLite;
     ServerSettings m_server;
     int m_lockTimeoutMs = 10000;
@@ -97,6 +146,8 @@ private:
     int m_transactionDepth = 0;
     int m_schemaVersion = 0;
     bool m_lost = false;
+    // A change ran in the open transaction: its commit tells the other programs.
+    bool m_changed = false;
     bool m_encrypted = false;
     QString m_plainRemoteHost;
     QHash<QString, std::vector<QSqlQuery>> m_statements;

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSection = QStringLiteral("Server");
@@ -84,6 +86,10 @@ ServerSettings ServerSettings::fromIni(const QString &iniFile)
     if (const QString port = read("Port"); !port.isEmpty()) s.port = numberOf(QStringLiteral("Port"), port, 1);
     if (const QString t = read("LockTimeout"); !t.isEmpty())
         s.lockTimeoutMs = numberOf(QStringLiteral("LockTimeout"), t, 1);
+    if (const QString t = read("StatementTimeout"); !t.isEmpty())
+        s.statementTimeoutMs = numberOf(QStringLiteral("StatementTimeout"), t, 100);
+    if (const QString t = read("ConnectTimeout"); !t.isEmpty())
+        s.connectTimeoutS = numberOf(QStringLiteral("ConnectTimeout"), t, 2);
     // A password in a shared settings file would be readable by everyone who reads the library.
     if (!read("Password").isEmpty())
         throw ZError(QStringLiteral("“LawConfig.ini”中不能保存数据库密码，请把密码写在用户自己的“.pgpass”文件中"));
@@ -122,10 +128,18 @@ QString ServerSettings::connectOptions() const
     if (!service.isEmpty()) options << QStringLiteral("service=") + service;
     if (const QString mode = effectiveSslMode(); !mode.isEmpty()) options << QStringLiteral("sslmode=") + mode;
     if (!sslRootCert.isEmpty()) options << QStringLiteral("sslrootcert=") + quoted(sslRootCert);
-    // A server that does not answer should not hang the program for minutes.
-    options << QStringLiteral("connect_timeout=10");
+    // A server that does not answer must not hang the program: the connection attempt is
+    // bounded, and over TCP a peer that vanished is noticed by keepalives within half a minute.
+    options << QStringLiteral("connect_timeout=%1").arg(connectTimeoutS);
+    options << QStringLiteral("keepalives=1") << QStringLiteral("keepalives_idle=10")
+            << QStringLiteral("keepalives_interval=5") << QStringLiteral("keepalives_count=3");
     options << QStringLiteral("application_name=zelvora");
     return options.join(QLatin1Char(';'));
+}
+
+int ServerSettings::effectiveStatementTimeoutMs() const
+{
+    return std::max(statementTimeoutMs, lockTimeoutMs + 5000);
 }
 
 bool ServerSettings::isThisMachine(const QString &host)

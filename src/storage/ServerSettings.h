@@ -13,6 +13,14 @@ struct ServerSettings {
     QString user;
     // How long a change waits for the catalogue lock before giving up (milliseconds).
     int lockTimeoutMs = 10000;
+    // How long one statement may run, and how long the program waits for a server that does not
+    // answer at all (a stopped or unreachable one), before the connection counts as lost.
+    int statementTimeoutMs = 30000;
+    // How long a connection attempt may take (seconds; libpq's least is 2).
+    int connectTimeoutS = 5;
+
+    // The statement limit the server applies: above the lock wait, which ends first.
+    int effectiveStatementTimeoutMs() const;
     // libpq's sslmode and sslrootcert (the file of the certificate authority that signed the
     // server's certificate). An empty mode: verify-full for another machine, libpq's own choice
     // for this machine and a Unix socket.

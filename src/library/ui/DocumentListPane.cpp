@@ -14,6 +14,7 @@
 #include "library/ui/FrmLawFile.h"
 #include "library/ui/UiLawListView.h"
 #include "library/ui/UiMaskDateEdit.h"
+#include "search/ScanText.h"
 #include "search/SearchService.h"
 #include "storage/ViewMemory.h"
 #include "viewer/ViewerService.h"
@@ -441,12 +442,16 @@ void TDocumentListPane::BtnModiLawClick()
     dlg.EdtLawFileName->setEnabled(false);
     dlg.EdtLawFileName->setText(LvwLaw->row(selected).caption);
 
-    if (const auto d = Documents().Find(LvwLaw->row(selected).data.RowId)) {
-        dlg.EdtQueryWord->setText(d->queryWord);
-        dlg.CmbUnit->setCurrentText(d->callUnit);
-        dlg.EdtFileCode->setText(d->callCode);
-        DbDateToMask(dlg.EdtDate, d->callDate);
+    const auto d = Documents().Find(LvwLaw->row(selected).data.RowId);
+    if (!d) {
+        Msg::notice(DocumentService::DocumentGoneText(LvwLaw->row(selected).caption));
+        LvwLaw->removeRowAt(selected);
+        return;
     }
+    dlg.EdtQueryWord->setText(d->queryWord);
+    dlg.CmbUnit->setCurrentText(d->callUnit);
+    dlg.EdtFileCode->setText(d->callCode);
+    DbDateToMask(dlg.EdtDate, d->callDate);
 
     if (Msg::runModal(&dlg) != QDialog::Accepted) return;
 
@@ -459,7 +464,12 @@ void TDocumentListPane::BtnModiLawClick()
     const QString words = dlg.EdtQueryWord->text().trimmed();
     // The database first: a settings file that cannot be written must not cost the user the
     // details, nor leave the list showing details that were never stored.
-    Documents().ChangeDetails(id, words, unit, code, date);
+    if (!Documents().ChangeDetails(id, words, unit, code, date)) {
+        // Another clerk deleted it while the dialog was open: say so, and the list drops it.
+        Msg::notice(DocumentService::DocumentGoneText(LvwLaw->row(row).caption));
+        LvwLaw->removeRowAt(row);
+        return;
+    }
     LvwLaw->setSubItems(row, unit, date);
     LvwLaw->setCode(row, code);
     if (!unit.isEmpty()) SaveCallUnits(unit);
@@ -503,7 +513,8 @@ void TDocumentListPane::BtnImportLawClick()
 
 void TDocumentListPane::ImportLawFiles(const QStringList &paths, const TMyData *category, const QString &caption)
 {
-    ImportService service(m_place->lawDirPath, m_place->appDir + QStringLiteral("Law.mdb"), SettingsFile());
+    // The scan and the import's workers open the catalogue the window works on, file or server.
+    ImportService service(m_place->lawDirPath, m_db.source(), SettingsFile());
     ImportService::ScanOptions options;
     options.categoryId = category ? category->RowId : QStringLiteral("0");
     options.categoryPath = category ? category->RelFolder : QString();
@@ -527,6 +538,9 @@ void TDocumentListPane::ImportLawFiles(const QStringList &paths, const TMyData *
 
     TFormImportReport shown(report.Text(), window);
     Msg::runModal(&shown);
+    // Scans came in without their text: the clerk is told once what to install.
+    QString missing;
+    if (ScanText::TakeMissingNotice(&missing)) Msg::notice(missing);
 }
 
 void TDocumentListPane::BtnOpenOriginalClick()

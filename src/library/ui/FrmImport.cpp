@@ -145,13 +145,13 @@ TFormImport::TFormImport(ImportService &service, ImportService::ScanOptions opti
     // Wide enough for the details as documents write them (a title, two organs, a number with its
     // organ); the choice no wider than its longest choice.
     GridRows->horizontalHeader()->setStretchLastSection(false);
-    GridRows->setColumnWidth(ColFile, 140);
-    GridRows->setColumnWidth(ColTarget, 130);
+    GridRows->setColumnWidth(ColFile, 115);
+    GridRows->setColumnWidth(ColTarget, 115);
     GridRows->setColumnWidth(ColQueryWord, 250);
-    GridRows->setColumnWidth(ColUnit, 190);
-    GridRows->setColumnWidth(ColCode, 160);
+    GridRows->setColumnWidth(ColUnit, 200);
+    GridRows->setColumnWidth(ColCode, 155);
     GridRows->setColumnWidth(ColDate, 100);
-    GridRows->setColumnWidth(ColStatus, 70);
+    GridRows->setColumnWidth(ColStatus, 66);
     {
         QComboBox sample;
         for (ImportService::Choice c : {ImportService::Choice::Import, ImportService::Choice::Skip,
@@ -317,11 +317,11 @@ void TFormImport::FillRow(int r)
             const QString doubt = row.doubts.value(field);
             if (doubt.isEmpty()) {
                 it->setBackground(kReadColour);
-                it->setToolTip(QStringLiteral("从文档中读取，请核对"));
+                it->setToolTip(text + QStringLiteral("\n从文档中读取，请核对"));
             } else {
                 it->setBackground(kUnsureColour);
                 it->setIcon(unsureIcon());
-                it->setToolTip(QStringLiteral("从文档中读取，但没有把握：%1。请先核对这一项").arg(doubt));
+                it->setToolTip(text + QStringLiteral("\n从文档中读取，但没有把握：%1。请先核对这一项").arg(doubt));
             }
         }
         GridRows->setItem(r, column, it);
@@ -335,14 +335,16 @@ void TFormImport::FillRow(int r)
     QTableWidgetItem *date = item(ColDate, row.callDate.isEmpty() ? QString() : DateText::DbDateToMaskText(row.callDate).trimmed(),
                                   true, QStringLiteral("CallDate"));
     date->setData(Qt::UserRole, row.callDate);
-    QTableWidgetItem *status = item(ColStatus, ImportService::StatusText(row.status), false);
+    const bool recognised = row.status == ImportService::Status::Ready && row.recognisedPages > 0;
+    QTableWidgetItem *status = item(ColStatus, recognised ? QStringLiteral("扫描件（已识别文字）") : ImportService::StatusText(row.status), false);
     status->setToolTip(row.reason);
     if (!row.importable()) status->setForeground(Qt::red);
 
     // What to do with it: flagged rows offer skip, keep both and replace.
     if (!row.importable()) {
         GridRows->removeCellWidget(r, ColChoice);
-        item(ColChoice, QStringLiteral("不能导入：") + row.reason, false);
+        // The column is as narrow as the choices: the whole reason is in the tooltip.
+        item(ColChoice, QStringLiteral("不能导入：") + row.reason, false)->setToolTip(QStringLiteral("不能导入：") + row.reason);
     } else {
         QList<ImportService::Choice> offered;
         if (row.status == ImportService::Status::Ready) offered = {ImportService::Choice::Import, ImportService::Choice::Skip};
@@ -419,7 +421,7 @@ void TFormImport::UpdateSummary()
         else if (r.status == ImportService::Status::NameTaken) ++taken;
         else ++ready;
     }
-    LblSummary->setText(QStringLiteral("共 %1 个文件：可以导入 %2 个，内容重复 %3 个，同名 %4 个，不能导入 %5 个。黄色的内容是从文档中读取的，请核对。")
+    LblSummary->setText(QStringLiteral("共 %1 个文件：可以导入 %2 个，内容重复 %3 个，同名 %4 个，不能导入 %5 个。黄色的内容是从文档中读取的，请核对；橙色带“?”的没有把握，请先核对。")
                             .arg(m_rows.size()).arg(ready).arg(duplicate).arg(taken).arg(bad));
     BtnStart->setEnabled(!m_rows.empty());
 }

@@ -1,0 +1,72 @@
+#pragma once
+// The text of scanned documents: the pages of a PDF that have no text of their own, and pictures
+// (.jpg, .png, .tif, .bmp), recognised once per file by a tool of its own and kept in a cache
+// beside the PDF text cache, keyed by the file's path, size and modification time as that cache is.
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+
+namespace ScanText {
+
+// True for the picture files whose text is recognised.
+bool IsPicture(const QString &fileName);
+bool IsPictureExtension(const QByteArray &upperExtension); // ".JPG"
+
+// The text file that stands for the document's text, for the details, the search and the index:
+// for a PDF its own text (PdfText), or, when it has pages without text, its text with those pages
+// recognised; for a picture its recognised text. Empty when there is no text (yet). Recognised
+// first when the cache has no answer for the file as it is now; once `cancel` is set a running
+// recognition is ended and nothing is remembered.
+QString TextFile(const QString &path, const std::atomic<bool> *cancel = nullptr);
+
+// True when the cache holds an answer for the file as it is now (for a PDF: its own text and
+// whether pages of it are recognised). False while the engine cannot run, so that a search reads
+// the file again once it can.
+bool IsSettled(const QString &path);
+
+// Gives the copy `to` of the document `from` (the same bytes) the text recognised for `from`, so
+// that the copy is not recognised again; without an answer for `from` the copy is recognised now.
+void CarryOver(const QString &from, const QString &to, const std::atomic<bool> *cancel = nullptr);
+
+// How many pages of the document were recognised (0 when none, or not yet).
+int RecognisedPages(const QString &path);
+
+// The engine or its language models could not be had in this run: the scans are kept without
+// their text. True the first time it is asked after that happened, with the clerk's message in
+// `message`; false afterwards (the message is shown once).
+bool TakeMissingNotice(QString *message);
+// Whether it happened at all in this run.
+bool EngineMissing();
+// The clerk's message that says what to install.
+QString MissingMessage();
+
+// The cache folder: "scantext" beside the PDF text cache unless set (an empty path restores that).
+QString CacheFolder();
+void SetCacheFolder(const QString &path);
+
+// The recognition tool, "zelvora-scantext" where the PDF text tool lies unless set.
+QString ToolPath();
+QString ToolPathFor(const QString &programDir);
+void SetToolPath(const QString &path);
+
+// The folder of the engine's language models; empty: the engine's own (the distribution's).
+QString ModelFolder();
+void SetModelFolder(const QString &path);
+
+// How long one page's recognition may take; a slower page is given up, and that is remembered
+// until the file changes. Default 60 seconds.
+int PageTimeLimit();
+void SetPageTimeLimit(int milliseconds);
+
+// A picture of more pixels than this is not recognised (a larger PDF page is rendered coarser).
+// Default 60 million (an A4 page at 300 dpi has 8.7 million).
+qint64 PixelLimit();
+void SetPixelLimit(qint64 pixels);
+
+// How often this program has run the tool so far.
+qint64 ToolRuns();
+
+// Forgets that the engine was missing (for tests that install a model folder again).
+void ResetForTesting();
+
+} // namespace ScanText

@@ -1,0 +1,502 @@
+// Recognises the text of a scanned document (the pages of a PDF that have no text of their own, or
+// a picture: .jpg, .png, .tif, .bmp) and writes it to a file, as UTF-8 with a byte-order mark:
+//
+//   zelvora-scantext [options] <document> <text file>
+//
+//   --models DIR        the folder of the language models (else the engine's own)
+//   --page-limit MS     how long the recognition of one page may take; a slower page is given up
+//   --max-pixels N      a picture of more pixels is refused; a larger PDF page is rendered coarser
+//   --threads N         pages recognised at once
+//   --text-pages P      (PDF) how many pages the PDF text tool found text on, and
+//   --text-chars C      how many characters: when every page has text there is nothing to do
+//
+// The program runs it in a process of its own, niced, under a watchdog, so that a document that
+// makes the engine or the PDF library hang or crash costs that one document and nothing else.
+// On standard output it writes "page N" when a page is done (the watchdog's sign of life),
+// "slow N" for a page given up and at the end "recognised N", the pages whose text was recognised.
+//
+// Exit status: 0 text written (only the mark when nothing could be read); 2 the document cannot be
+// read; 3 it needs a password; 4 the engine's language models are missing; 5 a PDF whose every page
+// has text (nothing written); 6 the picture is larger than the limit; 1 wrong arguments or the text
+// file cannot be written.
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+enum Exit { Written = 0, BadUse = 1, Unreadable = 2, Locked = 3, NoModels = 4, AllTyped = 5, TooLarge = 6 };
+
+// Chinese alone reads Chinese documents best: with English beside it the English model takes over
+// mixed words ("17号" becomes "175"). A page that comes out mostly in Latin letters is read again
+// with the English model.
+const char *kChinese = "chi_sim";
+const char *kEnglish = "eng";
+constexpr int kDpi = 300;
+// A page with fewer characters of its own than this is a scan (perhaps with a stamp or a page number).
+constexpr int kTypedPageChars = 20;
+
+struct Options {
+    std::string models;
+    int pageLimitMs = 60000;
+    double maxPixels = 60e6;
+    int threads = 1;
+    long textPages = -1, textChars = -1;
+    std::string document, output;
+};
+
+std::mutex g_outLock;
+void say(const char *what, int n)
+{
+    std::lock_guard<std::mutex> lock(g_outLock);
+    std::printf("%s %d\n", what, n);
+    std::fflush(stdout);
+}
+
+void quietPoppler(const std::string &, void *) {}
+
+bool isWide(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F)
+           || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF) || c == 0x2014 || c == 0x2026
+           || c == 0x201C || c == 0x201D || c == 0x2018 || c == 0x2019 || c == 0x3007;
+}
+
+std::u32string decode(const std::string &s)
+{
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + size_t(len) > s.size()) {
+            ++i;
+            continue;
+        }
+        char32_t v = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        bool ok = true;
+        for (int k = 1; k < len; ++k) {
+            const unsigned char d = static_cast<unsigned char>(s[i + size_t(k)]);
+            if ((d >> 6) != 2) ok = false;
+            v = (v << 6) | (d & 0x3F);
+        }
+        i += ok ? size_t(len) : 1;
+        if (ok && v != 0) out.push_back(v);
+    }
+    return out;
+}
+
+void encode(char32_t v, std::string &out)
+{
+    if (v < 0x80) out.push_back(char(v));
+    else if (v < 0x800) {
+        out.push_back(char(0xC0 | (v >> 6)));
+        out.push_back(char(0x80 | (v & 0x3F)));
+    } else if (v < 0x10000) {
+        out.push_back(char(0xE0 | (v >> 12)));
+        out.push_back(char(0x80 | ((v >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (v & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (v >> 18)));
+        out.push_back(char(0x80 | ((v >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((v >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (v & 0x3F)));
+    }
+}
+
+bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool isOpening(char32_t c) { return c == U'〔' || c == U'【' || c == U'[' || c == U'［' || c == U'(' || c == U'（' || c == U'{'; }
+bool isClosing(char32_t c) { return c == U'〕' || c == U'】' || c == U']' || c == U'］' || c == U')' || c == U'）' || c == U'}' || c == U'1' || c == U'l' || c == U'|' || c == U'j' || c == U'J'; }
+
+// The year of a document number ("某政发〔2024〕12号") stands in 〔〕 in every official document;
+// the engine reads those brackets as 【], (), [] and the like. Only that pattern is mended.
+void mendNumbers(std::u32string &t)
+{
+    for (size_t i = 0; i + 6 < t.size(); ++i) {
+        if (!isOpening(t[i]) || i == 0 || !isWide(t[i - 1])) continue;
+        if (!(isDigit(t[i + 1]) && isDigit(t[i + 2]) && isDigit(t[i + 3]) && isDigit(t[i + 4]))) continue;
+        if (!((t[i + 1] == U'1' && t[i + 2] == U'9') || (t[i + 1] == U'2' && t[i + 2] == U'0'))) continue;
+        if (!isClosing(t[i + 5])) continue;
+        size_t j = i + 6;
+        while (j < t.size() && t[j] == U' ') ++j;
+        const size_t blanks = j - (i + 6);
+        if (j < t.size() && t[j] == U'第') ++j;
+        const size_t digits = j;
+        while (j < t.size() && isDigit(t[j])) ++j;
+        while (j < t.size() && t[j] == U' ') ++j;
+        if (j == digits || j >= t.size() || t[j] != U'号') continue;
+        t[i] = U'〔';
+        t[i + 5] = U'〕';
+        t.erase(i + 6, blanks);
+        // No blank inside the number either ("17 号").
+        for (size_t k = i + 6; k < t.size() && t[k] != U'号'; )
+            if (t[k] == U' ') t.erase(k, 1);
+            else ++k;
+    }
+}
+
+double shownWidth(const std::u32string &line)
+{
+    double w = 0;
+    for (char32_t c : line) w += isWide(c) ? 1.0 : 0.5;
+    return w;
+}
+
+// The engine puts spaces between Chinese characters (and between them and figures) where the page
+// has none; a Chinese line is one run of text, so those spaces go. Spaces between Latin words stay.
+// A line of Chinese that fills the width of the page runs on into the next line of its paragraph,
+// as on the page: the two are joined, so a phrase broken by the line end is found whole.
+std::string tidy(const std::string &recognised)
+{
+    const std::u32string in = decode(recognised);
+    std::vector<std::u32string> lines(1);
+    for (size_t i = 0; i < in.size(); ++i) {
+        const char32_t c = in[i];
+        if (c == U'\n') {
+            lines.emplace_back();
+            continue;
+        }
+        if (c == U' ' || c == U'\t' || c == U'\r') {
+            size_t j = i;
+            while (j < in.size() && (in[j] == U' ' || in[j] == U'\t' || in[j] == U'\r')) ++j;
+            const bool before = i > 0 && isWide(in[i - 1]);
+            const bool after = j < in.size() && isWide(in[j]);
+            if (!before && !after && i > 0 && j < in.size() && in[i - 1] != U'\n' && in[j] != U'\n') lines.back().push_back(U' ');
+            i = j - 1;
+            continue;
+        }
+        lines.back().push_back(c);
+    }
+    double widest = 0;
+    for (const std::u32string &l : lines) widest = std::max(widest, shownWidth(l));
+    std::u32string joined;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        joined += lines[i];
+        if (i + 1 == lines.size()) break;
+        const bool runsOn = !lines[i].empty() && !lines[i + 1].empty() && isWide(lines[i].back()) && isWide(lines[i + 1].front())
+                            && shownWidth(lines[i]) >= 0.8 * widest && widest >= 8;
+        if (!runsOn) joined.push_back(U'\n');
+    }
+    mendNumbers(joined);
+    std::string out;
+    out.reserve(recognised.size());
+    for (char32_t c : joined) encode(c, out);
+    return out;
+}
+
+// One engine per thread: an engine serves one page at a time.
+struct Engine {
+    tesseract::TessBaseAPI chinese, english;
+    bool ready = false, englishTried = false, englishReady = false;
+    static bool start(tesseract::TessBaseAPI &api, const Options &o, const char *language)
+    {
+        if (api.Init(o.models.empty() ? nullptr : o.models.c_str(), language, tesseract::OEM_LSTM_ONLY) != 0) return false;
+        api.SetPageSegMode(tesseract::PSM_AUTO);
+        api.SetVariable("debug_file", "/dev/null");
+        return true;
+    }
+    bool init(const Options &o) { return ready = start(chinese, o, kChinese); }
+    tesseract::TessBaseAPI *englishFor(const Options &o)
+    {
+        if (!englishTried) {
+            englishTried = true;
+            englishReady = start(english, o, kEnglish);
+        }
+        return englishReady ? &english : nullptr;
+    }
+};
+
+bool mostlyLatin(const std::string &text)
+{
+    long latin = 0, wide = 0;
+    for (char32_t c : decode(text)) {
+        if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) ++latin;
+        else if (isWide(c)) ++wide;
+    }
+    return latin > 50 && latin > 3 * wide;
+}
+
+// One pass of an engine over the picture; false when the page took too long.
+bool readWith(tesseract::TessBaseAPI &api, Pix *pix, int dpi, const Options &o, std::string *text)
+{
+    api.SetImage(pix);
+    api.SetSourceResolution(dpi > 0 ? dpi : kDpi);
+    tesseract::ETEXT_DESC monitor;
+    monitor.set_deadline_msecs(o.pageLimitMs);
+    bool ok = false;
+    if (api.Recognize(&monitor) == 0 && !monitor.deadline_exceeded()) {
+        std::unique_ptr<char[]> utf8(api.GetUTF8Text());
+        if (utf8) *text = tidy(utf8.get());
+        ok = true;
+    }
+    api.Clear();
+    return ok;
+}
+
+// Recognises a grey or colour picture; empty when nothing is read or the page is given up.
+std::string recognise(Engine &engine, Pix *pix, int dpi, const Options &o, int pageNo, bool *recognised)
+{
+    *recognised = false;
+    Pix *grey = pixGetDepth(pix) == 8 && !pixGetColormap(pix) ? pixClone(pix) : pixConvertTo8(pix, 0);
+    if (!grey) return {};
+    // No straightening first: the engine's line finder follows a page fed slightly askew, and
+    // the image library's deskew made the text of straight pages worse.
+    Pix *straight = grey;
+    std::string text;
+    if (readWith(engine.chinese, straight, dpi, o, &text)) {
+        *recognised = true;
+        if (mostlyLatin(text))
+            if (tesseract::TessBaseAPI *english = engine.englishFor(o)) {
+                std::string latin;
+                if (readWith(*english, straight, dpi, o, &latin)) text = latin;
+            }
+    } else {
+        say("slow", pageNo);
+    }
+    pixDestroy(&straight);
+    return text;
+}
+
+Pix *pixFromPoppler(const poppler::image &img)
+{
+    const int w = img.width(), h = img.height();
+    if (w <= 0 || h <= 0 || img.format() != poppler::image::format_gray8) return nullptr;
+    Pix *pix = pixCreate(w, h, 8);
+    if (!pix) return nullptr;
+    const char *src = img.const_data();
+    const int stride = img.bytes_per_row();
+    l_uint32 *data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char *row = reinterpret_cast<const unsigned char *>(src + size_t(y) * size_t(stride));
+        l_uint32 *line = data + size_t(y) * size_t(wpl);
+        for (int x = 0; x < w; ++x) SET_DATA_BYTE(line, x, row[x]);
+    }
+    pixSetResolution(pix, 0, 0);
+    return pix;
+}
+
+int nonSpace(const std::vector<char> &text)
+{
+    int n = 0;
+    for (char c : text)
+        if (!(c == ' ' || c == '\n' || c == '\r' || c == '\f' || c == '\t')) ++n;
+    return n;
+}
+
+// Runs `work(i)` for every page on `threads` threads, each with its engine; false when no engine
+// could be made (the models are missing).
+template<class Work>
+bool onEngines(int count, const Options &o, Work work)
+{
+    const int n = std::max(1, std::min(o.threads, count));
+    std::atomic<int> next{0};
+    std::atomic<bool> noModels{false};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < n; ++t) {
+        pool.emplace_back([&] {
+            Engine engine;
+            bool tried = false;
+            for (;;) {
+                const int i = next++;
+                if (i >= count || noModels) return;
+                work(i, [&]() -> Engine * {
+                    if (!tried) {
+                        tried = true;
+                        if (!engine.init(o)) noModels = true;
+                    }
+                    return engine.ready ? &engine : nullptr;
+                });
+            }
+        });
+    }
+    for (std::thread &t : pool) t.join();
+    return !noModels;
+}
+
+bool writeText(const std::string &path, const std::vector<std::string> &pages)
+{
+    std::FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    bool ok = std::fwrite("\xEF\xBB\xBF", 1, 3, out) == 3;
+    for (const std::string &p : pages) {
+        // Pages stay apart, so that no word runs from one into the next; a page of nothing is left out.
+        if (p.find_first_not_of(" \n\r\f\t") == std::string::npos) continue;
+        std::string page = p;
+        page.erase(std::remove(page.begin(), page.end(), '\0'), page.end());
+        if (page.back() != '\f') page.push_back('\f');
+        ok = ok && std::fwrite(page.data(), 1, page.size(), out) == page.size();
+    }
+    if (std::fclose(out) != 0) ok = false;
+    return ok;
+}
+
+int pdf(const Options &o)
+{
+    poppler::set_debug_error_function(quietPoppler, nullptr);
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(o.document));
+    if (!doc) return Unreadable;
+    if (doc->is_locked()) return Locked;
+    const int pages = doc->pages();
+    if (o.textPages >= 0 && o.textPages >= pages && o.textChars >= long(kTypedPageChars) * pages) return AllTyped;
+
+    std::vector<std::string> pageTexts(size_t(std::max(0, pages)));
+    std::atomic<int> recognisedPages{0};
+    std::mutex docLock; // the document is read by one thread at a time
+    const bool ok = onEngines(pages, o, [&](int i, auto engineFor) {
+        Pix *pix = nullptr;
+        int dpi = kDpi;
+        {
+            std::lock_guard<std::mutex> lock(docLock);
+            std::unique_ptr<poppler::page> page(doc->create_page(i));
+            if (!page) return;
+            const std::vector<char> own = page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
+            if (nonSpace(own) >= kTypedPageChars) {
+                pageTexts[size_t(i)].assign(own.begin(), own.end());
+                say("page", i + 1);
+                return;
+            }
+            // A page too large for the pixel limit at the engine's resolution is read coarser.
+            const poppler::rectf box = page->page_rect();
+            const double inches = std::max(1e-6, (box.width() / 72.0) * (box.height() / 72.0));
+            dpi = int(std::min<double>(kDpi, std::sqrt(o.maxPixels / inches)));
+            if (dpi < 50) {
+                say("page", i + 1);
+                return;
+            }
+            poppler::page_renderer renderer;
+            renderer.set_image_format(poppler::image::format_gray8);
+            renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+            renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+            const poppler::image img = renderer.render_page(page.get(), dpi, dpi);
+            pix = pixFromPoppler(img);
+        }
+        if (!pix) return;
+        Engine *engine = engineFor();
+        if (engine) {
+            bool recognised = false;
+            pageTexts[size_t(i)] = recognise(*engine, pix, dpi, o, i + 1, &recognised);
+            if (recognised) ++recognisedPages;
+        }
+        pixDestroy(&pix);
+        say("page", i + 1);
+    });
+    if (!ok) return NoModels;
+    if (!writeText(o.output, pageTexts)) return BadUse;
+    say("recognised", recognisedPages);
+    return Written;
+}
+
+int picture(const Options &o)
+{
+    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+    if (pixReadHeader(o.document.c_str(), &format, &w, &h, &bps, &spp, &cmap) != 0 || w <= 0 || h <= 0) return Unreadable;
+    if (double(w) * double(h) > o.maxPixels) return TooLarge;
+
+    int frames = 1;
+    const bool tiff = format == IFF_TIFF || format == IFF_TIFF_G3 || format == IFF_TIFF_G4 || format == IFF_TIFF_PACKBITS
+                      || format == IFF_TIFF_RLE || format == IFF_TIFF_LZW || format == IFF_TIFF_ZIP || format == IFF_TIFF_JPEG;
+    if (tiff) {
+        if (std::FILE *f = std::fopen(o.document.c_str(), "rb")) {
+            l_int32 n = 1;
+            if (tiffGetCount(f, &n) == 0 && n > 0) frames = n;
+            std::fclose(f);
+        }
+    }
+    std::vector<std::string> pageTexts(static_cast<size_t>(frames));
+    std::atomic<int> recognisedPages{0};
+    std::atomic<bool> tooLarge{false}, unreadable{false};
+    const bool ok = onEngines(frames, o, [&](int i, auto engineFor) {
+        Pix *pix = tiff ? pixReadTiff(o.document.c_str(), i) : pixRead(o.document.c_str());
+        if (!pix) {
+            if (frames == 1) unreadable = true;
+            return;
+        }
+        if (double(pixGetWidth(pix)) * double(pixGetHeight(pix)) > o.maxPixels) {
+            tooLarge = true;
+            pixDestroy(&pix);
+            return;
+        }
+        Engine *engine = engineFor();
+        if (engine) {
+            bool recognised = false;
+            const int dpi = pixGetXRes(pix) >= 70 && pixGetXRes(pix) <= 1200 ? pixGetXRes(pix) : kDpi;
+            pageTexts[size_t(i)] = recognise(*engine, pix, dpi, o, i + 1, &recognised);
+            if (recognised) ++recognisedPages;
+        }
+        pixDestroy(&pix);
+        say("page", i + 1);
+    });
+    if (!ok) return NoModels;
+    if (unreadable) return Unreadable;
+    if (tooLarge && recognisedPages == 0) return TooLarge;
+    if (!writeText(o.output, pageTexts)) return BadUse;
+    say("recognised", recognisedPages);
+    return Written;
+}
+
+bool endsWithNoCase(const std::string &s, const char *suffix)
+{
+    const size_t n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The engine's own threads would fight the pages recognised side by side (and every other
+    // process doing so): one thread each. The thread library reads this when it is loaded, so the
+    // program starts itself again with it set.
+    if (!std::getenv("OMP_THREAD_LIMIT")) {
+        setenv("OMP_THREAD_LIMIT", "1", 1);
+        execv("/proc/self/exe", argv);
+    }
+    Options o;
+    std::vector<std::string> plain;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--models" && hasValue) o.models = argv[++i];
+        else if (a == "--page-limit" && hasValue) o.pageLimitMs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--max-pixels" && hasValue) o.maxPixels = std::max(1.0, std::atof(argv[++i]));
+        else if (a == "--threads" && hasValue) o.threads = std::clamp(std::atoi(argv[++i]), 1, 256);
+        else if (a == "--text-pages" && hasValue) o.textPages = std::atol(argv[++i]);
+        else if (a == "--text-chars" && hasValue) o.textChars = std::atol(argv[++i]);
+        else plain.push_back(a);
+    }
+    if (plain.size() != 2) {
+        std::fprintf(stderr, "usage: zelvora-scantext [options] <document> <text file>\n");
+        return BadUse;
+    }
+    o.document = plain[0];
+    o.output = plain[1];
+    // Recognition is background work: the clerk's own work goes first.
+    setpriority(PRIO_PROCESS, 0, 10);
+    // The engine's and the image library's messages are of no use to anyone here.
+    setMsgSeverity(L_SEVERITY_NONE);
+    if (endsWithNoCase(o.document, ".pdf")) return pdf(o);
+    return picture(o);
+}
