@@ -1,6 +1,7 @@
 // Adding, renaming and deleting categories through the real main window, over a real library
 // database and library folder; and the folder operations of the main window.
 #include "TestSupport.h"
+#include "categories/CategoryService.h"
 
 #include "app/FrmLawMain.h"
 #include "storage/FolderOps.h"
@@ -120,6 +121,7 @@ private slots:
     void dialogRefusesSlashesWhileOpen();
 
     void addAssignsCodesAndFolders();
+    void addWithoutAFolderMakesNoRow();
     void addKeepsSelectionAndList();
     void addCancelledChangesNothing();
     void codeAfterDelete_data();
@@ -236,6 +238,32 @@ void TestCategories::dialogRefusesSlashesWhileOpen()
 }
 
 // ---- adding ----
+
+// A category is its folder: when the folder cannot be made (here its parent folder is gone, as
+// on a library whose disk went away or is read-only) no row is made and the clerk is told why.
+void TestCategories::addWithoutAFolderMakesNoRow()
+{
+    AppFixture f;
+    const qint64 parent = f.addType(0, QStringLiteral("法律"), QStringLiteral("01"));
+    CategoryService service(f.db(), f.lawDir());
+    QVERIFY(!QFileInfo::exists(f.lawDir() + QStringLiteral("/法律")));
+    QString message;
+    try {
+        service.Add(QString::number(parent), QStringLiteral("法律"), QStringLiteral("地方"));
+    } catch (const ZError &e) {
+        message = e.message();
+    }
+    QVERIFY2(message.contains(QStringLiteral("无法创建类别文件夹")) && message.contains(QStringLiteral("类别没有增加")),
+             qPrintable(message));
+    QVERIFY(message.contains(QDir::toNativeSeparators(f.lawDir() + QStringLiteral("/法律/地方"))));
+    QCOMPARE(f.rows(QStringLiteral("select count(*) from LawType where Objjc = ?"), {QStringLiteral("地方")}).value(0).value(0),
+             QStringLiteral("0"));
+    // With its folder there it is added.
+    QVERIFY(QDir().mkpath(f.lawDir() + QStringLiteral("/法律")));
+    const TMyData made = service.Add(QString::number(parent), QStringLiteral("法律"), QStringLiteral("地方"));
+    QCOMPARE(made.TypeCode, QStringLiteral("0101"));
+    QVERIFY(QFileInfo(f.lawDir() + QStringLiteral("/法律/地方")).isDir());
+}
 
 void TestCategories::addAssignsCodesAndFolders()
 {

@@ -276,6 +276,10 @@ private slots:
         const qint64 id = lib.doc("a.txt");
         QDir().mkpath(lib.f.appDir() + "LawConfig.ini"); // a folder where the file should be
         TFormLawMain *w = lib.startAt("法律");
+        // The start told of the folder already.
+        QCOMPARE(lib.f.seam.shown.size(), 1);
+        QVERIFY(lib.f.seam.shown.first().text.contains("文件夹"));
+        lib.f.seam.shown.clear();
         w->List()->LvwLaw->selectOnly(0);
         Msg::setModalHook([](QDialog *dlg) {
             auto *d = qobject_cast<TFormLawFile *>(dlg);

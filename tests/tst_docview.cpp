@@ -493,6 +493,106 @@ private slots:
         QVERIFY(readFile(pdf).startsWith("%PDF"));
     }
 
+    void printingToAFileWritesATextPdfNamedAfterTheDocument()
+    {
+        QTemporaryDir dir;
+        const QString page = dir.filePath("关于税收政策的通知.htm");
+        writeFile(page, Gbk::fromUnicode("<p>关于税收政策的通知</p><p>Tax policy notice</p>"));
+        TDocumentView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(load(&view, PageScheme::urlFor(page)));
+        const QString pdf = dir.filePath("printed.pdf");
+        QString proposed;
+        Msg::setModalHook([&](QDialog *d) {
+            auto *pd = qobject_cast<QPrintDialog *>(d);
+            if (!pd) return int(QDialog::Rejected);
+            proposed = pd->printer()->docName();
+            pd->printer()->setOutputFormat(QPrinter::PdfFormat);
+            pd->printer()->setOutputFileName(pdf);
+            return int(QDialog::Accepted);
+        });
+        QSignalSpy finished(&view, &QWebEngineView::printFinished);
+        QVERIFY(view.PrintDocument());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().value(0).toBool(), true);
+        Msg::setModalHook({});
+        QCOMPARE(proposed, QString("关于税收政策的通知"));
+        // The engine's own PDF: fonts and text, no picture of the page.
+        const QByteArray bytes = readFile(pdf);
+        QVERIFY(bytes.startsWith("%PDF"));
+        QVERIFY(bytes.contains("/Font"));
+        QVERIFY(!bytes.contains("/Subtype /Image") && !bytes.contains("/Subtype/Image"));
+        QVERIFY2(bytes.size() < 200 * 1024, QByteArray::number(bytes.size()).constData());
+        // The pane told the document's name uses it.
+        view.setDocumentName("国务院 通知");
+        QCOMPARE(view.documentName(), QString("国务院 通知"));
+    }
+
+    void anOfficialDocumentKeepsItsAlignment_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("docx") << "docx:MS Word 2007 XML" << "docx";
+        QTest::newRow("doc") << "doc:MS Word 97" << "doc";
+        QTest::newRow("odt") << "odt" << "odt";
+        QTest::newRow("rtf") << "rtf:Rich Text Format" << "rtf";
+        // Kingsoft WPS writes its .wps in the Word 97 binary form.
+        QTest::newRow("wps") << "doc:MS Word 97" << "wps";
+    }
+
+    // A red-headed official document saved by a word processor, converted as adding it does: in
+    // the pane its organ mark, number and title are centred and its signature and date on the
+    // right, as in the document.
+    void anOfficialDocumentKeepsItsAlignment()
+    {
+        if (Office::OfficeProgram().isEmpty()) {
+            TestSupport::officeMissing(__FILE__, __LINE__);
+            return;
+        }
+        QFETCH(QString, format);
+        QFETCH(QString, suffix);
+        QTemporaryDir dir;
+        const QString html = dir.filePath("gw.html");
+        writeFile(html, QString::fromUtf8(
+            "<html><head><meta charset=\"utf-8\"></head><body>"
+            "<p align=\"center\" style=\"text-align:center\"><font color=\"#ff0000\" size=\"6\">某某市人民政府办公室文件</font></p>"
+            "<p align=\"center\" style=\"text-align:center\">某政办发〔2024〕12号</p>"
+            "<p align=\"center\" style=\"text-align:center\"><b>关于印发某某办法的通知</b></p>"
+            "<p>各区县人民政府，市政府各部门：</p>"
+            "<p style=\"text-indent:2em\">现将《某某办法》印发给你们，请认真贯彻执行。</p>"
+            "<p align=\"right\" style=\"text-align:right\">某某市人民政府办公室</p>"
+            "<p align=\"right\" style=\"text-align:right\">2024年3月1日</p>"
+            "</body></html>").toUtf8());
+        const QString profile = dir.filePath("profile");
+        QVERIFY(TestSupport::runOffice({"--infilter=HTML (StarWriter)", "--convert-to", format, "--outdir", dir.path(), html}, profile));
+        const QString made = dir.filePath("gw." + format.section(':', 0, 0));
+        QVERIFY2(QFileInfo::exists(made), qPrintable(made));
+        const QString source = dir.filePath("通知." + suffix);
+        QVERIFY(QFile::rename(made, source));
+        const QString target = dir.filePath("lib/通知.Html");
+        QDir().mkpath(dir.filePath("lib"));
+        Office::ConvertToHtml(Office::Kind::Word, source, target);
+
+        TDocumentView view;
+        view.resize(800, 600);
+        view.show();
+        QVERIFY(load(&view, PageScheme::urlFor(target)));
+        auto alignmentOf = [&](const QString &text) {
+            return probe(&view, QStringLiteral(
+                "(function(){ var ps = document.querySelectorAll('p');"
+                " for (var i = 0; i < ps.length; ++i) if (ps[i].textContent.replace(/\\s/g, '') == '%1')"
+                "   return getComputedStyle(ps[i]).textAlign; return 'missing'; })()").arg(text)).toString();
+        };
+        QCOMPARE(alignmentOf("某某市人民政府办公室文件"), QString("center"));
+        QCOMPARE(alignmentOf("某政办发〔2024〕12号"), QString("center"));
+        QCOMPARE(alignmentOf("关于印发某某办法的通知"), QString("center"));
+        QCOMPARE(alignmentOf("某某市人民政府办公室"), QString("right"));
+        QCOMPARE(alignmentOf("2024年3月1日"), QString("right"));
+        const QString body = alignmentOf("各区县人民政府，市政府各部门：");
+        QVERIFY2(body == "left" || body == "start" || body == "justify", qPrintable(body));
+    }
+
     void aPageConvertedByLibreOfficeShowsItsPicture()
     {
         if (Office::OfficeProgram().isEmpty()) QSKIP("LibreOffice (soffice) is not installed");

@@ -314,6 +314,112 @@ private slots:
         QCOMPARE(docs.OriginalFile(moved), lib.folder + "附件1.files/附件1.doc");
     }
 
+    // A settings file that cannot be written at the end costs only the remembered units: the
+    // report shows what landed, then the warning.
+    void unwritableSettingsAtTheEndAreAWarning()
+    {
+        Lib lib;
+        const QString in = made.filePath("in-settings");
+        QDir(in).removeRecursively();
+        writeFile(in + "/通知.txt", Gbk::fromUnicode("某县教育局文件\n某教发〔2022〕3号\n关于开学工作的意见\n某县教育局\n2022年8月20日\n"));
+        QVERIFY(QDir().mkpath(lib.f.appDir() + "LawConfig.ini")); // a folder where the file should be
+        ImportService service = lib.service();
+        std::vector<ImportService::Row> rows = service.Scan({in}, lib.options());
+        QCOMPARE(int(rows.size()), 1);
+        QCOMPARE(rows.at(0).callUnit, QString("某县教育局"));
+        const ImportService::Report report = service.Import(rows);
+        QCOMPARE(int(report.added.size()), 1);
+        QCOMPARE(int(report.failed.size()), 0);
+        QCOMPARE(report.warnings.size(), 1);
+        const QString text = report.Text();
+        QVERIFY2(text.startsWith("导入完成：增加 1 个文件"), qPrintable(text));
+        QVERIFY2(text.indexOf("已增加：") < text.indexOf("发文单位没有记住"), qPrintable(text));
+        QCOMPARE(lib.f.rows("select FileName, CallUnit from LawInfo"), QList<QStringList>({{"通知.txt", "某县教育局"}}));
+        QVERIFY(QFileInfo(lib.f.appDir() + "LawConfig.ini").isDir());
+    }
+
+    // Names the import cannot store are said in the scan: one of the program's own scratch
+    // names (swept after an unclean end) and a page name beyond the file system's 255 bytes. A
+    // name that fits is imported; the single add refuses the same names.
+    void namesThatCannotBeStoredAreSaidInTheScan()
+    {
+        if (!requireOffice()) return;
+        Lib lib;
+        const QString in = made.filePath("in-names");
+        QDir(in).removeRecursively();
+        QDir().mkpath(in);
+        const QString scratchLike = in + "/.zelvora-0123456789ab";
+        writeFile(scratchLike, "a document named like a scratch file");
+        const QString longDoc = in + "/" + QString(251, QLatin1Char('a')) + ".doc"; // 255 bytes; its page 256
+        QVERIFY(QFile::copy(doc, longDoc));
+        const QString longText = in + "/" + QString(251, QLatin1Char('t')) + ".txt"; // 255 bytes, stored as it is
+        writeFile(longText, "fits");
+        ImportService service = lib.service();
+        std::vector<ImportService::Row> rows = service.Scan({scratchLike, longDoc, longText}, lib.options());
+        QCOMPARE(int(rows.size()), 3);
+        const auto *s = rowOf(rows, ".zelvora-0123456789ab");
+        const auto *l = rowOf(rows, QFileInfo(longDoc).fileName());
+        const auto *t = rowOf(rows, QFileInfo(longText).fileName());
+        QVERIFY(s && l && t);
+        QCOMPARE(int(s->status), int(ImportService::Status::BadName));
+        QVERIFY2(s->reason.contains("自用"), qPrintable(s->reason));
+        QCOMPARE(int(l->status), int(ImportService::Status::BadName));
+        QVERIFY2(l->reason.contains("太长"), qPrintable(l->reason));
+        QCOMPARE(int(t->status), int(ImportService::Status::Ready));
+        QCOMPARE(ImportService::StatusText(ImportService::Status::BadName), QString("名称不可用"));
+        const ImportService::Report report = service.Import(rows);
+        QCOMPARE(int(report.added.size()), 1);
+        QCOMPARE(int(report.failed.size()), 2);
+        QCOMPARE(lib.f.rows("select FileName from LawInfo"), QList<QStringList>({{QFileInfo(longText).fileName()}}));
+        QVERIFY(!QFileInfo::exists(lib.folder + ".zelvora-0123456789ab"));
+
+        DocumentService docs(lib.f.db(), lib.f.lawDir());
+        DocumentService::AddRequest r;
+        r.source = scratchLike;
+        r.categoryId = QString::number(lib.cat);
+        r.categoryPath = "法规";
+        QString message;
+        try {
+            docs.Add(r, [] { return true; });
+        } catch (const ZError &e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains("自用"), qPrintable(message));
+        QVERIFY(!QFileInfo::exists(lib.folder + ".zelvora-0123456789ab"));
+        QCOMPARE(lib.f.rows("select count(*) from LawInfo").at(0).at(0), QString("1"));
+    }
+
+    // Random bytes named as a workbook or a document are refused in the scan, and the import
+    // writes nothing for them.
+    void garbageIsRefusedInTheScan()
+    {
+        if (!requireOffice()) return;
+        Lib lib;
+        const QString in = made.filePath("in-garbage");
+        QDir(in).removeRecursively();
+        QByteArray noise(2000, 0);
+        for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 251);
+        writeFile(in + "/报表.xls", noise);
+        writeFile(in + "/通知.docx", noise);
+        QVERIFY(QFile::copy(doc, in + "/真的.doc"));
+        ImportService service = lib.service();
+        std::vector<ImportService::Row> rows = service.Scan({in}, lib.options());
+        QCOMPARE(int(rows.size()), 3);
+        const auto *x = rowOf(rows, "报表.xls");
+        const auto *w = rowOf(rows, "通知.docx");
+        QVERIFY(x && w && rowOf(rows, "真的.doc"));
+        QVERIFY(!x->importable() && !w->importable());
+        QVERIFY2(x->reason.contains("文件损坏或不是 Excel 文件"), qPrintable(x->reason));
+        QVERIFY2(w->reason.contains("文件损坏或不是 Word 文件"), qPrintable(w->reason));
+        QVERIFY(rowOf(rows, "真的.doc")->importable());
+        const ImportService::Report report = service.Import(rows);
+        QCOMPARE(int(report.added.size()), 1);
+        QCOMPARE(int(report.failed.size()), 2);
+        QVERIFY(!QFileInfo::exists(lib.folder + "报表.Html"));
+        QVERIFY(!QFileInfo::exists(lib.folder + "通知.Html"));
+        QCOMPARE(lib.f.rows("select FileName from LawInfo"), QList<QStringList>({{"真的.Html"}}));
+    }
+
     // The scan's conversion is the import's: one conversion per Office file, the page's pictures
     // under the name it finally gets; a source changed after the scan is converted again.
     void scanConversionIsTheImports()

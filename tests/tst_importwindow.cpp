@@ -229,6 +229,108 @@ private slots:
         QVERIFY(!other.isAccepted());
     }
 
+    // A file manager's drag enters the tree wherever the pointer comes in, mostly beside the
+    // nodes: the enter is taken, each move decides over which node the files may drop and marks
+    // it, and the drop imports into that node's category.
+    void dropEnteringBesideTheNodes()
+    {
+        AppFixture f;
+        f.addType(0, "甲", "01");
+        f.addType(0, "乙", "02");
+        TFormLawMain *w = f.start();
+        w->show();
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "甲"));
+        const QString in = made.filePath("beside");
+        writeFile(in + "/四.txt", "four");
+        bool reported = false;
+        Msg::setModalHook([&](QDialog *dlg) {
+            if (qobject_cast<TFormImportReport *>(dlg)) return reported = true, int(QDialog::Accepted);
+            auto *d = qobject_cast<TFormImport *>(dlg);
+            if (!d) return int(QDialog::Rejected);
+            d->BtnStart->click();
+            return d->result();
+        });
+        QWidget *viewport = w->Tree()->TreeLaw->viewport();
+        QTreeWidgetItem *target = findNode(w, "乙");
+        QVERIFY(target);
+        const QPoint over = w->Tree()->TreeLaw->visualItemRect(target).center();
+        const QPoint beside(viewport->width() - 3, viewport->height() - 3);
+        QVERIFY(!w->Tree()->TreeLaw->itemAt(beside));
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(in + "/四.txt")});
+
+        QDragEnterEvent enter(beside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent empty(beside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &empty);
+        QVERIFY(!empty.isAccepted());
+        QDragMoveEvent move(over, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QVERIFY(move.isAccepted());
+        const QBrush highlight = w->Tree()->TreeLaw->palette().brush(QPalette::Active, QPalette::Highlight);
+        QCOMPARE(target->background(0), highlight);
+        QVERIFY(findNode(w, "甲")->background(0) != highlight);
+        // Leaving takes the mark off.
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(viewport, &leave);
+        QVERIFY(target->background(0) != highlight);
+        QApplication::sendEvent(viewport, &enter);
+        QApplication::sendEvent(viewport, &move);
+        QDropEvent drop(QPointF(over), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        QVERIFY(drop.isAccepted());
+        QVERIFY(target->background(0) != highlight);
+        QTRY_VERIFY(reported);
+        QCOMPARE(readFile(f.lawDir() + "/乙/四.txt"), QByteArray("four"));
+        Msg::setModalHook({});
+    }
+
+    // The desktop's opener finds no program: the clerk is told, with the file's place; when it
+    // finds one, nothing is said.
+    void anOriginalNoProgramOpensIsSaid()
+    {
+        AppFixture f;
+        const qint64 cat = f.addType(0, "甲", "01");
+        writeFile(f.lawDir() + "/甲/a.Html", "<html>page</html>");
+        writeFile(f.lawDir() + "/甲/a.files/a.doc", "original");
+        f.addDoc(cat, "a.Html", "甲", "01");
+        TFormLawMain *w = f.start();
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "甲"));
+        Msg::setOpenHook({});
+        Msg::setOpenResultHook({});
+        const QString bin = made.filePath("opener-bin");
+        const QString opened = made.filePath("opened.txt");
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ":" + oldPath);
+        auto opener = [&](int code) {
+            writeFile(bin + "/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + QFile::encodeName(opened) + "'\nexit "
+                                             + QByteArray::number(code) + "\n");
+            QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        w->List()->LvwLaw->selectOnly(listCaptions(w).indexOf("a.Html"));
+        const qsizetype before = f.seam.shown.size();
+        opener(3);
+        w->List()->BtnOpenOriginal->click();
+        const QString original = QDir::toNativeSeparators(f.lawDir() + "/甲/a.files/a.doc");
+        QTRY_VERIFY(f.seam.shown.size() > before);
+        QVERIFY2(f.seam.shown.last().text.contains(original), qPrintable(f.seam.shown.last().text));
+        QVERIFY(f.seam.shown.last().text.contains("没有能打开"));
+        QVERIFY(readFile(opened).contains("a.doc"));
+        // The folder, likewise.
+        const qsizetype afterFile = f.seam.shown.size();
+        w->List()->OpenFolderClick();
+        QTRY_VERIFY(f.seam.shown.size() > afterFile);
+        QVERIFY(f.seam.shown.last().text.contains(QDir::toNativeSeparators(f.lawDir() + "/甲")));
+        // A program found: nothing said.
+        opener(0);
+        const qsizetype afterFolder = f.seam.shown.size();
+        w->List()->BtnOpenOriginal->click();
+        QTest::qWait(1500);
+        QCOMPARE(f.seam.shown.size(), afterFolder);
+        qputenv("PATH", oldPath);
+    }
+
     void openOriginal()
     {
         AppFixture f;

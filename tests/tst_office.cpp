@@ -88,6 +88,8 @@ private slots:
     void failuresLeaveTargetAlone();
     void notAnOfficeFile_data();
     void notAnOfficeFile();
+    void everyOwnFormatIsConverted_data();
+    void everyOwnFormatIsConverted();
     void timeLimitEndsLibreOffice();
     void conversionWaitsWhileAnotherProgramConverts();
     void lockOfAProgramThatDiedIsTakenOver();
@@ -305,37 +307,56 @@ void TestOffice::notAnOfficeFile_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("random");
+    QTest::addColumn<QByteArray>("bytes"); // "<random>": 2,000 random bytes
+    QTest::addColumn<QString>("refusal"); // empty: either way
 
-    QTest::newRow("random bytes as Word") << int(Office::Kind::Word) << "垃圾.doc" << true;
-    QTest::newRow("random bytes as Excel") << int(Office::Kind::Excel) << "垃圾.xls" << true;
-    QTest::newRow("empty file as Word") << int(Office::Kind::Word) << "empty.doc" << false;
-    QTest::newRow("Word document as Excel") << int(Office::Kind::Excel) << "<doc>" << false;
+    const QString notExcel = QStringLiteral("文件损坏或不是 Excel 文件");
+    const QString notWord = QStringLiteral("文件损坏或不是 Word 文件");
+    QTest::newRow("random bytes as Word") << int(Office::Kind::Word) << "垃圾.doc" << QByteArray("<random>") << notWord;
+    QTest::newRow("random bytes as Excel") << int(Office::Kind::Excel) << "垃圾.xls" << QByteArray("<random>") << notExcel;
+    QTest::newRow("random bytes as .docx") << int(Office::Kind::Word) << "垃圾.docx" << QByteArray("<random>") << notWord;
+    QTest::newRow("random bytes as .et") << int(Office::Kind::Excel) << "垃圾.et" << QByteArray("<random>")
+                                        << QStringLiteral("文件损坏或不是 WPS 文件");
+    QTest::newRow("random bytes as .odt") << int(Office::Kind::Word) << "垃圾.odt" << QByteArray("<random>")
+                                         << QStringLiteral("文件损坏或不是 OpenDocument 文件");
+    QTest::newRow("plain text as Word") << int(Office::Kind::Word) << "说明.doc"
+                                       << QString::fromUtf8("关于印发某某办法的通知\n各区县：\n").toUtf8() << notWord;
+    QTest::newRow("a zip that holds no workbook") << int(Office::Kind::Excel) << "包.xlsx"
+                                                  << QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00readme.txt", 24) << notExcel;
+    QTest::newRow("empty file as Word") << int(Office::Kind::Word) << "empty.doc" << QByteArray() << QString();
+    QTest::newRow("Word document as Excel") << int(Office::Kind::Excel) << "<doc>" << QByteArray() << notExcel;
 }
 
-// LibreOffice may read odd input as text or refuse it; either way no crash, and after an error
-// no page.
+// Each kind is converted only from its own formats: anything else is refused before LibreOffice
+// reads it as text (a page of noise); no crash, and after an error no page.
 void TestOffice::notAnOfficeFile()
 {
     if (!requireOffice()) return;
     QFETCH(int, kind);
     QFETCH(QString, name);
-    QFETCH(bool, random);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refusal);
 
     QTemporaryDir tmp;
     QString source = m_doc;
     if (name != QLatin1String("<doc>")) {
         source = tmp.filePath(name);
-        QByteArray bytes;
-        if (random) {
-            bytes.resize(4096);
+        if (bytes == "<random>") {
+            bytes.resize(2000);
             for (char &b : bytes) b = char(QRandomGenerator::global()->bounded(256));
+            bytes[0] = 'x'; // not by chance a signature
         }
         writeFile(source, bytes);
     }
     const QString target = tmp.filePath(QStringLiteral("out.Html"));
 
     const QString message = errorOf([&] { Office::ConvertToHtml(Office::Kind(kind), source, target); });
+    if (!refusal.isEmpty()) QVERIFY2(message.contains(refusal), qPrintable(message));
+    const QString warm = errorOf([&] {
+        Office::WarmConverter::shared().Convert(Office::Kind(kind), source, target, QStringLiteral("out"));
+    });
+    Office::WarmConverter::shared().Shutdown();
+    if (!refusal.isEmpty()) QVERIFY2(warm.contains(refusal), qPrintable(warm));
     if (message.isNull()) {
         const QByteArray page = readFile(target);
         QVERIFY(page.contains("charset=GBK"));
@@ -344,6 +365,46 @@ void TestOffice::notAnOfficeFile()
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("out.files"))));
     }
+}
+
+void TestOffice::everyOwnFormatIsConverted_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+
+    const QString word = kFixtures + QStringLiteral("/word.fodt");
+    const QString sheet = kFixtures + QStringLiteral("/sheet.fods");
+    QTest::newRow(".docx") << int(Office::Kind::Word) << word << "docx" << "规定.docx" << "安全生产";
+    QTest::newRow(".odt") << int(Office::Kind::Word) << word << "odt" << "规定.odt" << "安全生产";
+    QTest::newRow(".rtf") << int(Office::Kind::Word) << word << "rtf" << "规定.rtf" << "安全生产";
+    QTest::newRow(".wps (Word 97 form)") << int(Office::Kind::Word) << word << "doc" << "规定.wps" << "安全生产";
+    QTest::newRow("web page saved as .doc") << int(Office::Kind::Word) << word << "html" << "规定.doc" << "安全生产";
+    QTest::newRow(".xlsx") << int(Office::Kind::Excel) << sheet << "xlsx" << "表.xlsx" << "";
+    QTest::newRow(".ods") << int(Office::Kind::Excel) << sheet << "ods" << "表.ods" << "";
+    QTest::newRow(".et (Excel 97 form)") << int(Office::Kind::Excel) << sheet << "xls" << "表.et" << "";
+}
+
+// What the word processors and spreadsheets themselves write passes the check of the kind.
+void TestOffice::everyOwnFormatIsConverted()
+{
+    if (!requireOffice()) return;
+    QFETCH(int, kind);
+    QFETCH(QString, fixture);
+    QFETCH(QString, format);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QTemporaryDir tmp;
+    const QString source = tmp.filePath(name);
+    makeOfficeFile(fixture, format, source);
+    const QString target = tmp.filePath(QStringLiteral("out.Html"));
+    const QString message = errorOf([&] { Office::ConvertToHtml(Office::Kind(kind), source, target); });
+    QVERIFY2(message.isNull(), qPrintable(message));
+    const QString page = Gbk::toUnicode(readFile(target));
+    QVERIFY(page.contains(QStringLiteral("<table"), Qt::CaseInsensitive) || kind == int(Office::Kind::Word));
+    if (!text.isEmpty()) QVERIFY(page.contains(text));
 }
 
 void TestOffice::timeLimitEndsLibreOffice()

@@ -96,11 +96,18 @@ void TestPages::textPageBytes_data()
     QTest::newRow("LF endings") << QByteArray("a\nb\nc\n") << QList<QByteArray>{"a", "b", "c"};
     QTest::newRow("mixed endings, last unterminated")
         << QByteArray("a\r\nb\nc\rd") << QList<QByteArray>{"a", "b", "c", "d"};
-    QTest::newRow("LF CR is two endings") << QByteArray("a\n\rb") << QList<QByteArray>{"a", "", "b"};
-    QTest::newRow("blank lines give empty cells")
-        << QByteArray("a\r\n\r\n\r\nb\r\n") << QList<QByteArray>{"a", "", "", "b"};
-    QTest::newRow("only a line end") << QByteArray("\r\n") << QList<QByteArray>{""};
-    QTest::newRow("only blank lines") << QByteArray("\n\n") << QList<QByteArray>{"", ""};
+    QTest::newRow("LF CR is two endings") << QByteArray("a\n\rb") << QList<QByteArray>{"a", "&nbsp;", "b"};
+    // A blank line keeps its height and a line its indentation: an empty cell and leading
+    // blanks would collapse.
+    QTest::newRow("blank lines stay blank lines")
+        << QByteArray("a\r\n\r\n\r\nb\r\n") << QList<QByteArray>{"a", "&nbsp;", "&nbsp;", "b"};
+    QTest::newRow("only a line end") << QByteArray("\r\n") << QList<QByteArray>{"&nbsp;"};
+    QTest::newRow("only blank lines") << QByteArray("\n\n") << QList<QByteArray>{"&nbsp;", "&nbsp;"};
+    QTest::newRow("leading blanks and a tab kept")
+        << gbk(QStringLiteral("    第一条\r\n\t二、\r\n  ")) + "\r\n"
+        << QList<QByteArray>{"&nbsp;&nbsp;&nbsp;&nbsp;" + gbk(QStringLiteral("第一条")),
+                             "&nbsp;&nbsp;&nbsp;&nbsp;" + gbk(QStringLiteral("二、")), "&nbsp;&nbsp;"};
+    QTest::newRow("blanks inside a line as they are") << QByteArray("a  b") << QList<QByteArray>{"a  b"};
     QTest::newRow("markup shown as text")
         << QByteArray("<b>1 < 2 & 3 > 2</b>\r\n") << QList<QByteArray>{"&lt;b&gt;1 &lt; 2 &amp; 3 &gt; 2&lt;/b&gt;"};
     QTest::newRow("zero bytes kept") << QByteArray("a\0b\r\n\0", 6) << QList<QByteArray>{QByteArray("a\0b", 3), QByteArray("\0", 1)};

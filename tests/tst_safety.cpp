@@ -183,6 +183,8 @@ class TestSafety : public QObject {
 private slots:
     void killedCategoryRename_data();
     void killedCategoryRename();
+    void aCheckAfterAKilledRenameMendsItFirst_data();
+    void aCheckAfterAKilledRenameMendsItFirst();
     void categoryRenameKilledAtRandomMoments();
     void killedCategoryDelete_data();
     void killedCategoryDelete();
@@ -295,6 +297,36 @@ void TestSafety::killedCategoryRename()
     const QString next = now == QLatin1String("A") ? QStringLiteral("C") : QStringLiteral("D");
     categories.Rename(QString::number(lib.a), next, now, next);
     QCOMPARE(fileNames(lib.f.lawDir() + QLatin1Char('/') + next).size(), 3);
+}
+
+void TestSafety::aCheckAfterAKilledRenameMendsItFirst_data()
+{
+    QTest::addColumn<QByteArray>("step");
+    QTest::newRow("after the intent") << QByteArray("rename-type.intent");
+    QTest::newRow("after the folder") << QByteArray("rename-type.folder");
+    QTest::newRow("after the rows") << QByteArray("rename-type.rows");
+}
+
+// Another clerk's library check runs before the killed program starts again: it finishes or
+// undoes the left change first, so that it finds nothing to delete or to record, and the rows
+// keep their details.
+void TestSafety::aCheckAfterAKilledRenameMendsItFirst()
+{
+    QFETCH(QByteArray, step);
+    RenameLib lib;
+    lib.f.sql(QStringLiteral("update LawInfo set CallUnit = ?, CallCode = ?, CallDate = ?"),
+              {QStringLiteral("某县人民政府办公室"), QStringLiteral("某政办〔2024〕7号"), QStringLiteral("20240315")});
+    QVERIFY(runChild({QStringLiteral("rename-type"), lib.f.appDir(), QString::number(lib.a), QStringLiteral("A"),
+                      QStringLiteral("B")},
+                     step));
+    const LibraryCheck::Report r = LibraryCheck(lib.f.db(), lib.f.lawDir()).Check();
+    QVERIFY(r.rowsWithoutFiles.empty());
+    QVERIFY(r.filesWithoutRows.empty());
+    QVERIFY(r.foldersWithoutCategories.empty());
+    lib.expectOneName();
+    const auto details = lib.f.rows(QStringLiteral("select distinct CallUnit, CallCode, CallDate from LawInfo"));
+    QCOMPARE(details, (QList<QStringList>{{QStringLiteral("某县人民政府办公室"), QStringLiteral("某政办〔2024〕7号"),
+                                           QStringLiteral("20240315")}}));
 }
 
 void TestSafety::categoryRenameKilledAtRandomMoments()

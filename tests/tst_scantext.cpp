@@ -6,16 +6,20 @@
 #include "TestSupport.h"
 #include "library/DocumentDetails.h"
 #include "library/ImportService.h"
+#include "library/ui/FrmImport.h"
 #include "search/ContentIndex.h"
 #include "search/FullTextMatch.h"
 #include "search/PdfText.h"
 #include "search/ScanText.h"
 #include "search/SearchService.h"
 #include "storage/LawDatabase.h"
+#include "viewer/HitView.h"
+#include "viewer/ViewerService.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTableWidget>
 
 #include <utime.h>
 
@@ -144,6 +148,9 @@ private slots:
             QCOMPARE(r.callDate, QStringLiteral("20240315"));
             QCOMPARE(r.recognisedPages, 1);
             QVERIFY(r.readFields.contains("CallCode"));
+            // Recognised text may hold a misread character: the clerk checks each detail.
+            QVERIFY(r.doubts.contains("CallCode"));
+            QVERIFY(r.doubts.contains("CallDate"));
         }
         const qint64 runs = ScanText::ToolRuns();
         const ImportService::Report report = service.Import(rows);
@@ -171,6 +178,40 @@ private slots:
         const auto lacks = index.MayContain({QStringLiteral("税收征管")}, indexRows);
         QVERIFY(lacks);
         QCOMPARE(std::count(lacks->begin(), lacks->end(), 1), 0);
+
+        // The hit view of the picture shows the recognised text below it with the words marked.
+        Viewer::SetShownFolders({f.lawDir(), HitView::TempFolder(f.appDir())});
+        const QString stored = f.lawDir() + "/通知/" + QFileInfo(png).fileName();
+        QVERIFY(QFileInfo::exists(stored));
+        const QStringList words{phrase};
+        const Viewer::Target shown = HitView::Resolve(f.appDir(), stored, &words);
+        QCOMPARE(int(shown.show), int(Viewer::Target::Show::InPane));
+        const QString page = QString::fromUtf8(readFile(shown.file));
+        QVERIFY(page.contains("<img src="));
+        QVERIFY2(page.contains("<font color=\"red\">" + phrase + "</font>"), qPrintable(page));
+        QVERIFY(page.contains("识别出的文字"));
+        // Without words it is the plain picture page.
+        QVERIFY(!QString::fromUtf8(readFile(HitView::Resolve(f.appDir(), stored, nullptr).file)).contains("识别出的文字"));
+    }
+
+    // The review table names a recognised scan as such.
+    void reviewTableSaysScan()
+    {
+        AppFixture f;
+        const qint64 cat = f.addType(0, "通知", "01");
+        ImportService service(f.lawDir(), f.appDir() + "Law.mdb", f.appDir() + "LawConfig.ini");
+        ImportService::ScanOptions o;
+        o.categoryId = QString::number(cat);
+        o.categoryPath = "通知";
+        o.categoryName = "通知";
+        TFormImport dialog(service, o);
+        dialog.AddPaths({png, typedPdf});
+        QTableWidget *grid = dialog.GridRows;
+        QCOMPARE(grid->rowCount(), 2);
+        QStringList statuses;
+        for (int r = 0; r < grid->rowCount(); ++r) statuses << grid->item(r, TFormImport::ColStatus)->text();
+        QVERIFY2(statuses.contains(QStringLiteral("扫描件（已识别文字）")), qPrintable(statuses.join(',')));
+        QVERIFY2(statuses.contains(ImportService::StatusText(ImportService::Status::Ready)), qPrintable(statuses.join(',')));
     }
 
     // Without the language model the documents keep no text, the clerk is told once what to

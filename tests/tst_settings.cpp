@@ -96,6 +96,30 @@ private slots:
         QCOMPARE(IniFile::readString(ini(), "Config", "OpenIndex"), QString("4"));
     }
 
+    // A settings file above 1 MB is not read (its keys give their defaults at once) nor written
+    // over; its problem is told, as is a folder in its place.
+    void aFileTooBigOrAFolderIsRefused()
+    {
+        QByteArray big = "[Config]\r\nLawDir=/somewhere\r\n";
+        big += QByteArray(int(IniFile::kMaxFileBytes), ';');
+        writeFile(ini(), big);
+        QVERIFY(IniFile::Problem(ini()).contains("太大"));
+        QVERIFY(IniFile::Problem(ini()).contains(ini()));
+        QCOMPARE(IniFile::readString(ini(), "Config", "LawDir", "default"), QString("default"));
+        QVERIFY_THROWS_EXCEPTION(ZError, IniFile::writeString(ini(), "Config", "OpenIndex", "1"));
+        QCOMPARE(readFile(ini()), big);
+        // Exactly at the limit it is still a settings file.
+        writeFile(ini(), big.left(int(IniFile::kMaxFileBytes)));
+        QVERIFY(IniFile::Problem(ini()).isEmpty());
+        QCOMPARE(IniFile::readString(ini(), "Config", "LawDir"), QString("/somewhere"));
+        QFile::remove(ini());
+        QVERIFY(IniFile::Problem(ini()).isEmpty());
+        QDir().mkpath(ini());
+        QVERIFY(IniFile::Problem(ini()).contains("文件夹"));
+        QCOMPARE(IniFile::readString(ini(), "Config", "LawDir", "default"), QString("default"));
+        QDir(ini()).removeRecursively();
+    }
+
     void failedWriteRaisesUnableToWrite()
     {
         // A folder where the file should be cannot be written, not even by root.

@@ -6,6 +6,7 @@
 #include "categories/CategoryService.h"
 #include "library/DocumentService.h"
 #include "library/ImportService.h"
+#include "library/LibraryCheck.h"
 #include "storage/CatalogueWatcher.h"
 #include "storage/Errors.h"
 #include "storage/LawDatabase.h"
@@ -124,6 +125,7 @@ private slots:
     void importGoesIntoTheConfiguredCatalogue();
     void everyDocumentChangeIsAnnounced();
     void editingADeletedDocumentSaysItIsGone();
+    void aStartSparesAnotherProgramsFileInProgress();
     void watcherHearsAgainAfterAServerRestart();
     void aStoppedServerIsAnsweredWithinTheLimit();
     void connectionFailuresAreToldInChinese();
@@ -252,6 +254,35 @@ void TestSharedLibrary::editingADeletedDocumentSaysItIsGone()
     QVERIFY(!DocumentService(f.db(), f.lawDir()).ChangeDetails(id, "", "某市教育局", "", ""));
     QCOMPARE(f.rows("select count(*) from LawInfo").value(0).value(0), QString("0"));
     QVERIFY(DocumentService::DocumentGoneText("a.txt").contains("已经被其他用户删除"));
+}
+
+void TestSharedLibrary::aStartSparesAnotherProgramsFileInProgress()
+{
+    AppFixture f;
+    QDir().mkpath(f.lawDir() + "/A");
+    const QString inProgress = f.lawDir() + "/A/.zelvora-0123456789ab";
+    const QString stale = f.lawDir() + "/A/.zelvora-ba9876543210";
+    writeFile(inProgress, "being written by another clerk");
+    writeFile(stale, "left hours ago");
+    {
+        QFile old(stale);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
+    }
+    // Another program works in the library: a start after an unclean end keeps its fresh entry.
+    LibraryRecovery::HoldLibrary(f.lawDir());
+    QVERIFY(LibraryRecovery::OthersOnLibrary(f.lawDir()));
+    const LibraryRecovery::Result r = LibraryRecovery::Run(f.db(), f.lawDir(), {}, 0, true);
+    QCOMPARE(r.swept, 1);
+    QCOMPARE(TestSupport::readFile(inProgress), QByteArray("being written by another clerk"));
+    QVERIFY(!QFileInfo::exists(stale));
+    // The marker is none of the library's documents.
+    QVERIFY(LibraryCheck(f.db(), f.lawDir()).Check().filesWithoutRows.empty());
+    // Alone on the library, whatever is left is a leftover of the ended program.
+    LibraryRecovery::ReleaseLibrary();
+    QVERIFY(!LibraryRecovery::OthersOnLibrary(f.lawDir()));
+    QCOMPARE(LibraryRecovery::Run(f.db(), f.lawDir(), {}, 0, true).swept, 1);
+    QVERIFY(!QFileInfo::exists(inProgress));
 }
 
 void TestSharedLibrary::watcherHearsAgainAfterAServerRestart()

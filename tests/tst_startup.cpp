@@ -56,6 +56,32 @@ private slots:
         QCOMPARE(f.seam.shown[0].text, LibraryCheck::CleanText());
     }
 
+    // A settings file that cannot be one is told at the start; the program runs on the defaults
+    // and leaves the file as it is.
+    void aSettingsFileTooBigOrAFolderIsTold_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("folder") << true;
+        QTest::newRow("above 1 MB") << false;
+    }
+    void aSettingsFileTooBigOrAFolderIsTold()
+    {
+        QFETCH(bool, folder);
+        AppFixture f;
+        f.addType(0, "A", "01");
+        const QString ini = f.appDir() + "LawConfig.ini";
+        if (folder) QVERIFY(QDir().mkpath(ini));
+        else TestSupport::writeFile(ini, QByteArray(2 << 20, 'x'));
+        TFormLawMain *w = f.start();
+        QVERIFY(w);
+        QVERIFY(!f.seam.shown.isEmpty());
+        QVERIFY2(f.seam.shown.first().text.contains(folder ? "文件夹" : "太大"), qPrintable(f.seam.shown.first().text));
+        QVERIFY(f.seam.shown.first().text.contains("LawConfig.ini"));
+        QCOMPARE(f.seam.shown.first().icon, Msg::Icon::Error);
+        QVERIFY(TestSupport::findNode(w, "A"));
+        if (!folder) QCOMPARE(QFileInfo(ini).size(), qint64(2 << 20));
+    }
+
     void aCleanStartChecksNothingAndACleanEndLeavesNoMarker()
     {
         AppFixture f;

@@ -195,6 +195,12 @@ QByteArray textPageOf(QByteArray content, bool utf8)
     for (QByteArray l : lines) {
         // A text's lines are shown as text: markup characters as references.
         l.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;");
+        // Blank lines and leading blanks stay visible in the cell.
+        qsizetype lead = 0;
+        while (lead < l.size() && (l[lead] == ' ' || l[lead] == '\t')) ++lead;
+        QByteArray shown;
+        for (qsizetype i = 0; i < lead; ++i) shown += l[i] == '\t' ? "&nbsp;&nbsp;&nbsp;&nbsp;" : "&nbsp;";
+        l = (l.isEmpty() ? QByteArray("&nbsp;") : shown) + l.mid(lead);
         page += "<tr>\r\n<td>\r\n" + l + "\r\n</td>\r\n</tr>\r\n";
     }
     return page + "</table>\r\n</body>\r\n</html>\r\n";

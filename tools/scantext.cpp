@@ -129,6 +129,10 @@ bool isClosing(char32_t c) { return c == U'〕' || c == U'】' || c == U']' || c
 
 // The year of a document number ("某政发〔2024〕12号") stands in 〔〕 in every official document;
 // the engine reads those brackets as 【], (), [] and the like. Only that pattern is mended.
+bool isBlank(char32_t c) { return c == U' ' || c == U',' || c == U'，' || c == U'.' || c == U'、'; }
+// Characters the engine reads for a "1" in a figure.
+bool isOneLike(char32_t c) { return c == U']' || c == U'l' || c == U'I' || c == U'|' || c == U':' || c == U'j' || c == U'!'; }
+
 void mendNumbers(std::u32string &t)
 {
     for (size_t i = 0; i + 6 < t.size(); ++i) {
@@ -136,21 +140,53 @@ void mendNumbers(std::u32string &t)
         if (!(isDigit(t[i + 1]) && isDigit(t[i + 2]) && isDigit(t[i + 3]) && isDigit(t[i + 4]))) continue;
         if (!((t[i + 1] == U'1' && t[i + 2] == U'9') || (t[i + 1] == U'2' && t[i + 2] == U'0'))) continue;
         if (!isClosing(t[i + 5])) continue;
+        // After the closing bracket: perhaps a second bracket-like mark or blanks the engine added.
         size_t j = i + 6;
-        while (j < t.size() && t[j] == U' ') ++j;
-        const size_t blanks = j - (i + 6);
+        while (j < t.size() && j < i + 9 && (isBlank(t[j]) || (isClosing(t[j]) && !isDigit(t[j])))) ++j;
+        const size_t junk = j - (i + 6);
         if (j < t.size() && t[j] == U'第') ++j;
         const size_t digits = j;
         while (j < t.size() && isDigit(t[j])) ++j;
+        if (j == digits || j - digits > 5) continue;
         while (j < t.size() && t[j] == U' ') ++j;
-        if (j == digits || j >= t.size() || t[j] != U'号') continue;
+        if (j >= t.size()) continue;
+        // The number ends in 号; at the line's end a single other character there is a misread 号
+        // (与, 扎, 5 ...).
+        const bool lineEnd = j + 1 >= t.size() || t[j + 1] == U'\n' || t[j + 1] == U' ';
+        if (t[j] != U'号') {
+            if (!lineEnd || !(isWide(t[j]) || t[j] == U'5')) continue;
+            t[j] = U'号';
+        }
         t[i] = U'〔';
         t[i + 5] = U'〕';
-        t.erase(i + 6, blanks);
+        t.erase(i + 6, junk);
         // No blank inside the number either ("17 号").
-        for (size_t k = i + 6; k < t.size() && t[k] != U'号'; )
+        for (size_t k = i + 6; k < t.size() && t[k] != U'号';)
             if (t[k] == U' ') t.erase(k, 1);
             else ++k;
+    }
+}
+
+// The date of a document ("2024年3月15日"): a "1" read as "]", "l", ":" and the like is mended
+// where the month and the day stand.
+void mendDates(std::u32string &t)
+{
+    for (size_t i = 0; i + 4 < t.size(); ++i) {
+        if (t[i] != U'年' || i < 4) continue;
+        if (!(isDigit(t[i - 1]) && isDigit(t[i - 2]) && isDigit(t[i - 3]) && isDigit(t[i - 4]))) continue;
+        size_t j = i + 1;
+        auto part = [&](char32_t unit) {
+            const size_t from = j;
+            while (j < t.size() && j < from + 2 && (isDigit(t[j]) || isOneLike(t[j]))) ++j;
+            if (j == from || j >= t.size() || t[j] != unit) return false;
+            for (size_t k = from; k < j; ++k)
+                if (isOneLike(t[k])) t[k] = U'1';
+            ++j;
+            return true;
+        };
+        const size_t start = j;
+        std::u32string before = t.substr(start, 8);
+        if (!part(U'月') || !part(U'日')) t.replace(start, before.size(), before);
     }
 }
 
@@ -197,6 +233,7 @@ std::string tidy(const std::string &recognised)
         if (!runsOn) joined.push_back(U'\n');
     }
     mendNumbers(joined);
+    mendDates(joined);
     std::string out;
     out.reserve(recognised.size());
     for (char32_t c : joined) encode(c, out);

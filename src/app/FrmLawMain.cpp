@@ -80,6 +80,7 @@ TFormLawMain::~TFormLawMain()
 {
     rememberSplitter();
     if (!m_place->appDir.isEmpty()) LibraryRecovery::EndRun(m_place->appDir);
+    LibraryRecovery::ReleaseLibrary();
     if (FormLawMain == this) FormLawMain = nullptr;
 }
 
@@ -227,6 +228,10 @@ void TFormLawMain::FormCreate()
     const QString appDir = place.appDir;
     m_place->appDir = appDir;
 
+    // A settings file that cannot be one reads as none: the clerk is told, since the library
+    // folder and the catalogue it may name are then the default ones.
+    const QString settingsProblem = IniFile::Problem(SettingsFile());
+    if (!settingsProblem.isEmpty()) Msg::showError(settingsProblem + QStringLiteral("本次启动使用默认设置。"));
     QString lawDir = IniFile::readString(SettingsFile(), QStringLiteral("Config"), QStringLiteral("LawDir"), QString());
     if (lawDir.isEmpty()) lawDir = appDir + QStringLiteral("Law");
     while (lawDir.size() > 1 && lawDir.endsWith(QLatin1Char('/'))) lawDir.chop(1);
@@ -253,6 +258,8 @@ void TFormLawMain::FormCreate()
     // After a kill its scratch entries go whatever their age; those of a change that another
     // program is making are named by its intent and stay.
     LibraryRecovery::Run(ADOConnection1, lawDir, {appDir, temp, Pages::PageFolder()}, 0, unclean);
+    // From now on another program's start leaves this one's files in progress alone.
+    LibraryRecovery::HoldLibrary(lawDir);
 
     // The panes show files of this library and of the program's own page folders only.
     Viewer::SetShownFolders({lawDir, temp});

@@ -6,6 +6,8 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <exception>
 
@@ -82,14 +84,34 @@ int runModal(QDialog *dialog)
 
 void setModalHook(ModalHook hook) { g_modalHook = std::move(hook); }
 
-bool openWithDesktop(const QString &path)
+bool openWithDesktop(const QString &path, const QString &failureNotice)
 {
     if (g_openResultHook) return g_openResultHook(path);
     if (g_openHook) {
         g_openHook(path);
         return true;
     }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // The desktop's opener says by its exit code whether it found a program for the file; the
+    // desktop services only say whether the opener started. It is not waited for: it may run
+    // as long as the program it opens.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty() || !QCoreApplication::instance()) return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    auto *process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, [process, failureNotice](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status == QProcess::NormalExit && code != 0 && !failureNotice.isEmpty()) notice(failureNotice);
+    });
+    process->start();
+    if (!process->waitForStarted(10000)) {
+        delete process;
+        return false;
+    }
+    return true;
 }
 
 void setOpenHook(OpenHook hook) { g_openHook = std::move(hook); }

@@ -53,9 +53,10 @@ int runModal(QDialog *dialog);
 void setModalHook(ModalHook hook);
 
 // The desktop's "open" for files the program does not show itself. False when the desktop has no
-// program for the file (or none could be started).
+// program for the file (or none could be started). When the desktop finds no program only
+// after a while, `failureNotice` is shown then.
 using OpenHook = std::function<void(const QString &path)>;
-bool openWithDesktop(const QString &path);
+bool openWithDesktop(const QString &path, const QString &failureNotice = QString());
 void setOpenHook(OpenHook hook);
 // A test hook that also gives the desktop's answer.
 using OpenResultHook = std::function<bool(const QString &path)>;

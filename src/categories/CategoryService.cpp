@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <cerrno>
 #include <optional>
 
 namespace {
@@ -234,7 +235,19 @@ TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFo
     // it could delete documents whose rows were lost; the library check offers to record them.
     const QString folder = LawPaths::join(m_lawDir, data.RelFolder);
     bool made = false;
-    if (InsideLibrary(data.RelFolder) && !FolderOps::IsRealFolder(folder)) made = FolderOps::MakeFolder(folder);
+    if (InsideLibrary(data.RelFolder) && !FolderOps::IsRealFolder(folder)) {
+        made = FolderOps::MakeFolder(folder);
+        const int err = errno;
+        // A category is its folder: without it there is no row either (another program may
+        // have made the folder meanwhile, which is as good).
+        if (!made && !FolderOps::IsRealFolder(folder)) {
+            const QString why = err == ENOENT ? QStringLiteral("上级文件夹不存在")
+                                : err == EROFS ? QStringLiteral("资料库所在的磁盘是只读的")
+                                : err == ENOSPC ? QStringLiteral("磁盘空间不足")
+                                                : FolderOps::ReasonText(err);
+            throw ZError(QStringLiteral("无法创建类别文件夹“%1”：%2。类别没有增加").arg(QDir::toNativeSeparators(folder), why));
+        }
+    }
     try {
         AdoQuery q(m_db);
         LawSql::insertType(q, parent, name, code);

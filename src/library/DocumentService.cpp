@@ -4,6 +4,7 @@
 #include "categories/CategoryService.h"
 
 #include "library/OfficeConvert.h"
+#include "search/ContentIndex.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
 #include "storage/Journal.h"
@@ -301,6 +302,25 @@ QString DocumentService::StoredNameOf(const QString &fileName)
     return ConversionOf(fileName) == Conversion::None ? fileName : LawPaths::baseName(fileName) + QStringLiteral(".Html");
 }
 
+QString DocumentService::StoredNameProblem(const QString &folder, const QString &storedName, bool converted)
+{
+    if (FolderOps::IsScratchName(storedName) || Journal::IsIntentName(storedName)
+        || storedName.compare(FullText::ContentIndex::FolderName(), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("“%1”是本程序自用的名称，不能用作文件名，请把文件改名后再增加！").arg(storedName);
+    QStringList names{storedName};
+    if (converted) names << LawPaths::baseName(storedName) + QStringLiteral(".files");
+    for (const QString &name : names) {
+        const qsizetype bytes = QFile::encodeName(name).size();
+        if (bytes > 255)
+            return QStringLiteral("文件名“%1”太长（%2 字节，最多 255 字节），请把文件改名后再增加！").arg(name).arg(bytes);
+        // The longest path below it: the original inside the companion folder, or a scratch name.
+        const qsizetype path = QFile::encodeName(folder).size() + 1 + bytes + 1 + 255;
+        if (path > 4095)
+            return QStringLiteral("“%1”所在的路径太长，无法保存，请把文件改名，或放进层次较少的类别后再增加！").arg(name);
+    }
+    return {};
+}
+
 DocumentService::AddResult DocumentService::Add(const AddRequest &request, const std::function<bool()> &confirmReplace,
                                                 const std::function<void()> &converting)
 {
@@ -322,6 +342,8 @@ DocumentService::AddResult DocumentService::Add(const AddRequest &request, const
     const QString target = folder + storedName;
     AddResult result;
     result.storedName = storedName;
+    if (const QString problem = StoredNameProblem(folder, storedName, conversion != Conversion::None); !problem.isEmpty())
+        throw ZError(problem);
     if (const QString problem = CompanionProblem(r.categoryId, storedName); !problem.isEmpty()) throw ZError(problem);
     if (const QString problem = LinkProblem(r.categoryPath); !problem.isEmpty()) throw ZError(problem);
 

@@ -49,6 +49,10 @@ public:
     static Conversion ConversionOf(const QString &fileName);
     // The stored name of a chosen file: base name + ".Html" for a converted one, else the name.
     static QString StoredNameOf(const QString &fileName);
+    // Why a document cannot be stored as `storedName` in `folder` (the category's folder), or
+    // empty: a name of the program's own entries (swept or kept apart in the library folder), or
+    // a name or path too long for the file system, the page's companion folder included.
+    static QString StoredNameProblem(const QString &folder, const QString &storedName, bool converted);
 
     struct AddRequest {
         QString source;                 // the chosen file

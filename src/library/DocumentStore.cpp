@@ -162,6 +162,9 @@ DocumentService::Made DocumentService::Make(const AddRequest &r, const QString &
     const QString fileName = QFileInfo(r.source).fileName();
     const Conversion conversion = ConversionOf(fileName);
     if (!plainName(storedName)) throw ZError(QStringLiteral("文件名“%1”无效。").arg(storedName));
+    if (const QString problem = StoredNameProblem(folderOf(m_lawDir, r.categoryPath), storedName, conversion != Conversion::None);
+        !problem.isEmpty())
+        throw ZError(problem);
     Made m;
     m.request = r;
     m.storedName = storedName;

@@ -191,6 +191,7 @@ QString ImportService::StatusText(Status status)
     case Status::Damaged: return QStringLiteral("文件损坏");
     case Status::Protected: return QStringLiteral("设有密码");
     case Status::Empty: return QStringLiteral("空文件");
+    case Status::BadName: return QStringLiteral("名称不可用");
     }
     return {};
 }
@@ -249,6 +250,16 @@ void ImportService::assignNames(std::vector<Row> &rows, AdoConnection &db, const
             }
         } else if (row.choice == Choice::Replace || row.choice == Choice::KeepBoth) {
             if (row.status != Status::Duplicate) row.choice = Choice::Import; // nothing to replace or keep beside
+        }
+        // What the import could not store is said now, not at its end.
+        const QString folder = LawPaths::join(m_lawDir, row.categoryPath) + (row.newFolders.isEmpty() ? QString()
+                                   : QLatin1Char('/') + row.newFolders.join(QLatin1Char('/')));
+        if (const QString problem = DocumentService::StoredNameProblem(
+                folder, row.storedName, DocumentService::ConversionOf(fileName) != DocumentService::Conversion::None);
+            !problem.isEmpty()) {
+            row.status = Status::BadName;
+            row.reason = problem;
+            continue;
         }
         names << row.storedName;
         if (tick) tick();
@@ -351,6 +362,10 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     QHash<QString, QByteArray> hashed;
     std::atomic<bool> cancelled{false};
     const int workers = options.workers > 0 ? options.workers : Office::WarmConverter::shared().Workers();
+    // Scans are recognised on every core, not only on the converter's few workers.
+    QStringList scans;
+    for (const Row &row : rows) scans << row.source;
+    const ScanText::Ahead recognisedAhead(scans, &cancelled);
     auto work = [&](int i) {
         Row &row = rows[i];
         const QFileInfo info(row.source);
@@ -429,6 +444,10 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
         if (!d.callCode.isEmpty()) row.readFields << QStringLiteral("CallCode");
         if (!d.callDate.isEmpty()) row.readFields << QStringLiteral("CallDate");
         row.doubts = d.doubts;
+        // Read from recognised text: a character may be misread, so every such detail is checked.
+        if (row.recognisedPages > 0)
+            for (const QString &field : std::as_const(row.readFields))
+                if (!row.doubts.contains(field)) row.doubts.insert(field, QStringLiteral("取自扫描件识别出的文字，个别字可能认错"));
     };
     const int total = int(rows.size());
     runParallel(total, workers, work,
@@ -619,7 +638,13 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     DropPages();
     QStringList sortedUnits(units.begin(), units.end());
     sortedUnits.sort();
-    for (const QString &u : sortedUnits) CallUnits::Save(m_settingsFile, u);
+    // The documents are in by now: a settings file that cannot be written costs only the
+    // remembered units, and the report says so after what landed.
+    try {
+        for (const QString &u : sortedUnits) CallUnits::Save(m_settingsFile, u);
+    } catch (const ZError &e) {
+        report.warnings << QStringLiteral("发文单位没有记住：%1").arg(e.message());
+    }
     return report;
 }
 
@@ -651,5 +676,9 @@ QString ImportService::Report::Text() const
     section(QStringLiteral("已增加："), added, false);
     section(QStringLiteral("已跳过："), skipped, true);
     section(QStringLiteral("失败："), failed, true);
+    if (!warnings.isEmpty()) {
+        text += QStringLiteral("\n注意：\n");
+        for (const QString &w : warnings) text += QStringLiteral("  ") + QString(w).replace(QLatin1Char('\n'), QLatin1Char(' ')) + QLatin1Char('\n');
+    }
     return text;
 }

@@ -36,6 +36,7 @@ public:
         Damaged,     // LibreOffice cannot open it
         Protected,   // has an open password
         Empty,       // a file of no bytes
+        BadName,     // its name cannot be stored (the program's own, or too long)
     };
     enum class Choice { Import, Skip, KeepBoth, Replace };
 
@@ -60,7 +61,8 @@ public:
         qint64 pageSourceSize = -1;
         qint64 pageSourceTime = 0;
         bool importable() const { return status != Status::Unreadable && status != Status::Damaged
-                                         && status != Status::Protected && status != Status::Empty; }
+                                         && status != Status::Protected && status != Status::Empty
+                                         && status != Status::BadName; }
     };
 
     struct ScanOptions {
@@ -97,6 +99,7 @@ public:
             TMyData data;
         };
         std::vector<Category> madeCategories; // the same, parents before their children
+        QStringList warnings; // what went wrong after the files were in (the remembered units)
         // The report as text for the clerk to read and copy.
         QString Text() const;
     };

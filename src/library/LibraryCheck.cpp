@@ -20,7 +20,10 @@
 #include <functional>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,7 +49,7 @@ bool isPage(const QString &name)
 // The program's own entries in a category folder: no documents and no categories.
 bool isOwnEntry(const QString &name)
 {
-    return FolderOps::IsScratchName(name) || Journal::IsIntentName(name)
+    return FolderOps::IsScratchName(name) || Journal::IsIntentName(name) || name == LibraryRecovery::HoldFileName()
            || name.compare(QLatin1String(Pages::kGeneratedPageName), Qt::CaseInsensitive) == 0;
 }
 
@@ -59,23 +62,68 @@ struct TypeRow {
 namespace LibraryRecovery {
 
 namespace {
-int sweepFolder(const QString &folder, bool recursive, int minAgeSeconds, const QSet<QString> &named);
-}
+int sweepFolder(const QString &folder, bool recursive, int minAgeSeconds, const QSet<QString> &named,
+                const QSet<QString> &orphaned);
 
-int Sweep(const QString &folder, bool recursive, int minAgeSeconds)
+// Paths as the walk sees them: the folder part resolved, the entry itself not.
+QSet<QString> asWalked(const QSet<QString> &paths)
 {
-    // Named paths as the walk sees them: the folder part resolved, the entry itself not.
-    QSet<QString> named;
-    for (const QString &path : Journal::NamedPaths(folder)) {
+    QSet<QString> out;
+    for (const QString &path : paths) {
+        if (!path.startsWith(QLatin1Char('/'))) continue; // a field that names no path
         const QFileInfo info(path);
         const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
-        named.insert(parent.isEmpty() ? path : parent + QLatin1Char('/') + info.fileName());
+        out.insert(parent.isEmpty() ? path : parent + QLatin1Char('/') + info.fileName());
     }
-    return sweepFolder(folder, recursive, minAgeSeconds, named);
+    return out;
+}
+
+int g_holdFd = -1;
+} // namespace
+
+QString HoldFileName()
+{
+    return QStringLiteral(".zvrunning");
+}
+
+void HoldLibrary(const QString &lawDir)
+{
+    ReleaseLibrary();
+    const QByteArray path = QFile::encodeName(QDir(lawDir).filePath(HoldFileName()));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return; // a read-only library: nothing of it is swept by others' starts either
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    g_holdFd = fd;
+}
+
+void ReleaseLibrary()
+{
+    if (g_holdFd >= 0) ::close(g_holdFd);
+    g_holdFd = -1;
+}
+
+bool OthersOnLibrary(const QString &lawDir)
+{
+    const QByteArray path = QFile::encodeName(QDir(lawDir).filePath(HoldFileName()));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false; // no program has held this library yet
+    // This program's own hold is taken after its sweep; any hold now is another program's.
+    const bool others = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return others;
+}
+
+int Sweep(const QString &folder, bool recursive, int minAgeSeconds, const QSet<QString> &orphaned)
+{
+    return sweepFolder(folder, recursive, minAgeSeconds, asWalked(Journal::NamedPaths(folder)), asWalked(orphaned));
 }
 
 namespace {
-int sweepFolder(const QString &folder, bool recursive, int minAgeSeconds, const QSet<QString> &named)
+int sweepFolder(const QString &folder, bool recursive, int minAgeSeconds, const QSet<QString> &named,
+                const QSet<QString> &orphaned)
 {
     if (!FolderOps::IsRealFolder(folder)) return 0;
     int swept = 0;
@@ -86,12 +134,12 @@ int sweepFolder(const QString &folder, bool recursive, int minAgeSeconds, const 
         if (FolderOps::IsScratchName(e.fileName())) {
             if (named.contains(e.absoluteFilePath())) continue;
             // The link itself, never its target.
-            if (e.lastModified().toUTC() > before && !e.isSymLink()) continue;
+            if (e.lastModified().toUTC() > before && !e.isSymLink() && !orphaned.contains(e.absoluteFilePath())) continue;
             if (e.isDir() && !e.isSymLink()) FolderOps::DeleteFolderTree(e.absoluteFilePath(), true);
             else QFile::remove(e.absoluteFilePath());
             if (!FolderOps::ExistsNoFollow(e.absoluteFilePath())) ++swept;
         } else if (recursive && e.isDir() && !e.isSymLink()) {
-            swept += sweepFolder(e.absoluteFilePath(), true, minAgeSeconds, named);
+            swept += sweepFolder(e.absoluteFilePath(), true, minAgeSeconds, named, orphaned);
         }
     }
     return swept;
@@ -102,7 +150,12 @@ Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFol
            bool sweep)
 {
     Result result;
-    for (Journal::Pending &p : Journal::Left(lawDir)) {
+    // What the ended programs' intents name: their scratch entries, gone with them.
+    QSet<QString> orphaned;
+    std::vector<Journal::Pending> left = Journal::Left(lawDir);
+    for (const Journal::Pending &p : left)
+        for (const QString &value : p.fields) orphaned.insert(value);
+    for (Journal::Pending &p : left) {
         bool settled = false;
         try {
             if (p.kind.endsWith(QLatin1String("-type"))) settled = CategoryService(db, lawDir).Mend(p.kind, p.fields);
@@ -122,7 +175,11 @@ Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFol
     // The library folder itself may be a link the user set up; nothing below it is followed.
     // The library folder itself may be a link the user set up; nothing below it is followed.
     const QString root = QFileInfo(lawDir).canonicalFilePath();
-    if (!root.isEmpty()) result.swept += Sweep(root, true, minScratchAgeSeconds);
+    // Another program working in the library now may have a file in progress that no intent
+    // names yet: only entries older than any change could take are swept besides the orphans.
+    const int libraryAge = root.isEmpty() || !OthersOnLibrary(root) ? minScratchAgeSeconds
+                                                                     : std::max(minScratchAgeSeconds, kScratchAgeSeconds);
+    if (!root.isEmpty()) result.swept += Sweep(root, true, libraryAge, orphaned);
     for (const QString &f : otherFolders) result.swept += Sweep(f, false, minScratchAgeSeconds);
     return result;
 }
@@ -169,6 +226,10 @@ LibraryCheck::LibraryCheck(AdoConnection &db, QString lawDirPath) : m_db(db), m_
 LibraryCheck::Report LibraryCheck::Check()
 {
     Report report;
+    // A change another program left half-way (its intent no longer held) is finished or undone
+    // first, as a start does: otherwise its rows and files look unmatched, and removing or
+    // recording them would lose what the intent still knows (a renamed folder, the details).
+    LibraryRecovery::Run(m_db, m_lawDir, {}, LibraryRecovery::kScratchAgeSeconds, false);
     AdoQuery q(m_db);
 
     // Categories: their folders from the names up to the top.

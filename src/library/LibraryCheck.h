@@ -31,7 +31,19 @@ Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFol
 
 // Removes the scratch entries in `folder` (and, with `recursive`, below it) older than the age,
 // except those that an intent in the folder still names (a change that another program is making).
-int Sweep(const QString &folder, bool recursive, int minAgeSeconds);
+// Entries in `orphaned` (named by the intents of a program that ended) go whatever their age.
+int Sweep(const QString &folder, bool recursive, int minAgeSeconds, const QSet<QString> &orphaned = {});
+
+// Each running program holds the library folder (a shared lock on its marker file) from its start
+// to its end, so that a start after an unclean end can tell whether another program is working
+// in the same library now: then only what the ended program's intents name, and what is older
+// than the scratch age, is swept, never another program's file in progress.
+void HoldLibrary(const QString &lawDir);
+void ReleaseLibrary();
+// True when another running program holds the library folder.
+bool OthersOnLibrary(const QString &lawDir);
+// The marker's name in the library folder (no document and no category).
+QString HoldFileName();
 
 // The run marker beside the program's database: written at start, removed at a clean end. True
 // from BeginRun when the previous run did not end cleanly (a marker whose program is gone).

@@ -224,6 +224,50 @@ QString declareGbk(const QString &html)
     return head + html.mid(headLength);
 }
 
+// LibreOffice writes a paragraph's alignment as its align attribute, and also a style rule
+// "p { text-align: left }" that a browser lets win over the attribute: centred titles and
+// right-aligned dates would show on the left. The paragraph's own alignment becomes its inline
+// style, which wins over any rule.
+QString keepParagraphAlignment(const QString &html)
+{
+    static const QRegularExpression tag(QStringLiteral("<(?:p|h[1-6]|div|td|th|li|caption)\\b([^<>]*)>"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression align(
+        QStringLiteral("(?<![\\w-])align\\s*=\\s*[\"']?(left|right|center|justify)\\b[\"']?"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression style(QStringLiteral("(?<![\\w-])style\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression textAlign(QStringLiteral("text-align\\s*:"), QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype done = 0;
+    auto it = tag.globalMatch(html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString attributes = m.captured(1);
+        const QRegularExpressionMatch a = align.match(attributes);
+        if (!a.hasMatch()) continue;
+        const QString declaration = QStringLiteral("text-align: %1").arg(a.captured(1).toLower());
+        QString changed = attributes;
+        const QRegularExpressionMatch s = style.match(attributes);
+        if (s.hasMatch()) {
+            const int group = s.capturedStart(1) >= 0 ? 1 : 2;
+            if (textAlign.match(s.captured(group)).hasMatch()) continue; // says its alignment already
+            changed.insert(s.capturedStart(group), declaration + QStringLiteral("; "));
+        } else {
+            const bool selfClosing = changed.endsWith(QLatin1Char('/'));
+            if (selfClosing) changed.chop(1);
+            changed += QStringLiteral(" style=\"%1\"").arg(declaration);
+            if (selfClosing) changed += QLatin1Char('/');
+        }
+        out += QStringView(html).mid(done, m.capturedStart(1) - done);
+        out += changed;
+        done = m.capturedEnd(1);
+    }
+    if (done == 0) return html;
+    out += QStringView(html).mid(done);
+    return out;
+}
+
 // Ends the whole process group: soffice is a launcher that starts soffice.bin, which would
 // otherwise outlive it and keep the profile busy.
 void killGroup(QProcess &process)
@@ -288,6 +332,73 @@ QString loadFailure(Kind kind, const QString &source)
         return QStringLiteral("无法转换 %1“%2”：LibreOffice 打不开这个文件，它可能已损坏、设有打开密码，或者不是 %1。")
             .arg(what, native(source));
     }
+}
+
+// The name of the format family a file's extension promises, for the refusal.
+QString familyOf(Kind kind, const QString &suffix)
+{
+    if (suffix == QLatin1String("wps") || suffix == QLatin1String("et")) return QStringLiteral("WPS");
+    if (suffix == QLatin1String("odt") || suffix == QLatin1String("ods")) return QStringLiteral("OpenDocument");
+    return kind == Kind::Word ? QStringLiteral("Word") : QStringLiteral("Excel");
+}
+
+bool containsUtf16(const QByteArray &bytes, const char *name)
+{
+    QByteArray wide;
+    for (const char *c = name; *c; ++c) wide += *c, wide += '\0';
+    return bytes.contains(wide);
+}
+
+// True when the file's bytes are one of the forms its kind's own programs write. LibreOffice
+// reads anything it cannot place as plain text, so random bytes named ".xls" would otherwise
+// become a page of noise; this check keeps each kind to its own formats.
+bool looksLikeItsKind(Kind kind, const QString &path, const QString &suffix)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return true; // reading fails later with its own message
+    const qint64 size = f.size();
+    const QByteArray head = f.read(8192);
+    static const QByteArray ole = QByteArray::fromHex("d0cf11e0a1b11ae1");
+    if (head.startsWith(ole)) {
+        // A compound file: its directory names its streams. A file with an open password is one
+        // too, whatever its kind, and is reported as such later.
+        if (size > (qint64(64) << 20)) return true;
+        f.seek(0);
+        const QByteArray all = f.readAll();
+        if (containsUtf16(all, "EncryptionInfo") || containsUtf16(all, "EncryptedPackage")) return true;
+        if (suffix == QLatin1String("wps") || suffix == QLatin1String("et")) return true; // their own layouts
+        if (kind == Kind::Word) return containsUtf16(all, "WordDocument");
+        return containsUtf16(all, "Workbook") || containsUtf16(all, "Book");
+    }
+    if (head.startsWith("PK\x03\x04")) {
+        // A zip: its parts say whether it is a text or a workbook.
+        QByteArray names = head;
+        if (size > 8192) {
+            f.seek(std::max<qint64>(8192, size - (qint64(1) << 20)));
+            names += f.read(qint64(1) << 20);
+        }
+        if (kind == Kind::Word)
+            return names.contains("word/") || names.contains("application/vnd.oasis.opendocument.text");
+        return names.contains("xl/") || names.contains("application/vnd.oasis.opendocument.spreadsheet");
+    }
+    if (kind == Kind::Word && (head.startsWith("{\\rtf") || head.startsWith("\xDB\xA5"))) return true;
+    if (kind == Kind::Excel) {
+        // The BIFF2 to BIFF4 workbooks of the first Excel versions start with their BOF record.
+        static const QList<QByteArray> bof{QByteArray("\x09\x00", 2), QByteArray("\x09\x02", 2), QByteArray("\x09\x04", 2)};
+        for (const QByteArray &b : bof)
+            if (head.startsWith(b)) return true;
+    }
+    // Word and Excel save web pages and XML under their own extensions, and offices' systems
+    // export them so: markup of a page or of an Office XML document counts, any other text not.
+    QString text;
+    if (head.startsWith("\xFF\xFE")) text = QString::fromUtf16(reinterpret_cast<const char16_t *>(head.constData() + 2), (head.size() - 2) / 2);
+    else text = QString::fromLatin1(head.startsWith("\xEF\xBB\xBF") ? head.mid(3) : head);
+    text = text.trimmed().toLower();
+    if (text.startsWith(QLatin1String("mime-version:"))) return true;
+    if (!text.startsWith(QLatin1Char('<'))) return false;
+    for (const char *mark : {"<html", "<?xml", "<!doctype html", "<table"})
+        if (text.contains(QLatin1String(mark))) return true;
+    return false;
 }
 
 } // namespace
@@ -423,6 +534,16 @@ void checkRequest(Kind kind, const QString &source, const QString &target, const
     checkCompanionName(companionBaseName);
 }
 
+// Refuses a file that is none of its kind's formats (after the check for LibreOffice, which
+// comes first: without it nothing converts).
+void checkContent(Kind kind, const QString &source)
+{
+    const QFileInfo sourceInfo(source);
+    const QString suffix = sourceInfo.suffix().toLower();
+    if (sourceInfo.size() > 0 && !looksLikeItsKind(kind, source, suffix))
+        throw ZError(QStringLiteral("无法转换“%1”：文件损坏或不是 %2 文件。").arg(native(source), familyOf(kind, suffix)));
+}
+
 // A private folder for one conversion; its name carries this program's id, so that one left by a
 // killed run is known as nobody's at the next start.
 QString scratchTemplate()
@@ -482,7 +603,7 @@ void placeResult(Kind kind, const QString &source, const QString &scratchDir, co
     // Links of the page to itself (a table of contents) follow it to its new name.
     map.written.insert(kPageName, encodeReference(targetInfo.fileName()));
 
-    const QByteArray bytes = Gbk::fromUnicodeWithReferences(declareGbk(rewriteReferences(html, map)));
+    const QByteArray bytes = Gbk::fromUnicodeWithReferences(declareGbk(keepParagraphAlignment(rewriteReferences(html, map))));
 
     // The page is written last and in one step, so a failure before leaves the target as it was.
     placeSupportingFiles(outDir, supporting, companion);
@@ -500,6 +621,7 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
     const QString program = OfficeProgram();
     if (program.isEmpty())
         throw NotAvailable(QStringLiteral("无法转换 %1：找不到 LibreOffice（soffice 或 libreoffice 程序），请先安装 LibreOffice。").arg(what));
+    checkContent(kind, source);
 
     QTemporaryDir scratch(scratchTemplate());
     if (!scratch.isValid())
@@ -993,6 +1115,7 @@ void WarmConverter::Convert(Kind kind, const QString &source, const QString &tar
     const QString program = officeBinary();
     if (program.isEmpty())
         throw NotAvailable(QStringLiteral("无法转换 %1：找不到 LibreOffice（soffice 或 libreoffice 程序），请先安装 LibreOffice。").arg(what));
+    checkContent(kind, source);
 
     // A free worker, or a new one while there are fewer than wanted.
     Worker *w = nullptr;

@@ -1,5 +1,6 @@
 #include "location/LocationService.h"
 
+#include "library/LibraryCheck.h"
 #include "search/ContentIndex.h"
 #include "storage/Errors.h"
 #include "storage/IniFile.h"
@@ -235,7 +236,9 @@ LocationService::MoveResult LocationService::Move(const QString &typed,
 
     // The content index stays behind: it may be written while the library is copied, and a copy
     // taken meanwhile could answer wrongly. The new place builds its own in the background.
-    result.report = FolderOps::MergeFolderTree(m_lawDir, folder, progress, {FullText::ContentIndex::FolderName()});
+    // Nor does the marker of the programs working in the old folder: it belongs to that folder.
+    result.report = FolderOps::MergeFolderTree(m_lawDir, folder, progress,
+                                               {FullText::ContentIndex::FolderName(), LibraryRecovery::HoldFileName()});
     const FolderOps::CopyReport &r = result.report;
     if (r.cancelled) {
         result.outcome = Outcome::Cancelled;

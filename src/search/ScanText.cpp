@@ -19,9 +19,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +46,11 @@ std::atomic<int> g_running{0};
 std::atomic<bool> g_missing{false}, g_noticeGiven{false};
 
 const QByteArray kBom("\xEF\xBB\xBF");
+
+// The documents being recognised now in this program: a second reader waits for the first.
+std::mutex g_flightLock;
+std::condition_variable g_landed;
+std::set<QString> g_inFlight;
 
 // Exit codes of the tool.
 enum ToolExit { Written = 0, Unreadable = 2, Locked = 3, NoModels = 4, AllTyped = 5, TooLarge = 6 };
@@ -272,10 +281,54 @@ QString TextFile(const QString &path, const std::atomic<bool> *cancel)
     if (!exists(e.text)) {
         // Without the engine nothing is tried again in this run; the next run tries.
         if (g_missing || (cancel && cancel->load())) return own;
-        recognise(absolute, e, own, cancel);
+        bool mine = false;
+        {
+            std::unique_lock<std::mutex> lock(g_flightLock);
+            while (g_inFlight.count(e.text)) {
+                if (cancel && cancel->load()) return own;
+                g_landed.wait_for(lock, std::chrono::milliseconds(100));
+            }
+            if (!exists(e.text) && !exists(e.typed) && !g_missing) mine = g_inFlight.insert(e.text).second;
+        }
+        if (mine) {
+            recognise(absolute, e, own, cancel);
+            std::lock_guard<std::mutex> lock(g_flightLock);
+            g_inFlight.erase(e.text);
+            g_landed.notify_all();
+        }
         if (pdf && exists(e.typed)) return own;
     }
     return hasText(e.text) ? e.text : own;
+}
+
+struct Ahead::Impl {
+    QStringList paths;
+    const std::atomic<bool> *cancel = nullptr;
+    std::atomic<qsizetype> next{0};
+    std::vector<std::thread> pool;
+};
+
+Ahead::Ahead(const QStringList &paths, const std::atomic<bool> *cancel, int threads) : d(new Impl)
+{
+    for (const QString &p : paths)
+        if (isPdf(p) || IsPicture(p)) d->paths << p;
+    d->cancel = cancel;
+    if (threads <= 0) threads = std::max(1, int(std::thread::hardware_concurrency()));
+    threads = int(std::min<qsizetype>(threads, d->paths.size()));
+    for (int t = 0; t < threads; ++t)
+        d->pool.emplace_back([impl = d.get()] {
+            for (;;) {
+                if ((impl->cancel && impl->cancel->load()) || g_missing) return;
+                const qsizetype i = impl->next.fetch_add(1);
+                if (i >= impl->paths.size()) return;
+                TextFile(impl->paths[i], impl->cancel);
+            }
+        });
+}
+
+Ahead::~Ahead()
+{
+    for (std::thread &t : d->pool) t.join();
 }
 
 void CarryOver(const QString &from, const QString &to, const std::atomic<bool> *cancel)

@@ -4,7 +4,9 @@
 // beside the PDF text cache, keyed by the file's path, size and modification time as that cache is.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
+#include <memory>
 
 namespace ScanText {
 
@@ -18,6 +20,22 @@ bool IsPictureExtension(const QByteArray &upperExtension); // ".JPG"
 // first when the cache has no answer for the file as it is now; once `cancel` is set a running
 // recognition is ended and nothing is remembered.
 QString TextFile(const QString &path, const std::atomic<bool> *cancel = nullptr);
+
+// Recognises the listed documents in the background on every core, in their order, while the
+// caller reads them one by one with TextFile (which then waits for the one under way instead of
+// starting it twice). Ends with the object: what is under way is waited for; once `cancel` is set
+// no further one starts and a running one is ended.
+class Ahead {
+public:
+    Ahead(const QStringList &paths, const std::atomic<bool> *cancel, int threads = 0);
+    ~Ahead();
+    Ahead(const Ahead &) = delete;
+    Ahead &operator=(const Ahead &) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 // True when the cache holds an answer for the file as it is now (for a PDF: its own text and
 // whether pages of it are recognised). False while the engine cannot run, so that a search reads

@@ -4,7 +4,9 @@
 #include "storage/FolderOps.h"
 #include "storage/TextCodec.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 
 namespace {
@@ -14,7 +16,8 @@ QList<QByteArray> readLines(const QString &path, bool *exists)
 {
     QList<QByteArray> lines;
     QFile f(path);
-    *exists = f.open(QIODevice::ReadOnly);
+    // A file this program never writes so big is not read: it would hold the start for minutes.
+    *exists = IniFile::Problem(path).isEmpty() && f.open(QIODevice::ReadOnly);
     if (!*exists) return lines;
     const QByteArray all = f.readAll();
     qsizetype start = 0;
@@ -81,8 +84,22 @@ QString readString(const QString &path, const QString &section, const QString &k
     return defaultValue;
 }
 
+QString Problem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("设置文件“%1”是一个文件夹，无法读取设置。请删除或重命名这个文件夹。").arg(QDir::toNativeSeparators(path));
+    if (info.exists() && info.size() > kMaxFileBytes)
+        return QStringLiteral("设置文件“%1”太大（%2 MB，最多 1 MB），它不是本程序的设置文件，无法读取设置。请检查它，删除或移走它。")
+            .arg(QDir::toNativeSeparators(path), QString::number(double(info.size()) / (1 << 20), 'f', 1));
+    return {};
+}
+
 void writeString(const QString &path, const QString &section, const QString &key, const QString &value)
 {
+    // Rewriting a file too big to read would lose it (a folder in the way is told by the write).
+    const QString problem = Problem(path);
+    if (!problem.isEmpty() && !QFileInfo(path).isDir()) throw ZError(problem + QStringLiteral("设置没有保存。"));
     bool exists = false;
     QList<QByteArray> lines = readLines(path, &exists);
     QByteArray valueBytes = Gbk::fromUnicode(value);

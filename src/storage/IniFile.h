@@ -9,6 +9,13 @@ namespace IniFile {
 // Values longer than this many characters are cut, as the profile buffer is.
 inline constexpr int kMaxValueChars = 2047;
 
+// A settings file is a few lines; one above this size is refused.
+inline constexpr qint64 kMaxFileBytes = qint64(1) << 20;
+
+// Why the file cannot be a settings file (a folder, or above kMaxFileBytes), or empty. Such a
+// file reads as missing and is never written.
+QString Problem(const QString &path);
+
 // The value of `key` in `section` (both compared ignoring letter case), blanks around it removed;
 // `defaultValue` when the file, the section or the key is missing.
 QString readString(const QString &path, const QString &section, const QString &key,

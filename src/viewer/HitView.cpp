@@ -1,5 +1,7 @@
 #include "viewer/HitView.h"
 
+#include "search/ScanText.h"
+
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
 #include "storage/LawPaths.h"
@@ -46,6 +48,17 @@ Viewer::Target Resolve(const QString &appDir, const QString &document, const QSt
         t.show = Viewer::Target::Show::InPane;
         t.file = PrepareHitCopy(appDir, document, *words);
         return t;
+    }
+    // A scanned picture found by its recognised text shows that text below it, marked.
+    if (words && !words->isEmpty() && !document.isEmpty() && ScanText::IsPicture(document) && ScanText::IsSettled(document)
+        && Viewer::IsInsideShownFolders(document)) {
+        const QString text = ScanText::TextFile(document);
+        if (!text.isEmpty()) {
+            Viewer::Target t;
+            t.show = Viewer::Target::Show::InPane;
+            t.file = Pages::MakeScanPage(document, text, words);
+            return t;
+        }
     }
     return Viewer::Resolve(document, words);
 }

@@ -373,6 +373,25 @@ QByteArray MarkPage(const QByteArray &pageBytes, const QStringList &words)
     return withLineEnds(out);
 }
 
+namespace {
+
+// A table cell shows neither an empty line nor the blanks a line starts with: those become
+// non-breaking spaces (a tab four), so that the text keeps its blank lines and its indentation.
+QByteArray keepIndentation(const QByteArray &line)
+{
+    qsizetype lead = 0;
+    while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
+    if (lead == 0 && !line.isEmpty()) return line;
+    QByteArray out;
+    out.reserve(line.size() + lead * 24 + 8);
+    for (qsizetype i = 0; i < lead; ++i) out += line[i] == '\t' ? QByteArrayLiteral("&nbsp;&nbsp;&nbsp;&nbsp;") : QByteArrayLiteral("&nbsp;");
+    if (line.isEmpty()) out += QByteArrayLiteral("&nbsp;");
+    out += QByteArrayView(line).sliced(lead);
+    return out;
+}
+
+} // namespace
+
 QString MakeTextPage(const QString &textFilePath, const QStringList *words)
 {
     if (textFilePath.isEmpty()) throw ZError(QStringLiteral("无法读取文件：未给出文件路径"));
@@ -393,7 +412,38 @@ QString MakeTextPage(const QString &textFilePath, const QStringList *words)
     for (const QByteArray &line : lines) {
         appendLine(page, QByteArrayLiteral("<tr>"));
         appendLine(page, QByteArrayLiteral("<td>"));
-        appendLine(page, TextLineForPage(line, words, encoding));
+        appendLine(page, keepIndentation(TextLineForPage(line, words, encoding)));
+        appendLine(page, QByteArrayLiteral("</td>"));
+        appendLine(page, QByteArrayLiteral("</tr>"));
+    }
+    appendLine(page, QByteArrayLiteral("</table>"));
+    appendLine(page, QByteArrayLiteral("</body>"));
+    appendLine(page, QByteArrayLiteral("</html>"));
+
+    const QString pagePath = GeneratedPagePath();
+    writePage(pagePath, page);
+    return pagePath;
+}
+
+QString MakeScanPage(const QString &pictureFilePath, const QString &textFilePath, const QStringList *words)
+{
+    if (pictureFilePath.isEmpty() || textFilePath.isEmpty()) throw ZError(QStringLiteral("无法生成图片页面：未给出图片文件路径"));
+    const QString fullPath = QFileInfo(pictureFilePath).absoluteFilePath();
+    const QByteArray content = FolderOps::ReadFileChecked(textFilePath);
+    const QList<QByteArray> lines = splitLines(content.mid(Encoding::Utf8BomLength(content)));
+
+    QByteArray page;
+    appendLine(page, QByteArrayLiteral("<html>"));
+    appendLine(page, QByteArrayLiteral("<meta charset=\"utf-8\">"));
+    appendLine(page, QByteArrayLiteral("<body>"));
+    appendLine(page, QByteArrayLiteral("<img src=\"") + pathForSrc(fullPath) + QByteArrayLiteral("\" border=0></img>"));
+    appendLine(page, QByteArrayLiteral("<hr>"));
+    appendLine(page, QStringLiteral("<p>以下是从图片中识别出的文字，可能有误，请以图片为准：</p>").toUtf8());
+    appendLine(page, QByteArrayLiteral("<table width=\"100%\"  border=\"0\" cellspacing=\"0\" cellpadding=\"0\">"));
+    for (const QByteArray &line : lines) {
+        appendLine(page, QByteArrayLiteral("<tr>"));
+        appendLine(page, QByteArrayLiteral("<td>"));
+        appendLine(page, TextLineForPage(QByteArray(line).replace('\f', ' '), words, Encoding::Kind::Utf8));
         appendLine(page, QByteArrayLiteral("</td>"));
         appendLine(page, QByteArrayLiteral("</tr>"));
     }

@@ -54,4 +54,9 @@ QString MakeTextPage(const QString &textFilePath, const QStringList *words = nul
 // Writes the image page for the picture as the generated page and returns the page's full path. Throws ZError when the page cannot be written.
 QString MakeImagePage(const QString &pictureFilePath);
 
+// The image page of a scanned picture with the text recognised from it below, its lines marked
+// with the words (UTF-8 text with a byte-order mark, as the recognition writes it). Throws ZError
+// when the text cannot be read or the page cannot be written.
+QString MakeScanPage(const QString &pictureFilePath, const QString &textFilePath, const QStringList *words);
+
 } // namespace Pages

@@ -1,6 +1,7 @@
 #pragma once
 // What showing a document means for its kind: a page or a PDF is shown as it is, a text file or a
 // picture through a generated page, every other kind by the desktop.
+#include <QDir>
 #include <QString>
 #include <QStringList>
 
@@ -28,7 +29,7 @@ bool IsInsideShownFolders(const QString &path);
 // The notice for a file that no program of the desktop would open.
 inline QString NoProgramText(const QString &file)
 {
-    return QStringLiteral("无法打开文件“%1”：系统中没有能打开这类文件的程序。").arg(file);
+    return QStringLiteral("无法打开文件“%1”：系统中没有能打开这类文件的程序。").arg(QDir::toNativeSeparators(file));
 }
 
 // Pictures shown in the pane through the picture page: the formats that the window layer can show

@@ -158,10 +158,21 @@ bool TCategoryTreePane::eventFilter(QObject *watched, QEvent *event)
                !isDocumentDrag(static_cast<QDropEvent *>(event))) {
         // Files from the desktop's file manager are imported into the category of the node they
         // are dropped on.
+        // The enter is taken wherever the pointer comes in (a widget that refuses the enter gets
+        // no further moves, and a file manager's pointer seldom enters right over a node); each
+        // move then says whether the node under the pointer takes the files, and marks it.
         auto *drop = static_cast<QDropEvent *>(event);
         QTreeWidgetItem *node = TreeLaw->itemAt(drop->position().toPoint());
+        if (type != QEvent::Drop) TreeLawDropTarget(node);
+        else TreeLawDropTarget(nullptr);
         if (!node) {
-            drop->ignore();
+            // A drop beside the nodes does nothing.
+            if (type == QEvent::DragEnter) {
+                drop->setDropAction(Qt::CopyAction);
+                drop->accept();
+            } else {
+                drop->ignore();
+            }
             return true;
         }
         drop->setDropAction(Qt::CopyAction);

@@ -296,8 +296,8 @@ void TDocumentListPane::OpenFolderClick()
         Msg::notice(QStringLiteral("该文件所在的文件夹不存在！"));
         return;
     }
-    if (!Msg::openWithDesktop(folder))
-        Msg::notice(QStringLiteral("无法打开文件夹“%1”：系统中没有能打开文件夹的程序。").arg(QDir::toNativeSeparators(folder)));
+    const QString failed = QStringLiteral("无法打开文件夹“%1”：系统中没有能打开文件夹的程序。").arg(QDir::toNativeSeparators(folder));
+    if (!Msg::openWithDesktop(folder, failed)) Msg::notice(failed);
 }
 
 void TDocumentListPane::RestoreColumns()
@@ -552,7 +552,7 @@ void TDocumentListPane::BtnOpenOriginalClick()
         Msg::notice(QStringLiteral("该文件没有保存的原文件！"));
         return;
     }
-    if (!Msg::openWithDesktop(original)) Msg::notice(Viewer::NoProgramText(original));
+    if (!Msg::openWithDesktop(original, Viewer::NoProgramText(original))) Msg::notice(Viewer::NoProgramText(original));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // progress display, and the switch.
 #include "location/ui/LocationCommand.h"
 
+#include "library/LibraryCheck.h"
+
 #include "app/Busy.h"
 #include "app/Messages.h"
 #include "app/Styled.h"
@@ -63,6 +65,7 @@ void TLocationCommand::RzBitBtn3Click()
 
     // The tree and the list show the database, which a move leaves alone; the next document
     // opened, added, moved or deleted is found in the new folder.
+    if (m_place->lawDirPath != result.lawDirPath) LibraryRecovery::HoldLibrary(result.lawDirPath);
     m_place->lawDirPath = result.lawDirPath;
     Viewer::SetShownFolders({m_place->lawDirPath, m_place->appDir + QStringLiteral("Temp")});
     emit libraryMoved(result.lawDirPath);

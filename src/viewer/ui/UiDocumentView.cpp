@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
@@ -121,6 +122,17 @@ TDocumentView::TDocumentView(QWidget *parent) : QWebEngineView(parent), m_page(n
         m_printer.reset();
         if (!ok) Msg::notice(QStringLiteral("打印没有完成：无法打印当前文档。"));
     });
+    // A print to a file ends here; it is told as any print's end.
+    connect(m_page, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString &, bool ok) {
+        if (m_printer) emit printFinished(ok);
+    });
+}
+
+QString TDocumentView::documentName() const
+{
+    if (!m_documentName.isEmpty()) return m_documentName;
+    const QString fromAddress = QFileInfo(url().path()).completeBaseName();
+    return fromAddress.isEmpty() ? title() : fromAddress;
 }
 
 TDocumentView::~TDocumentView() = default;
@@ -154,10 +166,17 @@ bool TDocumentView::PrintDocument()
 {
     if (m_printer) return false; // one print at a time
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    // The dialog proposes a file named after the document when printing to a file.
+    printer->setDocName(documentName());
     QPrintDialog dialog(printer.get(), this);
     dialog.setWindowTitle(QStringLiteral("打印"));
     if (Msg::runModal(&dialog) != QDialog::Accepted) return false;
     m_printer = std::move(printer);
+    if (m_printer->outputFormat() == QPrinter::PdfFormat && !m_printer->outputFileName().isEmpty()) {
+        // A file gets the engine's own PDF, with its text, not a picture of each page.
+        page()->printToPdf(m_printer->outputFileName(), m_printer->pageLayout(), m_printer->pageRanges());
+        return true;
+    }
     print(m_printer.get());
     return true;
 }

@@ -56,6 +56,10 @@ public:
     // Asks for a printer (the print dialog) and prints the page on display; false when the
     // dialog was cancelled or a print is still running.
     bool PrintDocument();
+    // The name a print to a file proposes: the document's, when the pane was told it; else the
+    // page's file name.
+    void setDocumentName(const QString &name) { m_documentName = name; }
+    QString documentName() const;
 
 protected:
     bool event(QEvent *event) override;
@@ -64,4 +68,5 @@ protected:
 private:
     TDocumentPage *m_page;
     std::unique_ptr<QPrinter> m_printer; // kept until the engine has finished printing
+    QString m_documentName;
 };

@@ -10,6 +10,7 @@
 #include "viewer/ui/UiPageScheme.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QUrl>
@@ -86,7 +87,7 @@ bool TViewerPane::OpenOutsidePane(const Viewer::Target &target)
         Msg::notice(Viewer::MissingFileText());
         return false;
     }
-    if (!Msg::openWithDesktop(target.file)) {
+    if (!Msg::openWithDesktop(target.file, Viewer::NoProgramText(target.file))) {
         Msg::notice(Viewer::NoProgramText(target.file));
         return false;
     }
@@ -96,8 +97,10 @@ bool TViewerPane::OpenOutsidePane(const Viewer::Target &target)
 bool TViewerPane::OpenLawFile(const QString &documentId)
 {
     if (documentId.isEmpty()) return false;
-    const Viewer::Target target = Viewer::Resolve(Documents().DocumentFile(documentId));
+    const QString file = Documents().DocumentFile(documentId);
+    const Viewer::Target target = Viewer::Resolve(file);
     if (target.show != Viewer::Target::Show::InPane) return OpenOutsidePane(target);
+    WebBrowser1->setDocumentName(QFileInfo(file).completeBaseName());
     WebBrowser1->setUrl(PageScheme::urlFor(target.file));
     emit viewerShown(true);
     RzPanel7->show();
