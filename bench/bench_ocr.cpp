@@ -211,7 +211,8 @@ int main(int argc, char **argv)
             pngs << f;
         }
         QList<QStringList> runs;
-        for (const QString &f : pngs) runs << QStringList{f, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("chi_sim")};
+        for (const QString &f : pngs)
+            runs << QStringList{f, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("chi_sim"), QStringLiteral("--psm"), QStringLiteral("4")};
         const double cli = runAll(QStringLiteral("tesseract"), runs, cores, env);
 
         freshCache();

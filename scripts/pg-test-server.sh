@@ -21,6 +21,24 @@ as_owner() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
 
+# Where the cluster lives: DIR itself, or, when root runs the tests from a checkout the postgres
+# user cannot enter (a private home folder), a folder of its own under the system's temporary
+# folder, owned by postgres and named in DIR/place. DIR/sock and DIR/tls then point there.
+run=$dir
+if [ -f "$dir/place" ]; then run=$(cat "$dir/place"); fi
+stop_place() {
+  if [ -f "$dir/place" ]; then
+    local old
+    old=$(cat "$dir/place")
+    if [ -f "$old/data/postmaster.pid" ]; then
+      as_owner "$bin/pg_ctl" -D "$old/data" -m immediate stop >/dev/null 2>&1
+    fi
+    case "$old" in /tmp/zelvora-pg.*) rm -rf "$old" ;; esac
+    rm -f "$dir/place" "$dir/tls" "$dir/sock"
+  fi
+  run=$dir
+}
+
 # A loopback port nobody listens on now (the kernel's choice for port 0).
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null \
@@ -53,40 +71,51 @@ start)
   if [ -f "$dir/data/postmaster.pid" ]; then
     as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1
   fi
+  stop_place
   rm -rf "$dir/data" "$dir/sock" "$dir/tls" "$dir/port"
-  mkdir -p "$dir/sock"
+  # DIR itself is handed to postgres below; only a folder above it that postgres cannot enter
+  # sends the cluster elsewhere.
+  if [ "$(id -u)" -eq 0 ] && ! runuser -u postgres -- test -x "$(dirname "$dir")" 2>/dev/null; then
+    run=$(mktemp -d /tmp/zelvora-pg.XXXXXX) || exit 1
+    chmod 755 "$run"
+    echo "$run" >"$dir/place"
+  fi
+  mkdir -p "$run/sock"
+  [ "$run" = "$dir" ] || ln -s "$run/sock" "$dir/sock"
   listen="-c listen_addresses=''"
   if [ "$mode" = "tls" ]; then
-    make_tls "$dir/tls" || exit 1
-    listen="-c listen_addresses=127.0.0.1 -c ssl=on -c ssl_cert_file=$dir/tls/server.crt -c ssl_key_file=$dir/tls/server.key"
+    make_tls "$run/tls" || exit 1
+    [ "$run" = "$dir" ] || ln -s "$run/tls" "$dir/tls"
+    listen="-c listen_addresses=127.0.0.1 -c ssl=on -c ssl_cert_file=$run/tls/server.crt -c ssl_key_file=$run/tls/server.key"
   fi
-  [ "$(id -u)" -eq 0 ] && chown -R postgres: "$dir"
-  as_owner "$bin/initdb" -D "$dir/data" -U zv --auth=trust -E UTF8 --locale=C.UTF-8 -N >"$dir/initdb.log" 2>&1 \
-    || { cat "$dir/initdb.log" >&2; exit 1; }
+  [ "$(id -u)" -eq 0 ] && chown -R postgres: "$run"
+  as_owner "$bin/initdb" -D "$run/data" -U zv --auth=trust -E UTF8 --locale=C.UTF-8 -N >"$run/initdb.log" 2>&1 \
+    || { cat "$run/initdb.log" >&2; exit 1; }
   if [ "$mode" = "tls" ]; then
     # Only the socket and TLS over loopback; TCP in the clear is refused.
     printf '%s\n' 'local all all trust' 'hostssl all all 127.0.0.1/32 trust' 'hostnossl all all 127.0.0.1/32 reject' \
-      >"$dir/data/pg_hba.conf"
+      >"$run/data/pg_hba.conf"
   fi
   started=
   for attempt in 1 2 3 4 5; do
     port=5432
     [ "$mode" = "tls" ] && port=$(free_port)
-    if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/log" -w -o "-k $dir/sock -p $port $listen -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" start >/dev/null; then
+    if as_owner "$bin/pg_ctl" -D "$run/data" -l "$run/log" -w -o "-k $run/sock -p $port $listen -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" start >/dev/null; then
       started=1; break
     fi
     # Another program took the port between the choice and the start: choose again.
     [ "$mode" = "tls" ] || break
   done
-  [ -n "$started" ] || { cat "$dir/log" >&2; exit 1; }
+  [ -n "$started" ] || { cat "$run/log" >&2; exit 1; }
   echo "$port" >"$dir/port"
-  echo "$dir/sock" >"$dir/ready"
+  echo "$run/sock" >"$dir/ready"
   ;;
 stop)
   rm -f "$dir/ready"
   if [ -f "$dir/data/postmaster.pid" ]; then
     as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1
   fi
+  stop_place
   rm -rf "$dir/data" "$dir/sock" "$dir/tls" "$dir/port"
   ;;
 *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;

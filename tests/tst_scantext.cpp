@@ -212,6 +212,8 @@ private slots:
         for (int r = 0; r < grid->rowCount(); ++r) statuses << grid->item(r, TFormImport::ColStatus)->text();
         QVERIFY2(statuses.contains(QStringLiteral("扫描件（已识别文字）")), qPrintable(statuses.join(',')));
         QVERIFY2(statuses.contains(ImportService::StatusText(ImportService::Status::Ready)), qPrintable(statuses.join(',')));
+        // Shown whole, not cut short.
+        QVERIFY(grid->columnWidth(TFormImport::ColStatus) >= grid->fontMetrics().horizontalAdvance(QStringLiteral("扫描件（已识别文字）")));
     }
 
     // Without the language model the documents keep no text, the clerk is told once what to

@@ -247,7 +247,9 @@ struct Engine {
     static bool start(tesseract::TessBaseAPI &api, const Options &o, const char *language)
     {
         if (api.Init(o.models.empty() ? nullptr : o.models.c_str(), language, tesseract::OEM_LSTM_ONLY) != 0) return false;
-        api.SetPageSegMode(tesseract::PSM_AUTO);
+        // Official documents are one column of lines of several sizes; the automatic layout split
+        // the large red organ mark into pieces.
+        api.SetPageSegMode(tesseract::PSM_SINGLE_COLUMN);
         api.SetVariable("debug_file", "/dev/null");
         return true;
     }

@@ -338,6 +338,12 @@ void TFormImport::FillRow(int r)
     const bool recognised = row.status == ImportService::Status::Ready && row.recognisedPages > 0;
     QTableWidgetItem *status = item(ColStatus, recognised ? QStringLiteral("扫描件（已识别文字）") : ImportService::StatusText(row.status), false);
     status->setToolTip(row.reason);
+    if (recognised) {
+        status->setToolTip(QStringLiteral("扫描件：%1 页的文字由识别得到，读出的内容请逐项核对").arg(row.recognisedPages));
+        // The status is read whole: the column is widened to it where it is narrower.
+        const int wanted = GridRows->fontMetrics().horizontalAdvance(status->text()) + 16;
+        if (GridRows->columnWidth(ColStatus) < wanted) GridRows->setColumnWidth(ColStatus, wanted);
+    }
     if (!row.importable()) status->setForeground(Qt::red);
 
     // What to do with it: flagged rows offer skip, keep both and replace.
