@@ -257,12 +257,12 @@ private slots:
         TFormLawMain *w = lib.startShown();
         choose(w, "国家法律");
         std::unique_ptr<QMenu> menu = w->List()->ListMenu();
-        QCOMPARE(actionTexts(menu.get()), QStringList({"打开", "修改", "删除", "-", "打开原文件", "打开所在文件夹"}));
+        QCOMPARE(actionTexts(menu.get()), QStringList({"打开", "修改", "删除", "设置时效性…", "-", "打开原文件", "打开所在文件夹"}));
         QVERIFY(enabledTexts(menu.get()).isEmpty()); // nothing selected
 
         w->List()->LvwLaw->selectOnly(1);
         menu = w->List()->ListMenu();
-        QCOMPARE(enabledTexts(menu.get()), QStringList({"打开", "修改", "删除", "打开原文件", "打开所在文件夹"}));
+        QCOMPARE(enabledTexts(menu.get()), QStringList({"打开", "修改", "删除", "设置时效性…", "打开原文件", "打开所在文件夹"}));
         QStringList opened;
         Msg::setOpenHook([&](const QString &p) { opened << p; });
         actionNamed(menu.get(), "打开所在文件夹")->trigger();
@@ -278,7 +278,7 @@ private slots:
         // Two selected: no opening, no folder; change and delete stay.
         w->List()->LvwLaw->setRowSelected(0, true);
         menu = w->List()->ListMenu();
-        QCOMPARE(enabledTexts(menu.get()), QStringList({"修改", "删除"}));
+        QCOMPARE(enabledTexts(menu.get()), QStringList({"修改", "删除", "设置时效性…"}));
         lib.f.seam.answers = {false};
         actionNamed(menu.get(), "删除")->trigger();
         QCOMPARE(lib.f.seam.shown.value(0).text, QString("确定要删除选中的政策法规文件？"));
@@ -298,7 +298,7 @@ private slots:
         QTRY_VERIFY(w->List()->LvwLaw->hasFocus());
         menuKey(w->List()->LvwLaw);
         QTRY_VERIFY(popup.seen);
-        QCOMPARE(popup.texts, QStringList({"打开", "修改", "删除", "-", "打开原文件", "打开所在文件夹"}));
+        QCOMPARE(popup.texts, QStringList({"打开", "修改", "删除", "设置时效性…", "-", "打开原文件", "打开所在文件夹"}));
     }
 
     void shortcutsStartTheSearches_data()

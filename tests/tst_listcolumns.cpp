@@ -1,5 +1,6 @@
 // What the list shows beyond the stored text: document numbers in the order clerks read them
 // (numeric within one organ's prefix and year), and issue dates in the chosen style.
+#include "TestSupport.h"
 #include "library/ListColumns.h"
 
 #include <QtTest>
@@ -107,5 +108,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestListColumns)
+ZELVORA_CORE_TEST_MAIN(TestListColumns)
 #include "tst_listcolumns.moc"

@@ -125,6 +125,7 @@ private slots:
     void importGoesIntoTheConfiguredCatalogue();
     void everyDocumentChangeIsAnnounced();
     void editingADeletedDocumentSaysItIsGone();
+    void theLaterOfTwoRenamesIsToldTheNameChanged();
     void aStartSparesAnotherProgramsFileInProgress();
     void watcherHearsAgainAfterAServerRestart();
     void aStoppedServerIsAnsweredWithinTheLimit();
@@ -254,6 +255,30 @@ void TestSharedLibrary::editingADeletedDocumentSaysItIsGone()
     QVERIFY(!DocumentService(f.db(), f.lawDir()).ChangeDetails(id, "", "某市教育局", "", ""));
     QCOMPARE(f.rows("select count(*) from LawInfo").value(0).value(0), QString("0"));
     QVERIFY(DocumentService::DocumentGoneText("a.txt").contains("已经被其他用户删除"));
+}
+
+void TestSharedLibrary::theLaterOfTwoRenamesIsToldTheNameChanged()
+{
+    AppFixture f;
+    QDir().mkpath(f.lawDir());
+    const TMyData seen = CategoryService(f.db(), f.lawDir()).Add("0", QString(), "通知公告");
+    writeFile(f.lawDir() + "/通知公告/a.txt", "a");
+    AdoConnection other;
+    f.openAnother(other);
+    // Both clerks read the category as 通知公告; the other one renames it first.
+    CategoryService(other, f.lawDir()).Rename(seen.RowId, "通知", seen.RelFolder, "通知");
+    try {
+        CategoryService(f.db(), f.lawDir()).Rename(seen.RowId, "公告", seen.RelFolder, "公告");
+        QFAIL("the later rename won silently");
+    } catch (const ZError &e) {
+        QCOMPARE(e.message(), CategoryService::RenamedMeanwhileText("通知公告", "通知"));
+    }
+    QCOMPARE(f.rows("select Objjc from LawType where ObjID = ?", {seen.RowId}).value(0).value(0), QString("通知"));
+    QCOMPARE(TestSupport::readFile(f.lawDir() + "/通知/a.txt"), QByteArray("a"));
+    QVERIFY(!QFileInfo::exists(f.lawDir() + "/公告"));
+    // Read again, the rename goes through.
+    CategoryService(f.db(), f.lawDir()).Rename(seen.RowId, "公告", "通知", "公告");
+    QCOMPARE(TestSupport::readFile(f.lawDir() + "/公告/a.txt"), QByteArray("a"));
 }
 
 void TestSharedLibrary::aStartSparesAnotherProgramsFileInProgress()

@@ -204,6 +204,11 @@ std::optional<QString> CategoryService::FolderOf(const QString &id)
     return names.join(QLatin1Char('\\'));
 }
 
+QString CategoryService::RenamedMeanwhileText(const QString &seen, const QString &now)
+{
+    return QStringLiteral("类别“%1”刚被其他用户改名为“%2”，这次改名没有做，请刷新后再试").arg(seen, now);
+}
+
 QString CategoryService::GoneText()
 {
     return QStringLiteral("该类别已经被其他用户删除，请刷新后再试");
@@ -275,8 +280,7 @@ QString CategoryService::RenameProblem(const QString &parentId, const QString &n
 void CategoryService::Rename(const QString &id, const QString &name, const QString &oldRelFolder,
                              const QString &newRelFolder)
 {
-    Q_UNUSED(oldRelFolder);
-    Q_UNUSED(newRelFolder); // both follow the rows, whatever the caller's tree shows
+    Q_UNUSED(newRelFolder); // the folders follow the rows, whatever the caller's tree shows
     if (const QString problem = NameProblem(name); !problem.isEmpty()) throw ZError(problem);
     const qint64 objId = id.toLongLong();
 
@@ -288,6 +292,12 @@ void CategoryService::Rename(const QString &id, const QString &name, const QStri
         if (q.eof() || q.fieldAsInteger(QStringLiteral("ObjType")) == 0) throw ZError(GoneText());
         parentId = q.fieldAsString(QStringLiteral("ParentID"));
         currentName = q.fieldAsString(QStringLiteral("Objjc"));
+    }
+    // Another clerk renamed it since the caller read it (the name the caller saw ends its folder):
+    // the later rename must not silently win.
+    if (!oldRelFolder.isEmpty()) {
+        const QString seen = LawPaths::toNative(oldRelFolder).section(QLatin1Char('/'), -1);
+        if (seen != currentName) throw ZError(RenamedMeanwhileText(seen, currentName));
     }
     // The unchanged name passes; a change of letter case alone does not (see RenameProblem).
     if (name != currentName && TypeNameExists(parentId, name)) throw ZError(NameTakenText(name));

@@ -41,6 +41,8 @@ public:
     static QString ChildrenLeftText();
     // The text for a category another clerk deleted meanwhile.
     static QString GoneText();
+    // The text for a category that another clerk renamed since this one read it.
+    static QString RenamedMeanwhileText(const QString &seen, const QString &now);
 
     // The stored relative folder of category `id` from the rows ("" for the top, "0"); no value
     // when the category or one above it is gone.

@@ -1,5 +1,7 @@
 #include "search/SearchService.h"
 
+#include "library/Validity.h"
+
 #include "library/DateText.h"
 #include "search/ContentIndex.h"
 #include "search/FullTextMatch.h"
@@ -107,6 +109,9 @@ void SearchService::select(const SearchConditions &c, bool withSubjectWords, con
             break;
         }
     }
+    if (c.onlyCurrent)
+        query.add(QStringLiteral("ID not in (select ID from LawValidity where State = ? or State = ?)"),
+                  QVariantList{int(Validity::State::Repealed), int(Validity::State::NotYetInForce)});
 
     AdoQuery q(m_db);
     const QString categoryId = c.categoryId.trimmed();

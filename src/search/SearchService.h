@@ -28,6 +28,8 @@ struct SearchConditions {
     QString dateBefore, dateAfter, dateFrom, dateTo;
     // The chosen category's ObjID, or "0" for the whole library.
     QString categoryId = QStringLiteral("0");
+    // Only what applies: repealed documents and those not yet in force are left out.
+    bool onlyCurrent = false;
 };
 
 // A document found: its ID, its file name and its category's folder (stored form).

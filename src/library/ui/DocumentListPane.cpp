@@ -12,6 +12,7 @@
 #include "library/ImportService.h"
 #include "library/ui/FrmImport.h"
 #include "library/ui/FrmLawFile.h"
+#include "library/ui/FrmValidity.h"
 #include "library/ui/UiLawListView.h"
 #include "library/ui/UiMaskDateEdit.h"
 #include "search/ScanText.h"
@@ -227,8 +228,58 @@ void TDocumentListPane::RefreshLawList(const TMyData *category, const QString &c
         rows.push_back({std::move(r.fileName), std::move(r.callUnit), std::move(r.callDate), TMyData{folder, std::move(r.id), QString()}});
         rows.back().code = std::move(r.callCode);
     }
+    applyValidity(rows);
     LvwLaw->setRows(std::move(rows));
     LvwLawSelectItem();
+}
+
+void TDocumentListPane::applyValidity(std::vector<LawListRow> &rows)
+{
+    const QHash<qint64, Validity::State> states = Validity::Service(m_db).States();
+    if (states.isEmpty()) return;
+    for (LawListRow &r : rows) r.validity = states.value(r.data.RowId.toLongLong(), Validity::State::InForce);
+}
+
+std::vector<TFormValidity::Choice> TDocumentListPane::DocumentChoices()
+{
+    std::vector<TFormValidity::Choice> out;
+    for (DocumentService::ListRow &r : Documents().ListBranch(QString()))
+        out.push_back({std::move(r.id), std::move(r.fileName), std::move(r.callCode)});
+    return out;
+}
+
+bool TDocumentListPane::EditValidity(const QStringList &ids, Validity::Record &record, QString *openId)
+{
+    Validity::Service service(m_db);
+    QString caption = QStringLiteral("时效性");
+    std::vector<TFormValidity::Choice> choices = DocumentChoices();
+    // A document is not offered as its own changer.
+    std::erase_if(choices, [&](const TFormValidity::Choice &c) { return ids.contains(c.id); });
+    TFormValidity dialog(ids.size() == 1 ? caption : QStringLiteral("时效性（%1 个文件）").arg(ids.size()), std::move(choices),
+                         LvwLaw->window());
+    dialog.setRecord(record);
+    if (ids.size() == 1) dialog.setLinks(service.ChangedBy(ids.first()), service.Changes(ids.first()));
+    const int answer = Msg::runModal(&dialog);
+    if (openId) *openId = dialog.linkToOpen();
+    if (answer != QDialog::Accepted) return false;
+    record = dialog.record();
+    return true;
+}
+
+void TDocumentListPane::SetValidityClick()
+{
+    const QList<int> selected = LvwLaw->selectedRows();
+    if (selected.isEmpty()) return;
+    QStringList ids;
+    for (int r : selected) ids << LvwLaw->row(r).data.RowId;
+    Validity::Record record = ids.size() == 1 ? Validity::Service(m_db).Of(ids.first()) : Validity::Record{};
+    QString open;
+    if (!EditValidity(ids, record, &open)) {
+        if (!open.isEmpty()) emit openRequested(open);
+        return;
+    }
+    Validity::Service(m_db).Set(ids, record);
+    for (int r : selected) LvwLaw->setValidity(r, record.state);
 }
 
 void TDocumentListPane::ApplyRights()
@@ -271,6 +322,10 @@ std::unique_ptr<QMenu> TDocumentListPane::ListMenu()
         // Through the button: the same handler, the same questions.
         connect(a, &QAction::triggered, c.button, &QAbstractButton::click);
     }
+    QAction *validity = menu->addAction(QStringLiteral("设置时效性…"));
+    validity->setObjectName(QStringLiteral("ActValidity"));
+    validity->setEnabled(selected >= 1 && BtnModiLaw->isEnabled());
+    connect(validity, &QAction::triggered, this, [this] { Msg::guarded([this] { SetValidityClick(); }); });
     menu->addSeparator();
     addDocumentFileActions(*menu);
     return menu;
@@ -453,7 +508,36 @@ void TDocumentListPane::BtnModiLawClick()
     dlg.EdtFileCode->setText(d->callCode);
     DbDateToMask(dlg.EdtDate, d->callDate);
 
-    if (Msg::runModal(&dlg) != QDialog::Accepted) return;
+    // The validity is set in a dialog of its own and stored with the details.
+    const QString editedId = LvwLaw->row(selected).data.RowId;
+    Validity::Record validity = Validity::Service(m_db).Of(editedId);
+    std::optional<Validity::Record> validityChanged;
+    QString openInstead;
+    const auto showValidity = [&] {
+        dlg.BtnValidity->setText(QStringLiteral("时效性：") + Validity::StateText(validity.state) + QStringLiteral("…"));
+    };
+    showValidity();
+    dlg.BtnValidity->show();
+    connect(dlg.BtnValidity, &QToolButton::clicked, &dlg, [&] {
+        Msg::guarded([&] {
+            Validity::Record edited = validity;
+            QString open;
+            if (EditValidity({editedId}, edited, &open)) {
+                validity = edited;
+                validityChanged = edited;
+                showValidity();
+            } else if (!open.isEmpty()) {
+                // Opening a related document leaves this dialog; nothing of it is stored.
+                openInstead = open;
+                dlg.reject();
+            }
+        });
+    });
+
+    if (Msg::runModal(&dlg) != QDialog::Accepted) {
+        if (!openInstead.isEmpty()) emit openRequested(openInstead);
+        return;
+    }
 
     const int row = LvwLaw->firstSelected();
     if (row < 0) return;
@@ -472,6 +556,10 @@ void TDocumentListPane::BtnModiLawClick()
     }
     LvwLaw->setSubItems(row, unit, date);
     LvwLaw->setCode(row, code);
+    if (validityChanged && id == editedId) {
+        Validity::Service(m_db).Set({id}, *validityChanged);
+        LvwLaw->setValidity(row, validityChanged->state);
+    }
     if (!unit.isEmpty()) SaveCallUnits(unit);
 }
 

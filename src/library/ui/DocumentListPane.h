@@ -6,6 +6,8 @@
 #include "categories/MyData.h"
 #include "library/DocumentService.h"
 #include "library/ListColumns.h"
+#include "library/Validity.h"
+#include "library/ui/FrmValidity.h"
 #include "storage/LawDatabase.h"
 #include "storage/LibraryPlace.h"
 
@@ -17,6 +19,7 @@ class QMenu;
 class QMimeData;
 class QTimer;
 class TLawListView;
+struct LawListRow;
 class TMaskDateEdit;
 class TRzBitBtn;
 class TRzPanel;
@@ -89,6 +92,14 @@ public:
     // The list header's menu: the date styles.
     std::unique_ptr<QMenu> HeaderMenu();
 
+    // 设置时效性…: the validity of the selected documents, set at once for all of them.
+    void SetValidityClick();
+    // The validity dialog for `ids`, starting from `record`; true with `record` changed on OK.
+    // `openId` gets a related document the user chose to open instead.
+    bool EditValidity(const QStringList &ids, Validity::Record &record, QString *openId);
+    // The documents a changing one is chosen from: the whole library.
+    std::vector<TFormValidity::Choice> DocumentChoices();
+
     // Moves the selected documents to the category given; refills the list and tells the user
     // about every document that did not move whole.
     void MoveSelectedTo(const QString &targetId, const QString &targetPath, const QString &targetCode);
@@ -110,6 +121,7 @@ private:
     // The commands on the selected document's own files, in the list's context menu.
     void addDocumentFileActions(QMenu &menu);
     void rememberColumns();
+    void applyValidity(std::vector<LawListRow> &rows);
 
     QTimer *m_saveColumns = nullptr;
     bool m_restoringColumns = false;

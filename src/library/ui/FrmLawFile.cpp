@@ -183,12 +183,20 @@ TFormLawFile::TFormLawFile(const QString &settingsFile, QWidget *parent)
     RzBitBtn3->setObjectName(QStringLiteral("RzBitBtn3"));
     RzBitBtn3->setGeometry(441, 13, 80, 27);
 
+    BtnValidity = new TRzBitBtn(QStringLiteral("时效性…"), QIcon(), true, RzPanel4);
+    BtnValidity->setObjectName(QStringLiteral("BtnValidity"));
+    BtnValidity->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    BtnValidity->setGeometry(14, 13, 180, 27);
+    BtnValidity->setHint(QStringLiteral("现行有效、已修改、已废止或尚未生效，以及修改或废止它的文件"));
+    BtnValidity->hide();
+
     setTabOrder(EdtLawFileName, RzBitBtn1);
     setTabOrder(RzBitBtn1, EdtQueryWord);
     setTabOrder(EdtQueryWord, CmbUnit);
     setTabOrder(CmbUnit, EdtFileCode);
     setTabOrder(EdtFileCode, EdtDate);
-    setTabOrder(EdtDate, RzBitBtn2);
+    setTabOrder(EdtDate, BtnValidity);
+    setTabOrder(BtnValidity, RzBitBtn2);
     setTabOrder(RzBitBtn2, RzBitBtn3);
 
     OpenDialog1 = new QFileDialog(this, QStringLiteral("打开"));

@@ -44,6 +44,8 @@ public:
     TMaskDateEdit *EdtDate = nullptr;
     TRzPanel *RzPanel4 = nullptr;
     TRzBitBtn *RzBitBtn2 = nullptr; // 确定
+    // 时效性…: shown when a stored document is changed.
+    TRzBitBtn *BtnValidity = nullptr;
     TRzBitBtn *RzBitBtn3 = nullptr; // 取消
     // The open-file dialog, run through Msg::runModal so that tests can pick a file in it.
     QFileDialog *OpenDialog1 = nullptr;

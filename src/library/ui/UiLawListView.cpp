@@ -1,6 +1,7 @@
 #include "library/ui/UiLawListView.h"
 
 #include <QCollator>
+#include <QColor>
 #include <algorithm>
 #include <QDrag>
 #include <QLocale>
@@ -36,6 +37,8 @@ QVariant LawListModel::data(const QModelIndex &index, int role) const
     const LawListRow &r = m_rows[size_t(index.row())];
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
         return cellText(r, index.column());
+    // A repealed document stays listed, greyed.
+    if (role == Qt::ForegroundRole && r.validity == Validity::State::Repealed) return QColor(0x80, 0x80, 0x80);
     return {};
 }
 
@@ -46,6 +49,7 @@ QString LawListModel::cellText(const LawListRow &r, int column) const
     case LawListColumn::Unit: return r.unit;
     case LawListColumn::Date: return ListColumns::DateShown(r.date, m_dateStyle);
     case LawListColumn::Code: return r.code;
+    case LawListColumn::State: return Validity::StateText(r.validity);
     }
     return {};
 }
@@ -66,6 +70,7 @@ QVariant LawListModel::headerData(int section, Qt::Orientation o, int role) cons
     case 1: return QStringLiteral("发文单位");
     case 2: return QStringLiteral("颁发时间");
     case 3: return QStringLiteral("发文号");
+    case 4: return QStringLiteral("时效性");
     }
     return {};
 }
@@ -126,17 +131,20 @@ void LawListModel::sortRows(int column, Qt::SortOrder order)
         const bool dates = column == LawListColumn::Date;
         // Document numbers in numeric order within one organ's prefix and year.
         const bool codes = column == LawListColumn::Code;
+        // States in their order: in force, amended, repealed, not yet in force.
+        const bool states = column == LawListColumn::State;
         std::vector<QCollatorSortKey> keys;
         std::vector<QString> codeTexts;
         if (codes) {
             codeTexts.reserve(m_rows.size());
             for (const LawListRow &r : m_rows) codeTexts.push_back(ListColumns::CallCodeOrderText(r.code));
-        } else if (!dates) {
+        } else if (!dates && !states) {
             keys.reserve(m_rows.size());
             for (const LawListRow &r : m_rows) keys.push_back(collator.sortKey(key(r)));
         }
         std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
-            const int c = codes ? ListColumns::CompareCallCodeOrderTexts(codeTexts[a], codeTexts[b])
+            const int c = states ? int(m_rows[a].validity) - int(m_rows[b].validity)
+                          : codes ? ListColumns::CompareCallCodeOrderTexts(codeTexts[a], codeTexts[b])
                           : dates ? key(m_rows[a]).compare(key(m_rows[b]))
                                   : keys[a].compare(keys[b]);
             if (c != 0) return order == Qt::AscendingOrder ? c < 0 : c > 0;
@@ -177,6 +185,13 @@ void LawListModel::setSubItems(int r, const QString &unit, const QString &date)
     if (m_columns > 1) emit dataChanged(index(r, 1), index(r, std::min(2, m_columns - 1)));
 }
 
+void LawListModel::setValidity(int r, Validity::State state)
+{
+    if (r < 0 || r >= int(m_rows.size())) return;
+    m_rows[size_t(r)].validity = state;
+    emit dataChanged(index(r, 0), index(r, m_columns - 1));
+}
+
 void LawListModel::setCode(int r, const QString &code)
 {
     if (r < 0 || r >= int(m_rows.size())) return;
@@ -204,6 +219,7 @@ TLawListView::TLawListView(QWidget *parent) : QTreeView(parent), m_model(new Law
     setColumnWidth(1, 200);
     setColumnWidth(LawListColumn::Date, DateColumnWidth());
     setColumnWidth(LawListColumn::Code, fontMetrics().horizontalAdvance(QStringLiteral("国办发〔2024〕123号")) + 16);
+    setColumnWidth(LawListColumn::State, fontMetrics().horizontalAdvance(QStringLiteral("尚未生效")) + 24);
 }
 
 int TLawListView::DateColumnWidth() const

@@ -3,6 +3,7 @@
 // that each carry a TMyData. A model of plain rows keeps filling 100,000 rows fast.
 #include "categories/MyData.h"
 #include "library/ListColumns.h"
+#include "library/Validity.h"
 
 #include <QAbstractTableModel>
 #include <QTreeView>
@@ -15,11 +16,12 @@ struct LawListRow {
     TMyData data;
     qint64 stored = 0; // place in the order the rows came in; set by the model
     QString code;      // CallCode
+    Validity::State validity = Validity::State::InForce;
 };
 
 // The list's columns, from the left.
 namespace LawListColumn {
-enum : int { Name = 0, Unit = 1, Date = 2, Code = 3, Count = 4 };
+enum : int { Name = 0, Unit = 1, Date = 2, Code = 3, State = 4, Count = 5 };
 }
 
 class LawListModel : public QAbstractTableModel {
@@ -39,6 +41,7 @@ public:
     void removeRowAt(int row);
     void setSubItems(int row, const QString &unit, const QString &date);
     void setCode(int row, const QString &code);
+    void setValidity(int row, Validity::State state);
     const LawListRow &row(int r) const { return m_rows[size_t(r)]; }
 
     // Sorts by a column (LawListColumn), or with `column` -1 back to the order the rows came in.
@@ -75,6 +78,7 @@ public:
     void removeRowAt(int r);
     void setSubItems(int r, const QString &unit, const QString &date);
     void setCode(int r, const QString &code) { m_model->setCode(r, code); }
+    void setValidity(int r, Validity::State state) { m_model->setValidity(r, state); }
     // Only the first `count` columns: a list of names alone has one column.
     void setColumnsShown(int count) { m_model->setColumnsShown(count); }
 

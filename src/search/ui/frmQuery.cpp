@@ -459,6 +459,12 @@ TFormQuery::TFormQuery(QWidget *parent) : QDialog(parent)
     RzBitBtn2 = new TRzBitBtn(QStringLiteral("取消"), Artwork::icon(Artwork::Picture::Cancel), true, client);
     RzBitBtn2->setObjectName(QStringLiteral("RzBitBtn2"));
     RzBitBtn2->setGeometry(411, 48, 75, 25);
+    // Off unless ticked: results stay as they have always been.
+    ChkCurrent = new QCheckBox(QStringLiteral("只查现行"), client);
+    ChkCurrent->setObjectName(QStringLiteral("ChkCurrent"));
+    ChkCurrent->setGeometry(411, 90, 85, 20);
+    ChkCurrent->setToolTip(QStringLiteral("不含已废止和尚未生效的文件"));
+    ChkCurrent->setAccessibleName(QStringLiteral("只查现行：不含已废止和尚未生效的文件"));
 
     setTabOrder(dxTreeViewEdit1, RzCheckBox1);
     setTabOrder(RzCheckBox1, EdtFileStr);
@@ -476,6 +482,7 @@ TFormQuery::TFormQuery(QWidget *parent) : QDialog(parent)
     setTabOrder(EdtDate3, EdtDate4);
     setTabOrder(EdtDate4, RzBitBtn1);
     setTabOrder(RzBitBtn1, RzBitBtn2);
+    setTabOrder(RzBitBtn2, ChkCurrent);
 
     // Ticking a box from code runs its handler too.
     auto onToggle = [this](QAbstractButton *b, void (TFormQuery::*handler)()) {
@@ -598,6 +605,7 @@ SearchConditions TFormQuery::Conditions() const
     c.dateFrom = EdtDate3->dateText();
     c.dateTo = EdtDate4->dateText();
     c.categoryId = CategoryId();
+    c.onlyCurrent = ChkCurrent->isChecked();
     return c;
 }
 

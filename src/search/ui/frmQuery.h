@@ -83,6 +83,8 @@ public:
            *RzLabel7 = nullptr, *RzLabel8 = nullptr, *RzLabel9 = nullptr;
     TdxTreeViewEdit *dxTreeViewEdit1 = nullptr;
     QCheckBox *RzCheckBox1 = nullptr, *RzCheckBox2 = nullptr, *RzCheckBox3 = nullptr, *RzCheckBox4 = nullptr;
+    // Leaves out repealed documents and those not yet in force.
+    QCheckBox *ChkCurrent = nullptr;
     QLineEdit *EdtFileStr = nullptr, *EdtCallUnit = nullptr, *EdtFileCode = nullptr;
     QRadioButton *RbnBefore = nullptr, *RbnAfter = nullptr, *RbnIn = nullptr;
     TMaskDateEdit *EdtDate1 = nullptr, *EdtDate2 = nullptr, *EdtDate3 = nullptr, *EdtDate4 = nullptr;
