@@ -1028,8 +1028,14 @@ void setUpRoles(AdoConnection &db)
         // The category tree: editors add and rename (the name only); deleting is the administrator's.
         db.execDirect(QStringLiteral("revoke update, delete on LawType from %1").arg(editor));
         db.execDirect(QStringLiteral("grant update (Objjc) on LawType to %1").arg(editor));
-        // The schema's version is the schema tool's.
+        // The schema's version is the schema tool's; the change record is the server's own.
         db.execDirect(QStringLiteral("revoke insert, update, delete on ZvSchema from %1, %2").arg(editor, admin));
+        AdoQuery record(db);
+        record.open(QStringLiteral("select to_regclass('zvchange') is not null"));
+        const QString has = record.fieldAsString(0).toLower();
+        record.close();
+        if (has == QLatin1String("true") || has == QLatin1String("t"))
+            db.execDirect(QStringLiteral("revoke insert, update, delete, truncate on ZvChange from %1, %2").arg(editor, admin));
     });
 }
 
