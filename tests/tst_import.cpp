@@ -711,6 +711,60 @@ private slots:
         QVERIFY(readFile(made.filePath("after.Html")).contains("charset=GBK"));
     }
 
+    // A cancel during a conversion that would run for minutes ends it at once: the scan comes
+    // back within moments, without the file, and the next conversion starts a fresh LibreOffice.
+    void cancelEndsAHangingConversionAtOnce()
+    {
+        if (!requireOffice()) return;
+        QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
+                          "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+        const QByteArray paragraph = "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
+        for (int i = 0; i < 1500000; ++i) body += paragraph;
+        body += "</w:body></w:document>";
+        const QByteArray docx = zipOf({
+            {"[Content_Types].xml",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+            {"_rels/.rels",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+             "Target=\"word/document.xml\"/></Relationships>"},
+            {"word/document.xml", body},
+        });
+        body.clear();
+        Lib lib;
+        const QString in = made.filePath("in-cancel");
+        QDir(in).removeRecursively();
+        writeFile(in + "/炸弹.docx", docx);
+        Office::WarmConverter &c = Office::WarmConverter::shared();
+        c.Shutdown();
+        const qint64 starts = c.Starts();
+        ImportService service = lib.service();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 cancelledAt = -1;
+        ImportService::ScanOptions options = lib.options();
+        options.workers = 1;
+        const std::vector<ImportService::Row> rows = service.Scan({in}, options, [&](int, int, const QString &) {
+            // Once LibreOffice has begun on the file.
+            if (c.Starts() > starts && clock.elapsed() > 3000) {
+                if (cancelledAt < 0) cancelledAt = clock.elapsed();
+                return false;
+            }
+            return true;
+        });
+        QVERIFY(cancelledAt > 0);
+        const qint64 after = clock.elapsed() - cancelledAt;
+        QVERIFY2(after < 10000, qPrintable(QString::number(after)));
+        QVERIFY(rowOf(rows, "炸弹.docx") == nullptr);
+        QVERIFY(c.RunningProcesses().isEmpty());
+        c.Convert(Office::Kind::Word, doc, made.filePath("after-cancel.Html"), "after-cancel");
+        QVERIFY(readFile(made.filePath("after-cancel.Html")).contains("charset=GBK"));
+        QVERIFY(c.Starts() > starts + 1);
+    }
+
     // What a killed run left is ended at the next start: the LibreOffice named by a worker's pid
     // file (still running on that worker's profile) and the scratch folders of a program gone.
     void leftoversOfAKilledRunAreEnded()

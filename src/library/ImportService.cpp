@@ -367,6 +367,7 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     for (const Row &row : rows) scans << row.source;
     const ScanText::Ahead recognisedAhead(scans, &cancelled);
     auto work = [&](int i) {
+        const Office::CancelScope cancelScope(&cancelled); // a cancel ends the conversion under way
         Row &row = rows[i];
         const QFileInfo info(row.source);
         bool ok = false;
@@ -427,6 +428,9 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
             } else {
                 text = DocumentDetails::FileText(row.source);
             }
+        } catch (const Office::Cancelled &) {
+            hashes[i].clear(); // not read: left out with the rows the cancel stopped
+            return;
         } catch (const ZError &e) {
             // A protected file is a whole container with encrypted contents; anything else that
             // LibreOffice cannot open is damaged (the converter's message names both).
@@ -564,6 +568,7 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     QSet<QString> units;
     const int workers = Office::WarmConverter::shared().Workers();
     auto work = [&](int k) {
+        const Office::CancelScope cancelScope(&cancelled); // a cancel ends the conversion under way
         Row &row = rows[ready[k]];
         const int index = ready[k];
         Outcome o{row.source, row.storedName, row.targetText, QString()};
@@ -603,6 +608,10 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
             state[index] = 1;
             added[index] = o;
         } catch (const ZError &e) {
+            if (cancelled) { // ended by the cancel: taken back, as a file not begun
+                state[index] = 3;
+                return;
+            }
             o.reason = e.message();
             state[index] = 2;
             failed[index] = o;

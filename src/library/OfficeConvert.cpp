@@ -1022,6 +1022,13 @@ QString cleanReason(const QString &all)
 
 } // namespace
 
+namespace {
+thread_local const std::atomic<bool> *t_cancel = nullptr;
+} // namespace
+
+CancelScope::CancelScope(const std::atomic<bool> *flag) : m_previous(t_cancel) { t_cancel = flag; }
+CancelScope::~CancelScope() { t_cancel = m_previous; }
+
 WarmConverter &WarmConverter::shared()
 {
     static WarmConverter converter;
@@ -1188,7 +1195,35 @@ void WarmConverter::Convert(Kind kind, const QString &source, const QString &tar
         killGroup(client);
         throw NotAvailable(QStringLiteral("无法启动 LibreOffice（%1）：%2").arg(native(program), reason));
     }
-    if (!client.waitForFinished(timeoutMs > 0 ? timeoutMs : -1) && client.state() != QProcess::NotRunning) {
+    // Waited for in short steps, so that a cancel ends a hanging conversion at once.
+    bool finished = false, cancelledNow = false;
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            int step = 100;
+            if (timeoutMs > 0) {
+                const qint64 left = timeoutMs - waited.elapsed();
+                if (left <= 0) break;
+                step = int(std::min<qint64>(left, step));
+            }
+            if (client.waitForFinished(step) || client.state() == QProcess::NotRunning) {
+                finished = true;
+                break;
+            }
+            if (t_cancel && t_cancel->load()) {
+                cancelledNow = true;
+                break;
+            }
+        }
+    }
+    if (!finished && !cancelledNow && client.state() == QProcess::NotRunning) finished = true;
+    if (cancelledNow) {
+        killGroup(client);
+        w->stop(); // busy with the file still: the next conversion starts a fresh one
+        throw Cancelled(QStringLiteral("转换 %1“%2”已取消。").arg(what, native(source)));
+    }
+    if (!finished) {
         killGroup(client);
         const QString said = cleanReason(logSince(w->log, logStart));
         w->stop(); // it may hang on the file still: the next conversion starts a fresh one

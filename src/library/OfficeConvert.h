@@ -5,6 +5,7 @@
 #include "storage/Errors.h"
 
 #include <QList>
+#include <atomic>
 #include <QString>
 
 namespace Office {
@@ -39,6 +40,23 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
 // rewritten. The page and its pictures stay where they were: a page converted once may be placed
 // later, under a name chosen after the conversion. On failure ZError and the target as it was.
 void PlaceConverted(const QString &page, const QString &target, const QString &companionBaseName);
+
+// While a scope lives, a conversion on its thread ends at once when `*flag` turns true: its
+// LibreOffice is ended (the next conversion starts a fresh one) and ZError Cancelled raised.
+class Cancelled : public ZError {
+public:
+    using ZError::ZError;
+};
+class CancelScope {
+public:
+    explicit CancelScope(const std::atomic<bool> *flag);
+    ~CancelScope();
+    CancelScope(const CancelScope &) = delete;
+    CancelScope &operator=(const CancelScope &) = delete;
+
+private:
+    const std::atomic<bool> *m_previous;
+};
 
 // The soffice program used: looked up on PATH ("soffice", then "libreoffice"); empty when none.
 QString OfficeProgram();
