@@ -7,6 +7,8 @@
 #include "library/DocumentService.h"
 #include "library/ImportService.h"
 #include "library/LibraryCheck.h"
+#include "search/ContentIndex.h"
+#include "search/SearchService.h"
 #include "storage/CatalogueWatcher.h"
 #include "storage/Errors.h"
 #include "storage/LawDatabase.h"
@@ -17,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -126,6 +129,7 @@ private slots:
     void everyDocumentChangeIsAnnounced();
     void editingADeletedDocumentSaysItIsGone();
     void theLaterOfTwoRenamesIsToldTheNameChanged();
+    void aPerUserContentIndexLivesInTheUsersCache();
     void aStartSparesAnotherProgramsFileInProgress();
     void watcherHearsAgainAfterAServerRestart();
     void aStoppedServerIsAnsweredWithinTheLimit();
@@ -279,6 +283,31 @@ void TestSharedLibrary::theLaterOfTwoRenamesIsToldTheNameChanged()
     // Read again, the rename goes through.
     CategoryService(f.db(), f.lawDir()).Rename(seen.RowId, "公告", "通知", "公告");
     QCOMPARE(TestSupport::readFile(f.lawDir() + "/公告/a.txt"), QByteArray("a"));
+}
+
+void TestSharedLibrary::aPerUserContentIndexLivesInTheUsersCache()
+{
+    AppFixture f;
+    QDir().mkpath(f.lawDir());
+    writeFile(f.lawDir() + "/招生.txt", notice("某县教育局", "某教发〔2024〕3号", "关于做好招生工作的通知", "2024年3月5日"));
+    DocumentService(f.db(), f.lawDir()).Record("招生.txt", "0", "", "某县教育局", "", "", "");
+    FullText::ContentIndex::SetEnabled(true);
+    FullText::ContentIndex::SetPerUser(true);
+    auto index = FullText::ContentIndex::ForLibrary(f.lawDir());
+    SearchService(f.db(), f.lawDir()).RefreshContentIndex();
+    index->WaitIdle();
+    QVERIFY(index->Ready());
+    const QString file = FullText::ContentIndex::FileFor(f.lawDir());
+    QVERIFY2(file.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/"), qPrintable(file));
+    QVERIFY(QFileInfo(file).isFile());
+    // Nothing of it is written into the shared library folder.
+    QVERIFY(!QFileInfo::exists(f.lawDir() + "/" + FullText::ContentIndex::FolderName()));
+    const auto kept = index->MayContain({QStringLiteral("招生")}, {{1, QString(), QStringLiteral("招生.txt")}});
+    QVERIFY(kept && kept->size() == 1 && (*kept)[0]);
+    index.reset();
+    FullText::ContentIndex::ShutdownAll();
+    FullText::ContentIndex::SetPerUser(false);
+    FullText::ContentIndex::SetEnabled(false);
 }
 
 void TestSharedLibrary::aStartSparesAnotherProgramsFileInProgress()

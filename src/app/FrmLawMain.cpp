@@ -9,6 +9,7 @@
 #include "library/ui/LibraryCheckCommand.h"
 #include "library/ui/UiLawListView.h"
 #include "location/ui/LocationCommand.h"
+#include "search/ContentIndex.h"
 #include "search/SearchService.h"
 #include "search/ui/SearchCommands.h"
 #include "storage/AppFolder.h"
@@ -273,7 +274,9 @@ void TFormLawMain::FormCreate()
     m_tree->LoadLawTree();
     m_list->LawDragging = false;
     m_tree->LawDragging = false;
-    // The full-text index checks itself against the library in the background.
+    // The full-text index checks itself against the library in the background; with a shared
+    // catalogue each user keeps it in the user's own cache.
+    FullText::ContentIndex::SetPerUser(ADOConnection1.onServer());
     SearchService(ADOConnection1, lawDir).RefreshContentIndex();
     if (!place.notice.isEmpty()) Msg::notice(place.notice);
     // A catalogue reached in the clear over the network is said once a run, not at every start-up.

@@ -1,5 +1,11 @@
 #include "search/ContentIndex.h"
 
+#include <atomic>
+
+#include <QCryptographicHash>
+
+#include <QStandardPaths>
+
 #include "search/FullTextMatch.h"
 #include "search/PdfText.h"
 #include "search/ScanText.h"
@@ -1037,7 +1043,22 @@ void ContentIndex::SetStepHookForTesting(std::function<void(int segment, bool co
 
 QString ContentIndex::FolderName() { return QStringLiteral(".zvindex"); }
 
-QString ContentIndex::FolderFor(const QString &lawDir) { return lawDir + QLatin1Char('/') + FolderName(); }
+namespace {
+std::atomic<bool> g_perUser{false};
+}
+
+void ContentIndex::SetPerUser(bool perUser) { g_perUser = perUser; }
+
+QString ContentIndex::FolderFor(const QString &lawDir)
+{
+    if (!g_perUser) return lawDir + QLatin1Char('/') + FolderName();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    const QByteArray key = QCryptographicHash::hash(QDir::cleanPath(QDir(lawDir).absolutePath()).toUtf8(),
+                                                    QCryptographicHash::Sha256)
+                               .toHex()
+                               .left(24);
+    return (cache.isEmpty() ? QDir::tempPath() : cache) + QStringLiteral("/contentindex/") + QString::fromLatin1(key);
+}
 
 QString ContentIndex::FileFor(const QString &lawDir) { return FolderFor(lawDir) + QStringLiteral("/content.db"); }
 

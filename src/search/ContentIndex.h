@@ -47,6 +47,11 @@ public:
     // Where the index of a library lies: the folder ".zvindex" directly in the library folder (no
     // category of it, and none of the program's scratch entries, which are swept).
     static QString FolderName();
+    // With a catalogue on a server the library folder is shared by many programs, and SQLite on
+    // a network share is not safe for several writers: each user then keeps the index of the
+    // library in the user's own cache (one folder per library folder). Set before the first index
+    // is made.
+    static void SetPerUser(bool perUser);
     static QString FolderFor(const QString &lawDir);
     static QString FileFor(const QString &lawDir);
 

@@ -337,7 +337,7 @@ void TFormImport::FillRow(int r)
     date->setData(Qt::UserRole, row.callDate);
     const bool recognised = row.status == ImportService::Status::Ready && row.recognisedPages > 0;
     QTableWidgetItem *status = item(ColStatus, recognised ? QStringLiteral("扫描件（已识别文字）") : ImportService::StatusText(row.status), false);
-    status->setToolTip(row.reason);
+    status->setToolTip(row.reason.isEmpty() ? status->text() : row.reason);
     if (recognised) {
         status->setToolTip(QStringLiteral("扫描件：%1 页的文字由识别得到，读出的内容请逐项核对").arg(row.recognisedPages));
         // The status is read whole: the column is widened to it where it is narrower.
