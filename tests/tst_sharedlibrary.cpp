@@ -11,6 +11,7 @@
 #include "search/SearchService.h"
 #include "storage/CatalogueWatcher.h"
 #include "storage/Errors.h"
+#include "storage/Journal.h"
 #include "storage/LawDatabase.h"
 #include "storage/TextCodec.h"
 
@@ -130,6 +131,7 @@ private slots:
     void editingADeletedDocumentSaysItIsGone();
     void theLaterOfTwoRenamesIsToldTheNameChanged();
     void aPerUserContentIndexLivesInTheUsersCache();
+    void aCheckLeavesARunningChangeAlone();
     void aStartSparesAnotherProgramsFileInProgress();
     void watcherHearsAgainAfterAServerRestart();
     void aStoppedServerIsAnsweredWithinTheLimit();
@@ -308,6 +310,27 @@ void TestSharedLibrary::aPerUserContentIndexLivesInTheUsersCache()
     FullText::ContentIndex::ShutdownAll();
     FullText::ContentIndex::SetPerUser(false);
     FullText::ContentIndex::SetEnabled(false);
+}
+
+void TestSharedLibrary::aCheckLeavesARunningChangeAlone()
+{
+    AppFixture f;
+    const qint64 a = f.addType(0, "A", "01");
+    f.addDoc(a, "通知.txt", "A", "01", "某县人民政府");
+    writeFile(f.lawDir() + "/A/通知.txt", "notice");
+    // Another program renames A to B: its intent is held, the folder renamed, the rows not yet.
+    Journal::Intent running(f.lawDir(), "rename-type", {{"id", QString::number(a)}, {"name", "B"}, {"old", "A"}, {"new", "B"}});
+    QVERIFY(QDir(f.lawDir()).rename("A", "B"));
+    const LibraryCheck::Report r = LibraryCheck(f.db(), f.lawDir()).Check();
+    QVERIFY(r.rowsWithoutFiles.empty());
+    QVERIFY(r.foldersWithoutCategories.empty());
+    QVERIFY(r.filesWithoutRows.empty());
+    QCOMPARE(f.rows("select CallUnit from LawInfo").value(0).value(0), QString("某县人民政府"));
+    // Once the change is over, the check sees the library as it is again.
+    running.finish();
+    const LibraryCheck::Report after = LibraryCheck(f.db(), f.lawDir()).Check();
+    QCOMPARE(int(after.rowsWithoutFiles.size()), 1);
+    QCOMPARE(int(after.foldersWithoutCategories.size()), 1);
 }
 
 void TestSharedLibrary::aStartSparesAnotherProgramsFileInProgress()

@@ -304,6 +304,30 @@ LibraryCheck::Report LibraryCheck::Check()
         }
     }
 
+    // A change another program is making now (its intent is held) accounts for what it names:
+    // its rows and files stand apart until it ends, and are neither removed nor recorded.
+    QSet<QString> named; // folder keys and folded names that a running change names
+    for (const QString &value : Journal::NamedPaths(m_lawDir)) {
+        if (value.trimmed().isEmpty()) continue;
+        named.insert(folderKey(value));
+        named.insert(fold(value));
+    }
+    auto accounted = [&](const QString &relFolder, const QString &name) {
+        if (named.isEmpty()) return false;
+        if (!name.isEmpty() && named.contains(fold(name))) return true;
+        for (QString key = folderKey(relFolder); !key.isEmpty();) {
+            if (named.contains(key)) return true;
+            const qsizetype cut = key.lastIndexOf(QLatin1Char('/'));
+            key = cut < 0 ? QString() : key.left(cut);
+        }
+        return false;
+    };
+    std::erase_if(report.rowsWithoutFiles, [&](const RowWithoutFile &r) { return accounted(r.path, r.fileName); });
+    std::erase_if(report.filesWithoutRows, [&](const FileWithoutRow &f) { return accounted(f.relFolder, f.fileName); });
+    std::erase_if(report.foldersWithoutCategories, [&](const FolderWithoutCategory &f) {
+        return accounted(LawPaths::childRelative(f.parentRelFolder, f.name), QString());
+    });
+
     // Every file and folder of the library this clerk cannot read or replace (another clerk's,
     // written with a mode or group that shuts the others out). Links are not followed.
     std::function<void(const QString &, const QString &, int)> walk = [&](const QString &folder, const QString &r, int depth) {
