@@ -667,6 +667,29 @@ private slots:
         QVERIFY(w->Viewer()->IsViewerShown());
         QCOMPARE(w->Viewer()->WebBrowser1->url(), QUrl::fromLocalFile(file));
     }
+
+    // Another clerk deletes the category of the document on show: a notice, not a stale page.
+    void aShownDocumentDeletedByAnotherClerkGoesWithANotice()
+    {
+        AppFixture f;
+        const qint64 t = f.addType(0, "类别", "01");
+        f.addDoc(t, "规定.PDF", "类别", "01");
+        writeFile(f.lawDir() + "/类别/规定.PDF", minimalPdf());
+        Msg::setOpenHook([](const QString &) {});
+        TFormLawMain *w = f.start();
+        w->Tree()->TreeLaw->setCurrentItem(TestSupport::findNode(w, "类别"));
+        QVERIFY(w->Viewer()->OpenLawFile(w->List()->RowId(0)));
+        f.seam.shown.clear();
+        // A change that leaves the document is no reason to leave it.
+        w->Viewer()->CatalogueChanged();
+        QVERIFY(w->Viewer()->IsViewerShown());
+        f.sql("delete from LawInfo");
+        f.sql("delete from LawType where ObjID = ?", {t});
+        w->Viewer()->CatalogueChanged();
+        QVERIFY(!w->Viewer()->IsViewerShown());
+        QCOMPARE(f.seam.shown.size(), 1);
+        QCOMPARE(f.seam.shown[0].text, TViewerPane::ShownDocumentGoneText("规定.PDF"));
+    }
 };
 
 ZELVORA_GUI_TEST_MAIN(TestDocView)

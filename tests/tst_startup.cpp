@@ -36,7 +36,10 @@ private slots:
         const qint64 a = f.addType(0, "A", "01");
         f.addDoc(a, "gone.txt", "A", "01");
         TestSupport::writeFile(f.lawDir() + "/A/loose.txt", "left by a kill");
-        TestSupport::writeFile(f.appDir() + "LawRunning.flag", "1234"); // the last run did not end
+        // The last run did not end: its pid is one no live process can have (pids stay below pid_max).
+        const QByteArray deadPid = TestSupport::readFile("/proc/sys/kernel/pid_max").trimmed();
+        QVERIFY(deadPid.toLongLong() > 1);
+        TestSupport::writeFile(f.appDir() + "LawRunning.flag", deadPid);
         f.seam.answers = {true, true, true}; // the notice, then: record the file, remove the row
         TFormLawMain *w = f.start();
         QCOMPARE(f.seam.shown.size(), 3);

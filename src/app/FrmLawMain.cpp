@@ -290,7 +290,12 @@ void TFormLawMain::FormCreate()
     // Other programs on the same catalogue: their changes show here too.
     if (!Watcher) {
         Watcher = new CatalogueWatcher(ADOConnection1, 2000, this);
-        connect(Watcher, &CatalogueWatcher::changed, this, [this] { Msg::guarded([this] { m_tree->CatalogueChanged(); }); });
+        connect(Watcher, &CatalogueWatcher::changed, this, [this] {
+            Msg::guarded([this] {
+                m_tree->CatalogueChanged();
+                m_viewer->CatalogueChanged();
+            });
+        });
     }
 }
 

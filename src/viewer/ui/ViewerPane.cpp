@@ -75,8 +75,24 @@ bool TViewerPane::IsViewerShown() const
     return !RzPanel7->isHidden();
 }
 
+QString TViewerPane::ShownDocumentGoneText(const QString &name)
+{
+    return QStringLiteral("正在显示的文件“%1”已经被其他用户删除（或它所在的类别已被删除），已返回文件列表").arg(name);
+}
+
+void TViewerPane::CatalogueChanged()
+{
+    if (m_shownId.isEmpty() || !IsViewerShown()) return;
+    if (Documents().Find(m_shownId)) return;
+    const QString name = m_shownName;
+    Clear();
+    Msg::notice(ShownDocumentGoneText(name));
+}
+
 void TViewerPane::Clear()
 {
+    m_shownId.clear();
+    m_shownName.clear();
     BtnBackClick();
     WebBrowser1->setUrl(QUrl(QStringLiteral("about:blank")));
 }
@@ -100,6 +116,8 @@ bool TViewerPane::OpenLawFile(const QString &documentId)
     const QString file = Documents().DocumentFile(documentId);
     const Viewer::Target target = Viewer::Resolve(file);
     if (target.show != Viewer::Target::Show::InPane) return OpenOutsidePane(target);
+    m_shownId = documentId;
+    m_shownName = QFileInfo(file).fileName();
     WebBrowser1->setDocumentName(QFileInfo(file).completeBaseName());
     WebBrowser1->setUrl(PageScheme::urlFor(target.file));
     emit viewerShown(true);

@@ -35,6 +35,10 @@ public:
     bool IsViewerShown() const;
     // Back to the list, the page on display let go.
     void Clear();
+    // Others changed the catalogue: a shown document whose row is gone (deleted, or its category
+    // deleted, by another clerk) goes with a notice instead of staying on show.
+    void CatalogueChanged();
+    static QString ShownDocumentGoneText(const QString &name);
 
     // A target the pane does not show: a missing file gets its notice; any other file is handed to
     // the desktop, with a notice when no program opens it. True when the desktop took it.
@@ -49,4 +53,5 @@ signals:
 private:
     AdoConnection &m_db;
     SharedPlace m_place;
+    QString m_shownId, m_shownName; // the document on show
 };
