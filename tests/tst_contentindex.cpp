@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -84,7 +86,8 @@ struct Library {
 QStringList wordLists()
 {
     return {"税收", "税收,政策", "政策", straddling(), "中文", "ISO", "9001", "PM2.5", "PM2", "Tax", "tax", "policy",
-            "Tax policy", "雪人☃", "☃", "税", "收政", "通知", "关于税收政策的通知", "x", "한글", "第一条", "页内", "深处"};
+            "Tax policy", "雪人☃", "☃", "税", "收政", "通知", "关于税收政策的通知", "x", "한글", "第一条", "页内", "深处",
+            "宋体", "黑体", "red", "font", "仿宋", "水利", "税收 政策"};
 }
 
 } // namespace
@@ -154,6 +157,12 @@ private slots:
         lib->add("word.doc", {{"word.doc", both}});
         lib->add("missing.txt", {});
         lib->add("ascii.ini", {{"ascii.ini", "[a]\r\ntax=ISO 9001 x\r\n"}});
+        // A converted page's markup: words only its tags, comments and style hold, a word across
+        // inline tags, a reference.
+        lib->add("markup.Html",
+                 {{"markup.Html", page("<meta charset=\"gb2312\"><style>p { font-family: \"" + g("黑体") + "\" }</style>",
+                                       "<!-- " + g("仿宋") + " --><p><font face=\"" + g("宋体") + "\" color=\"red\">" + g("税<b>收</b>")
+                                           + "&#27700;" + g("利") + "</font></p>")}});
     }
 
     void cleanup()
@@ -194,6 +203,10 @@ private slots:
         QVERIFY(!leftOut({"深处"}).contains("deep.Html"));
         QVERIFY(leftOut({"深处"}).contains("zero.txt"));
         QVERIFY(!leftOut({"☃"}).contains("undeclared.txt"));
+        // A page's terms are those of its text: its markup's words are none of them.
+        for (const char *word : {"宋体", "黑体", "仿宋", "red", "font"}) QVERIFY2(leftOut({word}).contains("markup.Html"), word);
+        QVERIFY(!leftOut({"税收"}).contains("markup.Html"));
+        QVERIFY(!leftOut({"水利"}).contains("markup.Html"));
     }
 
     void filesChangedOutsideAreIndexedAnew()
@@ -261,7 +274,8 @@ private slots:
         setModified(lib->lawDir() + "/规章/财税/add3.txt", 1600000000);
         lib->f.sql("delete from LawInfo where FileName='add4.txt'");
         lib->docs.removeAll("add4.txt");
-        QCOMPARE(index->Statistics().segments, before + 20);
+        // Merged as they come, not only at a pass over the whole library.
+        QVERIFY2(index->Statistics().segments < before + 20, QByteArray::number(index->Statistics().segments));
         lib->service().RefreshContentIndex();
         index->WaitIdle();
         QVERIFY2(index->Statistics().segments <= 2, QByteArray::number(index->Statistics().segments));
@@ -301,6 +315,102 @@ private slots:
         QVERIFY(index->Ready());
         QCOMPARE(index->Statistics().lastPassIndexed, lib->docs.size());
         compareWithScan("after damage");
+    }
+
+    // A year of adds and deletes: parts are merged and the postings of documents gone or changed
+    // dropped, so the index stays near the size of a fresh build of the same library.
+    void churnKeepsTheIndexSmall()
+    {
+        QRandomGenerator rng(20240601);
+        const auto text = [&rng](int chars) {
+            QString t;
+            for (int i = 0; i < chars; ++i) t += QChar(char16_t(0x4E00 + rng.bounded(3000)));
+            return g(t);
+        };
+        QStringList churned;
+        for (int i = 0; i < 240; ++i) {
+            const QString name = QString("doc%1.txt").arg(i);
+            lib->add(name, {{name, text(1500) + g("税收") + text(200)}});
+            if (i % 2 == 0) churned << name;
+        }
+        auto index = readyIndex();
+        QVERIFY(index->Ready());
+        const QString folder = lib->lawDir() + "/规章/财税/";
+        for (int round = 0; round < 9; ++round) {
+            for (const QString &name : churned) {
+                lib->f.sql("delete from LawInfo where FileName=?", {name});
+                QVERIFY(QFile::remove(folder + name));
+            }
+            lib->service().RefreshContentIndex();
+            index->WaitIdle();
+            for (const QString &name : churned) {
+                TestSupport::writeFile(folder + name, text(1500) + g(round % 2 ? "政策" : "税收") + text(200));
+                lib->f.addDoc(lib->sub, name, "规章\\财税", "0101");
+            }
+            lib->service().RefreshContentIndex();
+            index->WaitIdle();
+            if (round == 4) compareWithScan("after five rounds");
+        }
+        compareWithScan("after nine rounds");
+        QCOMPARE(index->Statistics().documents, lib->docs.size());
+
+        // Both sizes of the index file alone, its log folded in at the close.
+        const QString file = FullText::ContentIndex::FileFor(lib->lawDir());
+        FullText::ContentIndex::ShutdownAll();
+        const qint64 churnedSize = QFileInfo(file).size();
+        QVERIFY(QDir(FullText::ContentIndex::FolderFor(lib->lawDir())).removeRecursively());
+        index = readyIndex();
+        compareWithScan("fresh");
+        FullText::ContentIndex::ShutdownAll();
+        const qint64 freshSize = QFileInfo(file).size();
+        qInfo("index after churn %lld bytes, fresh build %lld bytes", churnedSize, freshSize);
+        QVERIFY2(churnedSize <= freshSize * 12 / 10, qPrintable(QString("after churn %1 bytes, fresh %2 bytes").arg(churnedSize).arg(freshSize)));
+    }
+
+    // A link or a non-folder at the index's place is refused: nothing where it points is removed
+    // or written, the user is told once, and the searches read every file as without an index.
+    void aLinkOrFileAtTheIndexPlaceIsRefused_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("a link to a folder outside") << "folder link";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("a link in place of the index file") << "file link";
+        QTest::newRow("a link in place of its log") << "log link";
+    }
+    void aLinkOrFileAtTheIndexPlaceIsRefused()
+    {
+        QFETCH(QString, planted);
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QByteArray precious = "someone else's data";
+        for (const char *name : {"content.db", "content.db-wal", "content.db-shm", "other"})
+            TestSupport::writeFile(outside.filePath(name), precious + name);
+        const QString folder = FullText::ContentIndex::FolderFor(lib->lawDir());
+        if (planted == "folder link") {
+            QVERIFY(QFile::link(outside.path(), folder));
+        } else if (planted == "file") {
+            TestSupport::writeFile(folder, precious);
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            const QString name = planted == "file link" ? "content.db" : "content.db-wal";
+            QVERIFY(QFile::link(outside.filePath(name), folder + "/" + name));
+        }
+
+        auto index = readyIndex();
+        QVERIFY(!index->Ready());
+        compareWithScan("refused");
+        const QString notice = index->TakeNotice();
+        QVERIFY2(notice.contains("内容索引") && notice.contains("逐个读取文件"), qPrintable(notice));
+        QVERIFY(index->TakeNotice().isEmpty()); // once
+        lib->service().RefreshContentIndex();
+        index->WaitIdle();
+        QVERIFY(index->TakeNotice().isEmpty());
+
+        for (const char *name : {"content.db", "content.db-wal", "content.db-shm", "other"})
+            QCOMPARE(TestSupport::readFile(outside.filePath(name)), precious + name);
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 4);
+        if (planted == "file") QCOMPARE(TestSupport::readFile(folder), precious);
+        else QVERIFY(QFileInfo(folder).isSymLink() || QFileInfo(folder).isDir());
     }
 
     // The index folder is the program's own: the library check reports it neither as a folder

@@ -117,20 +117,31 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QStringList>("words");
         QTest::addColumn<QByteArray>("marked");
-        QTest::newRow("longer word first: the shorter one is marked again inside")
-            << gbk("税收政策") << QStringList{"税收政策", "政策"}
-            << kOpen + gbk("税收") + red("政策") + kClose;
-        QTest::newRow("shorter word first: the longer one is split and not found")
-            << gbk("税收政策") << QStringList{"政策", "税收政策"} << gbk("税收") + red("政策");
+        // A page is marked in the text the reader sees: the words' places are found there first,
+        // so one word's marking is never searched by the next, and overlapping words make one mark.
+        QTest::newRow("a longer and a shorter word in one place make one mark")
+            << gbk("税收政策") << QStringList{"税收政策", "政策"} << red("税收政策");
+        QTest::newRow("the same in the other order") << gbk("税收政策") << QStringList{"政策", "税收政策"} << red("税收政策");
         QTest::newRow("letter case counts") << QByteArray("Tax tax TAX") << QStringList{"Tax"}
                                             << kOpen + "Tax" + kClose + " tax TAX";
         QTest::newRow("every occurrence, none overlapping") << QByteArray("aaa") << QStringList{"aa"}
                                                            << kOpen + "aa" + kClose + "a";
-        QTest::newRow("inside markup too") << QByteArray("<a title=\"tax\">tax</a>") << QStringList{"tax"}
-                                           << "<a title=\"" + kOpen + "tax" + kClose + "\">" + kOpen + "tax" + kClose + "</a>";
-        QTest::newRow("a later word is found in an earlier word's marking")
-            << QByteArray("red") << QStringList{"red", "font"}
-            << "<" + kOpen + "font" + kClose + " color=\"red\">red</" + kOpen + "font" + kClose + ">";
+        QTest::newRow("never inside markup") << QByteArray("<a title=\"tax\">tax</a>") << QStringList{"tax"}
+                                             << "<a title=\"tax\">" + kOpen + "tax" + kClose + "</a>";
+        QTest::newRow("a later word is not found in an earlier word's marking")
+            << QByteArray("red") << QStringList{"red", "font"} << kOpen + "red" + kClose;
+        QTest::newRow("a font name of the markup") << gbk("<font face=\"宋体\">宋体字</font>") << QStringList{"宋体"}
+                                                   << gbk("<font face=\"宋体\">") + red("宋体") + gbk("字</font>");
+        QTest::newRow("comments, script and style are left alone")
+            << QByteArray("<style>.tax{}</style><!-- tax --><script>tax()</script><p>tax</p>") << QStringList{"tax"}
+            << "<style>.tax{}</style><!-- tax --><script>tax()</script><p>" + kOpen + "tax" + kClose + "</p>";
+        QTest::newRow("a word across inline tags is marked piece by piece")
+            << gbk("关于税<b>收</b>政策") << QStringList{"税收"}
+            << gbk("关于") + red("税") + "<b>" + red("收") + gbk("</b>政策");
+        QTest::newRow("a word across a paragraph's end is no word")
+            << gbk("<p>税</p><p>收</p>") << QStringList{"税收"} << gbk("<p>税</p><p>收</p>");
+        QTest::newRow("a reference is marked whole") << gbk("&#31246;收 &amp;") << QStringList{"税收", "&"}
+                                                     << kOpen + gbk("&#31246;收") + kClose + " " + kOpen + "&amp;" + kClose;
         QTest::newRow("an empty word changes nothing") << gbk("税收") << QStringList{""} << gbk("税收");
         QTest::newRow("an empty list changes nothing") << gbk("税收") << QStringList{} << gbk("税收");
     }

@@ -3,6 +3,7 @@
 // tool that hangs or crashes are no hit and no crash.
 #include "TestSupport.h"
 #include "library/OfficeConvert.h"
+#include "search/FullTextMatch.h"
 #include "search/PdfText.h"
 
 #include <QDir>
@@ -42,6 +43,13 @@ const QByteArray kPicture =
     "<draw:image><office:binary-data>iVBORw0KGgoAAAANSUhEUgAAABgAAAAQCAIAAACDRijCAAAAH0lEQVR42mO4oKBAECk4XCCIGEYNGjVo1K"
     "BRgygzCAAOOLAQB3488AAAAABJRU5ErkJggg==</office:binary-data></draw:image></draw:frame></text:p>\n";
 
+const char *const kLongChinese =
+    "为进一步加强财政专项资金管理，规范资金分配和使用行为，提高资金使用效益，根据《中华人民共和国预算法》"
+    "和有关法律法规的规定，结合本省实际，现将有关事项通知如下，请各市县财政部门和省直各有关单位认真贯彻落实。";
+const char *const kLongLatin =
+    "The fiscal department shall publish the annual budget report together with the audit results of all "
+    "special funds before the end of June every year, so that the public may review how the money was spent.";
+
 QStringList cacheEntries()
 {
     QStringList names = QDir(PdfText::CacheFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -69,7 +77,7 @@ class TestPdfText : public QObject {
     Q_OBJECT
 
     QTemporaryDir made;
-    QString textPdf, otherPdf, scanPdf, lockedPdf;
+    QString textPdf, otherPdf, scanPdf, lockedPdf, officialPdf;
     bool haveOffice = false;
 
     bool requireOffice()
@@ -110,7 +118,15 @@ private slots:
         writeFile(made.filePath("other.fodt"), flatText("<text:p>税收征收管理法实施细则</text:p>\n"));
         writeFile(made.filePath("scan.fodt"), flatText(kPicture));
         writeFile(made.filePath("locked.fodt"), flatText("<text:p>机密文件的内容</text:p>\n"));
-        QVERIFY(makePdfs({made.filePath("text.fodt"), made.filePath("other.fodt"), made.filePath("scan.fodt")}));
+        // An official document: its number and date, paragraphs long enough to run over several lines.
+        writeFile(made.filePath("official.fodt"),
+                  flatText("<text:p>海南省财政厅文件</text:p>\n<text:p>海财发〔2024〕20号</text:p>\n"
+                           "<text:p>关于加强专项资金管理的通知</text:p>\n<text:p>" + QByteArray(kLongChinese) + "</text:p>\n"
+                           "<text:p>" + QByteArray(kLongLatin) + "</text:p>\n"
+                           "<text:p>海南省财政厅</text:p>\n<text:p>2023年8月8日</text:p>\n"));
+        QVERIFY(makePdfs({made.filePath("text.fodt"), made.filePath("other.fodt"), made.filePath("scan.fodt"),
+                          made.filePath("official.fodt")}));
+        officialPdf = made.filePath("official.pdf");
         QVERIFY(makePdfs({made.filePath("locked.fodt")},
                          "pdf:writer_pdf_Export:{\"EncryptFile\":{\"type\":\"boolean\",\"value\":\"true\"},"
                          "\"DocumentOpenPassword\":{\"type\":\"string\",\"value\":\"secret\"}}"));
@@ -178,6 +194,71 @@ private slots:
         // Only the finished text lies in the cache, nothing half-written beside it.
         QCOMPARE(cacheEntries(), QStringList{QFileInfo(text).fileName()});
         QCOMPARE(PdfText::CachedTextFile(pdf + ".missing"), QString());
+    }
+
+    // The text as the reader reads it: the layout's blanks and line breaks undone.
+    void readingText_data()
+    {
+        QTest::addColumn<QString>("extracted");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("blanks between digits and Chinese: a number") << "海财发〔2024〕20 号" << "海财发〔2024〕20号";
+        QTest::newRow("blanks between digits and Chinese: a date") << "2024 年 5 月 16 日" << "2024年5月16日";
+        QTest::newRow("blanks between Chinese characters") << "关 于 通 知" << "关于通知";
+        QTest::newRow("blanks between Latin words stay, one") << "ISO  9001 and PM2.5" << "ISO 9001 and PM2.5";
+        QTest::newRow("a blank between a Latin word and Chinese stays") << "ISO 标准" << "ISO 标准";
+        QTest::newRow("a paragraph's lines joined")
+            << "为进一步加强财政专项资金管理，规范资金分\n配和使用行为，提高资金使用效益，根据有关\n规定执行。\n第二段"
+            << "为进一步加强财政专项资金管理，规范资金分配和使用行为，提高资金使用效益，根据有关规定执行。\n第二段";
+        QTest::newRow("Latin lines joined with a blank")
+            << "the annual budget report together\nwith the audit results of all the\nspecial funds."
+            << "the annual budget report together with the audit results of all the special funds.";
+        QTest::newRow("hyphenation undone") << "the annual budget re-\nport of the funds is\npublished."
+                                            << "the annual budget report of the funds is published.";
+        QTest::newRow("a dash before a capital stays") << "the annual budget report, part A-\nB of the fund, is published in June\nevery year."
+                                                       << "the annual budget report, part A- B of the fund, is published in June every year.";
+        QTest::newRow("no full width known: lines stay apart") << "一二三四五\n六七八" << "一二三四五\n六七八";
+        QTest::newRow("a title as wide as nothing else stays apart")
+            << "某某省国家税务局关于发布《纳税人涉税事项办理规程》的公告\n为了方便纳税人办理涉税事项，现将规程予以发布。"
+            << "某某省国家税务局关于发布《纳税人涉税事项办理规程》的公告\n为了方便纳税人办理涉税事项，现将规程予以发布。";
+        QTest::newRow("Chinese and Latin lines measured apart")
+            << "为进一步加强财政专项资金管理，规范资金分\n配和使用行为，提高资金使用效益，根据有关\n规定。\n"
+               "the annual budget report together with the audit\nresults of all the special funds before the end of\nJune."
+            << "为进一步加强财政专项资金管理，规范资金分配和使用行为，提高资金使用效益，根据有关规定。\n"
+               "the annual budget report together with the audit results of all the special funds before the end of June.";
+        QTest::newRow("a short line ends its paragraph") << "关于加强专项资金管理的通知\n各市县财政局，省直各有关单位，现将有关事项通知" << "关于加强专项资金管理的通知\n各市县财政局，省直各有关单位，现将有关事项通知";
+        QTest::newRow("an indented line starts a paragraph") << "各市县财政局，省直各有关单位\n  现将有关事项通知" << "各市县财政局，省直各有关单位\n现将有关事项通知";
+        QTest::newRow("an empty line ends a paragraph") << "一二三\n\n四五六" << "一二三\n\n四五六";
+        QTest::newRow("pages stay apart") << "一二三\f四五六\f" << "一二三\f四五六\f";
+        QTest::newRow("line ends CR LF") << "一二三四五六\r\n七八九十一二" << "一二三四五六七八九十一二";
+        QTest::newRow("nothing") << "" << "";
+        QTest::newRow("only blanks and breaks") << " \n \f\n" << "\n\f\n";
+    }
+    void readingText()
+    {
+        QFETCH(QString, extracted);
+        QFETCH(QString, read);
+        QCOMPARE(QString::fromUtf8(PdfText::ReadingText(extracted.toUtf8())), read);
+    }
+
+    // A PDF made by LibreOffice is found by its number, its date and phrases across its line breaks.
+    void aPdfIsSearchedAsItReads_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<bool>("hit");
+        QTest::newRow("the number") << QStringList{"海财发〔2024〕20号"} << true;
+        QTest::newRow("the date") << QStringList{"2023年8月8日"} << true;
+        QTest::newRow("the whole Chinese paragraph") << QStringList{QString::fromUtf8(kLongChinese)} << true;
+        QTest::newRow("the whole Latin paragraph") << QStringList{QString::fromUtf8(kLongLatin)} << true;
+        QTest::newRow("the title and the paragraph are apart") << QStringList{"通知为进一步"} << false;
+        QTest::newRow("the number with the layout's blank") << QStringList{"20 号"} << false;
+    }
+    void aPdfIsSearchedAsItReads()
+    {
+        if (!requireOffice()) return;
+        QFETCH(QStringList, words);
+        QFETCH(bool, hit);
+        FullText::WordMatcher matcher(words);
+        QCOMPARE(matcher.FileContainsWords(officialPdf), hit);
     }
 
     // A changed file is extracted again and its new text is the one given.

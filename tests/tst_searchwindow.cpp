@@ -569,21 +569,28 @@ private slots:
         QVERIFY(lib.f.seam.shown.isEmpty());
     }
 
-    void aMissingFirstHitIsReportedBeforeTheWindowOpens()
+    // The results come first: a missing first hit's notice comes only when that hit is opened.
+    void aMissingFirstHitIsToldWhenOpened()
     {
         Library lib;
         QFile::remove(lib.file("国家法律/安全规定.Html"));
         TFormLawMain *w = lib.f.start();
         Shown shown;
         int messagesBeforeWindow = -1;
-        script(shown, [](TFormQuery *) { return true; }, [&](TFormQueryResult *) { messagesBeforeWindow = int(lib.f.seam.shown.size()); });
+        int messagesAfterOpening = -1;
+        script(
+            shown, [](TFormQuery *) { return true; },
+            [&](TFormQueryResult *r) {
+                messagesBeforeWindow = int(lib.f.seam.shown.size());
+                emit r->hitChosen(0);
+                messagesAfterOpening = int(lib.f.seam.shown.size());
+            });
         w->Search()->RzBitBtn12->click();
-        QCOMPARE(messagesBeforeWindow, 1);
+        QCOMPARE(messagesBeforeWindow, 0);
+        QCOMPARE(messagesAfterOpening, 1);
         QCOMPARE(lib.f.seam.shown.first().text, QString("未发现该文件，可能该文件已经被删除或者移走！"));
         QCOMPARE(lib.f.seam.shown.first().caption, QString("信息"));
         QCOMPARE(shown.selected, 0);
-        QVERIFY(shown.statusPath.isEmpty());
-        QVERIFY(shown.url.isEmpty() || shown.url == QUrl("about:blank"));
     }
 
     void aDatabaseErrorEndsTheCommandWithoutAWindow_data()

@@ -5,6 +5,7 @@
 #include "library/DateText.h"
 #include "storage/Errors.h"
 #include "storage/IniFile.h"
+#include "storage/PageText.h"
 #include "storage/TextCodec.h"
 #include "viewer/Pages.h"
 
@@ -370,6 +371,42 @@ private slots:
             // Anything at all: it returns.
             const QStringList anyWords{g.text(4), g.text(2), QString()};
             Pages::MarkWords(g.bytes(80), anyWords);
+        }
+    }
+
+    // A page's text: any bytes at all give a text no longer than the page with a source for each
+    // byte, and the marking of any words changes nothing of the text the reader sees.
+    void pageText()
+    {
+        Gen g(kSeed + 6);
+        static const QByteArray pieces[] = {
+            "<p>", "</p>", "<b>", "</b>", "<font face=\"x\" color='red'>", "</font>", "<br/>", "<td>", "<!--", "-->",
+            "--!>", "<!", "<?x", "<script>", "</script>", "<style>", "</STYLE >", "<title>", "</title>", "&#", "&#x",
+            "&amp;", "&nbsp", "&lt", "&unknown;", "&", ";", "<", ">", "</", "\"", "'", "=", " ", "\r\n", "\t",
+            "1", "x", "\xb6\xb0", "\xd6\xd0", "\xce\xc4", "\xe7\xa8\x8e", "\x80", QByteArray(1, '\0')};
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray page;
+            const int n = g.number(60);
+            for (int k = 0; k < n; ++k)
+                page += g.chance(70) ? pieces[g.number(int(std::size(pieces)))] : g.bytes(3);
+            if (g.chance(30)) page.prepend(g.chance(50) ? "<meta charset=\"utf-8\">" : "<meta charset=\"gbk\">");
+            const Encoding::Kind encoding = Encoding::Declared(page, true);
+            std::vector<PageText::Source> sources;
+            const QByteArray text = PageText::Extract(page, encoding, &sources);
+            QVERIFY(text.size() <= page.size());
+            QCOMPARE(qsizetype(sources.size()), text.size());
+            for (const PageText::Source &src : sources) QVERIFY(src.start >= 0 && src.start <= src.end && src.end <= page.size());
+            QCOMPARE(PageText::Extract(page, encoding), text);
+
+            QStringList words;
+            if (!text.isEmpty()) {
+                const QByteArray piece = text.mid(g.number(int(text.size())), 1 + g.number(4));
+                words << (encoding == Encoding::Kind::Utf8 ? QString::fromUtf8(piece) : Gbk::toUnicode(piece));
+            }
+            words << g.text(3) << QString();
+            const QByteArray marked = Pages::MarkPage(page, words);
+            const QByteArray unmarked = Pages::MarkPage(page, {});
+            QCOMPARE(PageText::Extract(marked, encoding), PageText::Extract(unmarked, encoding));
         }
     }
 

@@ -12,6 +12,7 @@
 #include "storage/Encoding.h"
 #include "storage/FolderOps.h"
 #include "storage/LawPaths.h"
+#include "storage/PageText.h"
 #include "storage/TextCodec.h"
 
 #include <QDir>
@@ -41,7 +42,8 @@ namespace FullText {
 
 namespace {
 
-constexpr int kFormat = 3;
+// 4: a page's terms are those of its visible text; a document's segment is kept, for compacting.
+constexpr int kFormat = 4;
 
 std::mutex g_registryLock;
 bool g_enabled = false;
@@ -252,8 +254,16 @@ private:
             always = true;
             return;
         }
-        const QByteArrayView text(m_text.data(), qsizetype(m_text.size()));
-        appendTerms(text.data(), text.size(), readingsOf(Encoding::Declared(text, page)), *m_terms);
+        const QByteArrayView bytes(m_text.data(), qsizetype(m_text.size()));
+        const Encoding::Kind encoding = Encoding::Declared(bytes, page);
+        QByteArrayView text = bytes;
+        if (page) {
+            // A page's terms are those of the text the reader sees, as the matcher reads it.
+            m_pageText.resize(m_text.size() + 1);
+            text = QByteArrayView(m_pageText.data(),
+                                  PageText::Extract(bytes.data(), bytes.size(), encoding, m_pageText.data()));
+        }
+        appendTerms(text.data(), text.size(), readingsOf(encoding), *m_terms);
     }
 
     void pdf(const QByteArray &path)
@@ -301,6 +311,7 @@ private:
     std::vector<quint64> *m_terms;
     const std::atomic<bool> *m_cancel;
     std::vector<char> m_text;
+    std::vector<char> m_pageText;
     std::set<std::pair<dev_t, ino_t>> m_visited;
 };
 
@@ -377,6 +388,10 @@ struct ContentIndex::Impl {
     quint32 nextDocno = 1;
     bool broken = false;
     std::atomic<bool> damaged{false};
+    // What the user is told once about the index (a link at its place), and whether it was.
+    std::mutex noticeLock;
+    QString notice;
+    bool noticeTaken = false;
     std::atomic<bool> *stop = nullptr;
     Stats stats;
 
@@ -397,38 +412,82 @@ struct ContentIndex::Impl {
     }
 
     bool open();
+    bool placeIsSafe();
     bool openFile(bool fresh);
     bool loadSnapshot();
     void pass(const std::vector<IndexRow> &rows, bool whole);
     bool indexRows(const std::vector<IndexRow> &rows, std::vector<qint64> gone);
-    bool mergeSmallSegments();
+    // Merges the small segments into one once there are `atLeast` of them.
+    bool mergeSmallSegments(size_t atLeast);
+    bool compactSegments();
     bool writeSegment(const std::vector<IndexRow> &rows, std::vector<std::vector<quint64>> &terms,
                       const std::vector<quint64> &signatures, const std::vector<char> &always,
                       const std::vector<qint64> &gone);
 };
 
+// The index's folder and files are written and removed only where they are what they seem: a link
+// or a non-folder at ".zvindex", or a link or odd entry in place of one of its files, would take
+// those writes and removals outside the library. Such a place is refused, and the user told once.
+bool ContentIndex::Impl::placeIsSafe()
+{
+    const QString folder = ContentIndex::FolderFor(lawDir);
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st;
+    QString trouble;
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        // Made here (with the library folder's group rights), never through a link: the library
+        // folder itself was checked to be a folder.
+        if (!FolderOps::MakeFolderPath(folder)) return false;
+        if (::lstat(native.constData(), &st) != 0) return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        trouble = QStringLiteral("内容索引的文件夹“%1”是一个符号链接，程序不通过链接写入文件。");
+    } else if (!S_ISDIR(st.st_mode)) {
+        trouble = QStringLiteral("内容索引的位置“%1”不是一个文件夹。");
+    } else {
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+            const QByteArray path = file + suffix;
+            struct stat fs;
+            if (::lstat(path.constData(), &fs) == 0 && !S_ISREG(fs.st_mode)) {
+                trouble = QStringLiteral("内容索引的文件“%1”是一个符号链接或不是普通文件，程序不通过链接写入文件。");
+                trouble = trouble.arg(QDir::toNativeSeparators(QFile::decodeName(path)));
+                break;
+            }
+        }
+    }
+    if (trouble.isEmpty()) return true;
+    if (trouble.contains(QLatin1String("%1"))) trouble = trouble.arg(QDir::toNativeSeparators(folder));
+    const std::lock_guard<std::mutex> lock(noticeLock);
+    if (notice.isEmpty())
+        notice = trouble + QStringLiteral("全文检索不使用内容索引，逐个读取文件（结果不受影响，但较慢）。请删除它后重新启动程序。");
+    return false;
+}
+
 bool ContentIndex::Impl::openFile(bool fresh)
 {
     close();
-    const QString folder = ContentIndex::FolderFor(lawDir);
+    if (!placeIsSafe()) return false;
     if (fresh) {
         for (const char *suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(QFile::decodeName(file + suffix));
     }
     // Every clerk of a shared library reads and refreshes the one index.
-    if (!FolderOps::MakeFolderPath(folder)) return false;
     const bool made = !QFileInfo::exists(QFile::decodeName(file));
     if (sqlite3_open_v2(file.constData(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return false;
     if (made) FolderOps::ShareLikeFolder(QFile::decodeName(file));
     sqlite3_busy_timeout(writer, 10000);
-    if (!exec(writer, "pragma page_size=8192; pragma journal_mode=wal; pragma synchronous=normal; "
+    // Pages freed by compacting are given back to the file system (set before the first table).
+    if (!exec(writer, "pragma auto_vacuum=incremental; pragma page_size=8192; pragma journal_mode=wal; pragma synchronous=normal; "
                       "pragma cache_size=-65536; pragma journal_size_limit=16777216")
         || !exec(writer, "create table if not exists meta(k text primary key, v text);"
                          "create table if not exists docs(docno integer primary key, lawid integer not null, "
                          "path text not null, filename text not null, sig integer not null, always integer not null, "
-                         "live integer not null);"
+                         "live integer not null, seg integer not null);"
                          "create index if not exists docs_live on docs(live, lawid);"
+                         // Which segment holds a document's postings: what compacting a segment drops.
+                         "create index if not exists docs_seg on docs(seg, live);"
                          // Segment by segment: a new segment goes at the end, wherever its terms sort.
                          "create table if not exists postings(docno0 integer not null, term integer not null, "
                          "docs blob not null, primary key(docno0, term)) without rowid;"
@@ -682,7 +741,7 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
     bool ok = true;
     {
         Statement kill(writer, "update docs set live=0 where docno=?1");
-        Statement doc(writer, "insert into docs(docno, lawid, path, filename, sig, always, live) values(?1,?2,?3,?4,?5,?6,1)");
+        Statement doc(writer, "insert into docs(docno, lawid, path, filename, sig, always, live, seg) values(?1,?2,?3,?4,?5,?6,1,?7)");
         Statement post(writer, "insert into postings(docno0, term, docs) values(?1,?2,?3)");
         Statement segment(writer, "insert into segments(docno0, documents) values(?1,?2)");
         ok = kill && doc && post && segment;
@@ -705,6 +764,7 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
             sqlite3_bind_text(doc.s, 4, name.constData(), int(name.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int64(doc.s, 5, qint64(signatures[i]));
             sqlite3_bind_int(doc.s, 6, always[i] ? 1 : 0);
+            sqlite3_bind_int64(doc.s, 7, base);
             ok = sqlite3_step(doc.s) == SQLITE_DONE;
             sqlite3_reset(doc.s);
         }
@@ -745,10 +805,9 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
 
 // Documents added a few at a time leave many small segments, and a query looks into each: once
 // there are many, they become one (without the documents no longer live).
-bool ContentIndex::Impl::mergeSmallSegments()
+bool ContentIndex::Impl::mergeSmallSegments(size_t atLeast)
 {
     constexpr qint64 kSmall = 512;
-    constexpr size_t kTooMany = 16;
     const std::shared_ptr<const Snapshot> snap = current();
     std::vector<quint32> small;
     {
@@ -757,7 +816,7 @@ bool ContentIndex::Impl::mergeSmallSegments()
         sqlite3_bind_int64(q.s, 1, kSmall);
         while (sqlite3_step(q.s) == SQLITE_ROW) small.push_back(quint32(sqlite3_column_int64(q.s, 0)));
     }
-    if (small.size() < kTooMany) return true;
+    if (small.size() < std::max<size_t>(2, atLeast)) return true;
     QSet<quint32> live;
     for (auto it = snap->byLaw.constBegin(); it != snap->byLaw.constEnd(); ++it) live.insert(it->docno);
 
@@ -790,15 +849,23 @@ bool ContentIndex::Impl::mergeSmallSegments()
     {
         Statement drop(writer, "delete from postings where docno0=?1");
         Statement dropSegment(writer, "delete from segments where docno0=?1");
+        Statement dropDead(writer, "delete from docs where seg=?1 and live=0");
+        Statement move(writer, "update docs set seg=?1 where seg=?2");
         Statement post(writer, "insert into postings(docno0, term, docs) values(?1,?2,?3)");
         Statement segment(writer, "insert into segments(docno0, documents) values(?1,?2)");
-        ok = drop && dropSegment && post && segment;
+        ok = drop && dropSegment && dropDead && move && post && segment;
         for (size_t i = 0; ok && i < small.size(); ++i) {
             sqlite3_bind_int64(drop.s, 1, small[i]);
             sqlite3_bind_int64(dropSegment.s, 1, small[i]);
-            ok = sqlite3_step(drop.s) == SQLITE_DONE && sqlite3_step(dropSegment.s) == SQLITE_DONE;
+            sqlite3_bind_int64(dropDead.s, 1, small[i]);
+            sqlite3_bind_int64(move.s, 1, base);
+            sqlite3_bind_int64(move.s, 2, small[i]);
+            ok = sqlite3_step(drop.s) == SQLITE_DONE && sqlite3_step(dropSegment.s) == SQLITE_DONE
+                 && sqlite3_step(dropDead.s) == SQLITE_DONE && sqlite3_step(move.s) == SQLITE_DONE;
             sqlite3_reset(drop.s);
             sqlite3_reset(dropSegment.s);
+            sqlite3_reset(dropDead.s);
+            sqlite3_reset(move.s);
         }
         QSet<quint32> kept;
         std::string blob;
@@ -840,6 +907,99 @@ bool ContentIndex::Impl::mergeSmallSegments()
     next->segments = std::move(segments);
     const std::lock_guard<std::mutex> lock(snapshotLock);
     snapshot = next;
+    return true;
+}
+
+// Rewrites every segment of which more than an eighth are documents gone or indexed anew since
+// (their postings dropped), and drops a segment left with none: under adds and deletes the index
+// stays near the size of a fresh build.
+bool ContentIndex::Impl::compactSegments()
+{
+    std::vector<std::pair<quint32, qint64>> due; // segment, live documents
+    {
+        Statement q(writer, "select s.docno0, s.documents, (select count(*) from docs d where d.seg=s.docno0 and d.live=1) "
+                            "from segments s order by s.docno0");
+        if (!q) return false;
+        while (sqlite3_step(q.s) == SQLITE_ROW) {
+            const qint64 documents = sqlite3_column_int64(q.s, 1);
+            const qint64 live = sqlite3_column_int64(q.s, 2);
+            if ((documents - live) * 8 > documents) due.emplace_back(quint32(sqlite3_column_int64(q.s, 0)), live);
+        }
+    }
+    bool compacted = false;
+    for (const auto &[seg, liveCount] : due) {
+        if (stop->load()) return false;
+        std::vector<quint32> live;
+        {
+            Statement q(writer, "select docno from docs where seg=?1 and live=1 order by docno");
+            if (!q) return false;
+            sqlite3_bind_int64(q.s, 1, seg);
+            while (sqlite3_step(q.s) == SQLITE_ROW) live.push_back(quint32(sqlite3_column_int64(q.s, 0)));
+        }
+        std::vector<std::pair<quint64, std::string>> kept;
+        {
+            Statement q(writer, "select term, docs from postings where docno0=?1 order by term");
+            if (!q) return false;
+            sqlite3_bind_int64(q.s, 1, seg);
+            std::vector<quint32> list;
+            int rc;
+            while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+                list.clear();
+                decodeInto(static_cast<const unsigned char *>(sqlite3_column_blob(q.s, 1)), sqlite3_column_bytes(q.s, 1), seg, list);
+                std::string blob;
+                quint32 previous = seg;
+                for (const quint32 docno : list) {
+                    if (!std::binary_search(live.begin(), live.end(), docno)) continue;
+                    putVarint(blob, docno - previous);
+                    previous = docno;
+                }
+                if (!blob.empty()) kept.emplace_back(quint64(sqlite3_column_int64(q.s, 0)), std::move(blob));
+            }
+            if (rc != SQLITE_DONE) return false;
+        }
+        const std::lock_guard<std::mutex> readers(readLock);
+        if (!exec(writer, "begin immediate")) return false;
+        bool ok = true;
+        {
+            Statement drop(writer, "delete from postings where docno0=?1");
+            Statement dropDead(writer, "delete from docs where seg=?1 and live=0");
+            Statement post(writer, "insert into postings(docno0, term, docs) values(?1,?2,?3)");
+            Statement count(writer, live.empty() ? "delete from segments where docno0=?1"
+                                                 : "update segments set documents=?2 where docno0=?1");
+            ok = drop && dropDead && post && count;
+            if (ok) {
+                sqlite3_bind_int64(drop.s, 1, seg);
+                sqlite3_bind_int64(dropDead.s, 1, seg);
+                sqlite3_bind_int64(count.s, 1, seg);
+                if (!live.empty()) sqlite3_bind_int64(count.s, 2, qint64(live.size()));
+                ok = sqlite3_step(drop.s) == SQLITE_DONE && sqlite3_step(dropDead.s) == SQLITE_DONE
+                     && sqlite3_step(count.s) == SQLITE_DONE;
+            }
+            for (size_t i = 0; ok && i < kept.size(); ++i) {
+                sqlite3_bind_int64(post.s, 1, seg);
+                sqlite3_bind_int64(post.s, 2, qint64(kept[i].first));
+                sqlite3_bind_blob(post.s, 3, kept[i].second.data(), int(kept[i].second.size()), SQLITE_STATIC);
+                ok = sqlite3_step(post.s) == SQLITE_DONE;
+                sqlite3_reset(post.s);
+            }
+        }
+        if (!ok || !exec(writer, "commit")) {
+            exec(writer, "rollback");
+            return false;
+        }
+        compacted = true;
+        if (live.empty()) {
+            auto next = std::make_shared<Snapshot>(*current());
+            std::erase(next->segments, seg);
+            const std::lock_guard<std::mutex> lock(snapshotLock);
+            snapshot = next;
+        }
+        (void)liveCount;
+    }
+    if (compacted) {
+        exec(writer, "pragma incremental_vacuum");
+        sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
     return true;
 }
 
@@ -977,7 +1137,6 @@ void ContentIndex::run()
         if (d->open()) {
             if (whole) {
                 d->pass(rows, true);
-                if (!m_stop) d->mergeSmallSegments();
                 if (!d->broken && !m_stop) m_ready = true;
             } else if (recheck) {
                 const auto snap = d->current();
@@ -988,6 +1147,10 @@ void ContentIndex::run()
                 d->pass(known, false);
             }
             if (!noted.empty() && !m_stop) d->pass(noted, false);
+            // Parts merged and gone documents' postings dropped after every pass, so that the
+            // index never grows without bound under adds and deletes.
+            // A pass over the whole library merges every small one; others wait for sixteen.
+            if (!m_stop && !d->broken && d->mergeSmallSegments(whole ? 2 : 16)) d->compactSegments();
             if (d->broken) m_ready = false;
         }
         lock.lock();
@@ -1089,6 +1252,14 @@ std::optional<std::vector<char>> ContentIndex::MayContain(const QStringList &wor
         out[i] = std::binary_search(maybe.begin(), maybe.end(), it->docno) ? 1 : 0;
     }
     return out;
+}
+
+QString ContentIndex::TakeNotice()
+{
+    const std::lock_guard<std::mutex> lock(d->noticeLock);
+    if (d->noticeTaken || d->notice.isEmpty()) return QString();
+    d->noticeTaken = true;
+    return d->notice;
 }
 
 ContentIndex::Stats ContentIndex::Statistics()

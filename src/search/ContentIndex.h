@@ -81,6 +81,10 @@ public:
     // its file): then every row must be read.
     std::optional<std::vector<char>> MayContain(const QStringList &words, const std::vector<IndexRow> &rows);
 
+    // What the user should be told about the index, once: empty afterwards and while all is well
+    // (a link or a non-folder at its place, which it then leaves alone and works without).
+    QString TakeNotice();
+
     struct Stats {
         qint64 documents = 0;  // live documents
         qint64 segments = 0;

@@ -3,6 +3,7 @@
 #include "search/PdfText.h"
 #include "search/ScanText.h"
 #include "storage/Errors.h"
+#include "storage/PageText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -91,6 +92,9 @@ struct WordMatcher::Impl : Compiled {
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0;
     size_t length = 0;
+    // A page's text as the reader sees it, made from the buffer.
+    std::unique_ptr<char[]> pageText;
+    size_t pageCapacity = 0;
 
     qint64 filesRead = 0;
     // Companion folders already entered during the current walk, by device and inode.
@@ -400,8 +404,21 @@ bool WordMatcher::Impl::fileContains(const QByteArray &nativePath)
         return ::stat(nativePath.constData(), &st) == 0 && S_ISREG(st.st_mode);
     }
     if (!load(nativePath)) return false;
-    const QByteArrayView text(buffer.get(), qsizetype(length));
-    if (textContains(text.data(), text.size(), Encoding::Declared(text, page))) return !canceled();
+    const QByteArrayView bytes(buffer.get(), qsizetype(length));
+    const Encoding::Kind encoding = Encoding::Declared(bytes, page);
+    QByteArrayView text = bytes;
+    if (page) {
+        // The words are looked for in what the reader sees, never in the markup.
+        if (pageCapacity < length + 1) {
+            pageText.reset();
+            pageCapacity = 0;
+            pageText.reset(new (std::nothrow) char[length + 1]);
+            if (!pageText) raiseTooLarge(nativePath);
+            pageCapacity = length + 1;
+        }
+        text = QByteArrayView(pageText.get(), PageText::Extract(bytes.data(), bytes.size(), encoding, pageText.get()));
+    }
+    if (textContains(text.data(), text.size(), encoding)) return !canceled();
     return page && folderContains(nativePath);
 }
 

@@ -16,9 +16,12 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include <sys/stat.h>
@@ -87,7 +90,168 @@ void cacheEmpty(const QString &cached)
     placeInCache(temporary, cached);
 }
 
+// Rewrites the tool's text file as the reader reads it (ReadingText); false when that fails.
+bool normaliseTextFile(const QString &temporary)
+{
+    QFile in(temporary);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray raw = in.readAll();
+    in.close();
+    if (raw.size() <= kBom.size()) return true;
+    const QByteArray text = kBom + ReadingText(raw.mid(kBom.size()));
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size() || !out.flush()) {
+        out.close();
+        QFile::remove(temporary);
+        return false;
+    }
+    out.close();
+    return out.error() == QFileDevice::NoError;
+}
+
+bool isCjk(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F)
+        || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
+bool isLatinLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0x24F); }
+bool isLower(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF); }
+// A blank the layout put between these two is none the reader sees.
+bool noBlankBetween(char32_t a, char32_t b) { return (isCjk(a) && (isCjk(b) || isDigit(b))) || (isDigit(a) && isCjk(b)); }
+// How wide a character is on the line, in halves of a Chinese character.
+int widthOf(char32_t c) { return isCjk(c) ? 2 : 1; }
+bool endsParagraph(char32_t c)
+{
+    static const std::u32string_view ends = U"。！？；：…!?;:";
+    return ends.find(c) != std::u32string_view::npos;
+}
+
+struct Line {
+    std::u32string text;
+    bool indented = false;
+    int width = 0;
+    bool chinese = false; // mostly Chinese: measured against the full width of Chinese lines
+};
+
+// A page's lines, the layout's blanks inside each already undone.
+std::vector<Line> linesOf(const std::u32string &page)
+{
+    std::vector<Line> lines;
+    size_t start = 0;
+    while (start <= page.size()) {
+        size_t end = page.find(U'\n', start);
+        if (end == std::u32string::npos) end = page.size();
+        Line line;
+        size_t i = start;
+        size_t stop = end;
+        if (stop > i && page[stop - 1] == U'\r') --stop;
+        while (i < stop && (page[i] == U' ' || page[i] == U'\t' || page[i] == 0x3000)) {
+            line.indented = true;
+            ++i;
+        }
+        while (stop > i && (page[stop - 1] == U' ' || page[stop - 1] == U'\t')) --stop;
+        while (i < stop) {
+            if (page[i] == U' ' || page[i] == U'\t') {
+                size_t j = i;
+                while (j < stop && (page[j] == U' ' || page[j] == U'\t')) ++j;
+                // Blanks the layout put between Chinese characters, or between them and digits, go.
+                if (!line.text.empty() && !noBlankBetween(line.text.back(), page[j])) line.text.push_back(U' ');
+                i = j;
+                continue;
+            }
+            line.text.push_back(page[i]);
+            ++i;
+        }
+        qsizetype cjk = 0;
+        for (const char32_t c : line.text) {
+            line.width += widthOf(c);
+            cjk += isCjk(c) ? 1 : 0;
+        }
+        line.chinese = cjk * 2 >= qsizetype(line.text.size());
+        lines.push_back(std::move(line));
+        if (end == page.size()) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// One page's lines as the reader reads them. `fullWidth` is the width of a full line of the
+// document, of Chinese lines and of others (0: none is known, and such a line stays a paragraph of
+// its own).
+void readPage(const std::vector<Line> &lines, const int fullWidth[2], std::u32string &out)
+{
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const Line &line = lines[k];
+        const int full = fullWidth[line.chinese ? 1 : 0];
+        out += line.text;
+        if (k + 1 == lines.size()) break;
+        const Line &next = lines[k + 1];
+        // A paragraph ends at an empty line, before an indented one, after a sentence's end, and
+        // where the line stops short of the full width although the next line's first word would fit.
+        bool paragraphEnd = full == 0 || line.text.empty() || next.text.empty() || next.indented
+                            || endsParagraph(line.text.back());
+        if (!paragraphEnd) {
+            int firstWord = 0;
+            for (const char32_t c : next.text) {
+                if (c == U' ' || (firstWord > 0 && isCjk(c))) break;
+                firstWord += widthOf(c);
+                if (isCjk(c)) break;
+            }
+            paragraphEnd = full - line.width > firstWord + std::max(2, full / 10);
+        }
+        if (paragraphEnd) {
+            out.push_back(U'\n');
+            continue;
+        }
+        const char32_t a = line.text.back();
+        const char32_t b = next.text.front();
+        if (a == U'-' && line.text.size() >= 2 && isLatinLetter(line.text[line.text.size() - 2]) && isLower(b)) {
+            out.pop_back(); // a word hyphenated at the line's end is whole again
+        } else if (!isCjk(a) && !isCjk(b)) {
+            out.push_back(U' '); // Latin words keep a blank between them
+        }
+    }
+}
+
 } // namespace
+
+QByteArray ReadingText(const QByteArray &utf8)
+{
+    const std::u32string text = QString::fromUtf8(utf8).toStdU32String();
+    std::vector<std::vector<Line>> pages;
+    size_t start = 0;
+    bool endsInFeed = false;
+    for (;;) {
+        const size_t end = text.find(U'\f', start);
+        pages.push_back(linesOf(text.substr(start, end == std::u32string::npos ? std::u32string::npos : end - start)));
+        if (end == std::u32string::npos) break;
+        start = end + 1;
+        endsInFeed = start == text.size();
+        if (endsInFeed) break;
+    }
+    // A full line is the widest, once at least two lines of the document are about that wide: a
+    // title or a lone line that stands out is no measure (and then no line is joined to the next).
+    int fullWidth[2] = {0, 0};
+    for (const int chinese : {0, 1}) {
+        int widest = 0;
+        for (const auto &lines : pages)
+            for (const Line &l : lines)
+                if (l.chinese == bool(chinese)) widest = std::max(widest, l.width);
+        int wide = 0;
+        for (const auto &lines : pages)
+            for (const Line &l : lines) wide += l.chinese == bool(chinese) && l.width * 10 >= widest * 9 ? 1 : 0;
+        fullWidth[chinese] = wide >= 2 ? widest : 0;
+    }
+
+    std::u32string out;
+    out.reserve(text.size());
+    for (size_t p = 0; p < pages.size(); ++p) {
+        readPage(pages[p], fullWidth, out);
+        if (p + 1 < pages.size() || endsInFeed) out.push_back(U'\f');
+    }
+    return QString::fromStdU32String(out).toUtf8();
+}
 
 QString CacheFolder()
 {
@@ -142,6 +306,8 @@ QString cacheFileFor(const QString &pdfPath, QString *absolutePath)
     key += QByteArray::number(qint64(st.st_size));
     key += '\0';
     key += QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+    // The text's form: texts kept in an earlier form are extracted anew.
+    key += QByteArrayLiteral("\0reading-2");
     return CacheFolder() + QLatin1Char('/')
            + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()) + QStringLiteral(".txt");
 }
@@ -212,6 +378,10 @@ QString CachedTextFile(const QString &pdfPath, const std::atomic<bool> *cancel)
         return {};
     }
     if (tool.exitCode() != TextWritten) {
+        QFile::remove(temporary);
+        return {};
+    }
+    if (!normaliseTextFile(temporary)) {
         QFile::remove(temporary);
         return {};
     }

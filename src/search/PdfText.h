@@ -13,6 +13,12 @@ namespace PdfText {
 // extraction is ended (and nothing is remembered for the file).
 QString CachedTextFile(const QString &pdfPath, const std::atomic<bool> *cancel = nullptr);
 
+// A PDF's extracted text (UTF-8, pages apart by form feeds) as the reader reads it: no blank between
+// two Chinese characters, or between one and a digit, that only the layout put there; the lines of
+// a paragraph joined (with a blank between Latin words), words hyphenated at a line's end whole
+// again; paragraphs end in a line break. The cache keeps texts in this form.
+QByteArray ReadingText(const QByteArray &utf8);
+
 // True when the cache holds an answer for the file as it is now (its text, or that it has none).
 bool IsSettled(const QString &pdfPath);
 

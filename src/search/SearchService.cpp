@@ -190,6 +190,12 @@ std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, 
     return hits;
 }
 
+QString SearchService::TakeContentIndexNotice()
+{
+    const std::shared_ptr<FullText::ContentIndex> index = FullText::ContentIndex::ForLibrary(m_lawDir);
+    return index ? index->TakeNotice() : QString();
+}
+
 void SearchService::RefreshContentIndex()
 {
     const std::shared_ptr<FullText::ContentIndex> index = FullText::ContentIndex::ForLibrary(m_lawDir);

@@ -68,6 +68,10 @@ public:
     // The full path of a hit's file.
     QString DocumentFile(const SearchHit &hit) const;
 
+    // What the user should be told once about the library's content index (see
+    // FullText::ContentIndex::TakeNotice); empty when nothing.
+    QString TakeContentIndexNotice();
+
     // The default dates of the criteria dialog in their stored form: today, and one month back
     // with the day number kept (31 March gives "…0231").
     struct DefaultDates {

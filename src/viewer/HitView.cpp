@@ -65,8 +65,8 @@ Viewer::Target Resolve(const QString &appDir, const QString &document, const QSt
 
 QString PrepareHitCopy(const QString &appDir, const QString &document, const QStringList &words)
 {
-    // Every line marked in the page's own encoding, ended by CR LF.
-    const QByteArray page = Pages::MarkFileLines(readAll(document), words, true);
+    // Marked in the page's text, in the page's own encoding.
+    const QByteArray page = Pages::MarkPage(readAll(document), words);
 
     const QString name = LawPaths::baseName(document) + QStringLiteral(".files");
     const QString companion = QFileInfo(document).absolutePath() + QLatin1Char('/') + name;
@@ -108,7 +108,8 @@ void HighlightFolder(const QString &folder, const QStringList &words)
 
 void HighlightFile(const QString &file, const QStringList *words)
 {
-    writeAll(file, Pages::MarkFileLines(readAll(file), words ? *words : QStringList(), isPage(file)));
+    if (isPage(file)) writeAll(file, Pages::MarkPage(readAll(file), words ? *words : QStringList()));
+    else writeAll(file, Pages::MarkFileLines(readAll(file), words ? *words : QStringList(), false));
 }
 
 } // namespace HitView

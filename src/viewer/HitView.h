@@ -28,8 +28,8 @@ QString PrepareHitCopy(const QString &appDir, const QString &document, const QSt
 // Symbolic links are left alone, so marking never writes outside the folder.
 void HighlightFolder(const QString &folder, const QStringList &words);
 
-// Marks one file and writes it back over itself, its lines ended by CR LF. words == nullptr: the
-// lines stay as they are. Meant for the scratch copies: the write is checked but not waited for on
+// Marks one file and writes it back over itself: a page in its text only (Pages::MarkPage), any
+// other file line by line, its lines ended by CR LF. words == nullptr: nothing is marked. Meant for the scratch copies: the write is checked but not waited for on
 // the disk.
 void HighlightFile(const QString &file, const QStringList *words);
 

@@ -3,6 +3,7 @@
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
 #include "storage/Encoding.h"
+#include "storage/PageText.h"
 #include "storage/TextCodec.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace Pages {
@@ -302,6 +305,72 @@ QByteArray MarkFileLines(const QByteArray &fileBytes, const QStringList &words, 
     out.reserve(fileBytes.size() + fileBytes.size() / 8 + 16);
     for (const QByteArray &line : splitLines(fileBytes)) appendLine(out, MarkWords(line, words, encoding));
     return out;
+}
+
+QByteArray MarkPage(const QByteArray &pageBytes, const QStringList &words)
+{
+    const Encoding::Kind encoding = Encoding::Declared(pageBytes, true);
+    std::vector<PageText::Source> sources;
+    const QByteArray text = PageText::Extract(pageBytes, encoding, &sources);
+
+    // The words' places in the text the reader sees, in the reading of the page's encoding.
+    const bool gbk = encoding != Encoding::Kind::Utf8;
+    const bool utf8 = encoding == Encoding::Kind::Utf8 || encoding == Encoding::Kind::Undeclared;
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    for (const QString &word : words) {
+        if (word.isEmpty()) continue;
+        const QByteArray gbkForm = Encoding::GbkWord(word);
+        const QByteArray utf8Form = word.toUtf8();
+        if (gbk && !gbkForm.isEmpty())
+            for (const qsizetype at : findWord(text, gbkForm, true, false)) spans.emplace_back(at, at + gbkForm.size());
+        if (utf8 && (!gbk || utf8Form != gbkForm))
+            for (const qsizetype at : findWord(text, utf8Form, false, true)) spans.emplace_back(at, at + utf8Form.size());
+    }
+    // The marked copy's lines end in CR LF, as every marked copy of a hit is written.
+    const auto withLineEnds = [](const QByteArray &bytes) {
+        QByteArray out;
+        out.reserve(bytes.size() + bytes.size() / 16 + 2);
+        for (const QByteArray &line : splitLines(bytes)) appendLine(out, line);
+        return out;
+    };
+    if (spans.empty()) return withLineEnds(pageBytes);
+    std::sort(spans.begin(), spans.end());
+
+    // Each span becomes marks around the runs of text that stand together in the page: a word
+    // that runs across an inline tag is marked on both sides of it, and never inside the tag.
+    std::vector<std::pair<qsizetype, int>> marks; // page offset; 0 closes, 1 opens (closes first)
+    qsizetype covered = 0;
+    for (auto [start, end] : spans) {
+        start = std::max(start, covered);
+        if (start >= end) continue;
+        covered = end;
+        qsizetype k = start;
+        while (k < end) {
+            if (text[k] == '\n') {
+                ++k;
+                continue;
+            }
+            qsizetype last = k;
+            while (last + 1 < end && text[last + 1] != '\n'
+                   && (sources[size_t(last + 1)].start == sources[size_t(last)].end
+                       || sources[size_t(last + 1)].start == sources[size_t(last)].start))
+                ++last;
+            marks.emplace_back(sources[size_t(k)].start, 1);
+            marks.emplace_back(sources[size_t(last)].end, 0);
+            k = last + 1;
+        }
+    }
+    std::sort(marks.begin(), marks.end());
+    QByteArray out;
+    out.reserve(pageBytes.size() + qsizetype(marks.size()) * 12);
+    qsizetype copied = 0;
+    for (const auto &[at, open] : marks) {
+        out.append(pageBytes.constData() + copied, at - copied);
+        copied = at;
+        out.append(open ? kMarkOpen : kMarkClose);
+    }
+    out.append(pageBytes.constData() + copied, pageBytes.size() - copied);
+    return withLineEnds(out);
 }
 
 namespace {

@@ -40,6 +40,11 @@ QByteArray MarkWords(const QByteArray &line, const QStringList &words, Encoding:
 // declaration counts), every line ended by CR LF, as the marked copies of a hit are written.
 QByteArray MarkFileLines(const QByteArray &fileBytes, const QStringList &words, bool page);
 
+// A page with every word marked where the reader sees it: in the page's text only (never in a
+// tag, an attribute, a comment, script or style), a word across inline tags marked piece by piece.
+// The page's other bytes stay as they are, its lines ended by CR LF.
+QByteArray MarkPage(const QByteArray &pageBytes, const QStringList &words);
+
 // Writes the text page for the file (its lines as text, see TextLineForPage) as the generated
 // page and returns the page's full path.
 // A UTF-8 text file gives a page that declares UTF-8; every other file gives the GBK page, its

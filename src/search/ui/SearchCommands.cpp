@@ -110,7 +110,7 @@ void TSearchCommands::RzBitBtn12Click()
     RunGeneralSearch(query, result, query.CategoryId());
     if (result.LvwLaw->count() > 0) {
         result.LvwLaw->selectOnly(0);
-        ShowHitFile(result, 0, nullptr);
+        ShowHitFile(result, 0, nullptr, false, true);
     }
     result.RzStatusBar1->setText(countText(result.LvwLaw->count()));
     Msg::runModal(&result);
@@ -143,7 +143,8 @@ void TSearchCommands::RzBitBtn11Click()
         return;
     }
     result.LvwLaw->selectOnly(0);
-    if (shownId.isEmpty() || result.LvwLaw->row(0).data.RowId != shownId) ShowHitFile(result, 0, &*result.SearchWords);
+    if (shownId.isEmpty() || result.LvwLaw->row(0).data.RowId != shownId)
+        ShowHitFile(result, 0, &*result.SearchWords, false, true);
     result.RzStatusBar1->setText(countText(result.LvwLaw->count()));
     Msg::runModal(&result);
 }
@@ -196,15 +197,23 @@ bool TSearchCommands::RunFullTextSearch(const TFormQuery &query, TFormQueryResul
     progress.disconnect();
     progress.close();
     if (canceled) return false;
+    const QString notice = SearchService(m_db, m_place->lawDirPath).TakeContentIndexNotice();
+    if (!notice.isEmpty()) Msg::notice(notice);
     result.AppendHits(hits);
     return true;
 }
 
-bool TSearchCommands::ShowHitFile(TFormQueryResult &result, int row, const QStringList *words, bool paneOnly)
+bool TSearchCommands::ShowHitFile(TFormQueryResult &result, int row, const QStringList *words, bool paneOnly,
+                                  bool quietMissing)
 {
     if (row < 0 || row >= result.LvwLaw->count()) return false;
     const QString document = Documents().DocumentFile(result.LvwLaw->row(row).data.RowId);
     const Viewer::Target target = HitView::Resolve(m_place->appDir, document, words);
+    if (target.show == Viewer::Target::Show::Missing && (paneOnly || quietMissing)) {
+        // The list comes first; the notice waits until the hit is opened.
+        result.RzStatusBar2->setText(QDir::toNativeSeparators(document));
+        return false;
+    }
     if (target.show == Viewer::Target::Show::Desktop) {
         result.RzStatusBar2->setText(QDir::toNativeSeparators(document));
         if (paneOnly) return false;

@@ -42,7 +42,10 @@ public:
     // Shows the results window's row `row` (or nothing for -1) with `words` marked; false when no
     // row is given or its file is missing. With `paneOnly` a file the pane cannot show is not
     // handed to the desktop (the selection only passed over it).
-    bool ShowHitFile(TFormQueryResult &result, int row, const QStringList *words, bool paneOnly = false);
+    // paneOnly: only what the pane shows (a hit highlighted, not opened). quietMissing: a missing file
+    // is not told now (the hit shown with the results): its notice comes when the hit is opened.
+    bool ShowHitFile(TFormQueryResult &result, int row, const QStringList *words, bool paneOnly = false,
+                     bool quietMissing = false);
 
 private:
     // The results window, emptied for a new search.
