@@ -76,6 +76,30 @@ bool ChangeLog::kept()
     return v == QLatin1String("true") || v == QLatin1String("t");
 }
 
+QString ChangeLog::NotKeptText()
+{
+    return QStringLiteral("变更记录由单位的服务器目录保存，资料库文件不记录变更。");
+}
+
+QStringList ChangeLog::Logins()
+{
+    QStringList out;
+    if (!kept()) return out;
+    AdoQuery q(m_db);
+    q.open(QStringLiteral("select distinct Login from ZvChange order by Login"));
+    for (; !q.eof(); q.next()) out << q.fieldAsString(0);
+    return out;
+}
+
+std::vector<std::pair<QString, QString>> ChangeLog::Categories()
+{
+    std::vector<std::pair<QString, QString>> out;
+    AdoQuery q(m_db);
+    q.open(QStringLiteral("select ObjID, Objjc from LawType order by Objjc, ObjID"));
+    for (; !q.eof(); q.next()) out.emplace_back(q.fieldAsString(0), q.fieldAsString(1));
+    return out;
+}
+
 std::vector<ChangeLog::Entry> ChangeLog::List(const Filter &f, int limit)
 {
     std::vector<Entry> out;
