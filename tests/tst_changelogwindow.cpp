@@ -154,7 +154,7 @@ private slots:
                 QCOMPARE(rows->topLevelItemCount(), 6);
                 QCOMPARE(rows->topLevelItem(0)->text(1), lib.clerk);
                 QCOMPARE(rows->topLevelItem(0)->text(2), QStringLiteral("修改文件信息"));
-                QCOMPARE(rows->topLevelItem(0)->text(3), QStringLiteral("主题词： → 安全生产；发文单位： → 市应急管理局"));
+                QCOMPARE(rows->topLevelItem(0)->text(3), QStringLiteral("主题词：（空） → 安全生产；发文单位：（空） → 市应急管理局"));
                 QCOMPARE(rows->topLevelItem(5)->text(2), QStringLiteral("增加类别"));
                 QCOMPARE(rows->topLevelItem(5)->text(3), QStringLiteral("“通知公告”"));
                 QCOMPARE(rows->topLevelItem(5)->text(1), owner);

@@ -36,7 +36,9 @@ QString describe(const QString &kind, const QString &oldJson, const QString &new
     for (const auto &l : kLabels) {
         const QString key = QLatin1String(l.column);
         const QString before = o.value(key).toVariant().toString(), after = n.value(key).toVariant().toString();
-        if (before != after) parts << QStringLiteral("%1：%2 → %3").arg(QString::fromUtf8(l.label), before, after);
+        // An empty value is named, so that "→ 安全生产" reads as "was empty" and not as a cut-off line.
+        const auto shown = [](const QString &v) { return v.isEmpty() ? QStringLiteral("（空）") : v; };
+        if (before != after) parts << QStringLiteral("%1：%2 → %3").arg(QString::fromUtf8(l.label), shown(before), shown(after));
     }
     return parts.join(QStringLiteral("；"));
 }
