@@ -6,6 +6,7 @@
 #include "library/LibraryCheck.h"
 #include "library/OfficeConvert.h"
 #include "library/ui/DocumentListPane.h"
+#include "library/ui/ChangeLogCommand.h"
 #include "library/ui/LibraryCheckCommand.h"
 #include "library/ui/UiLawListView.h"
 #include "location/ui/LocationCommand.h"
@@ -70,6 +71,7 @@ TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent)
     m_search = new TSearchCommands(ADOConnection1, m_place, this);
     m_location = new TLocationCommand(m_place, this);
     m_check = new TLibraryCheckCommand(ADOConnection1, m_place, this);
+    m_changes = new TChangeLogCommand(ADOConnection1, m_place, this);
     BuildLayout();
     ConnectPanes();
     const QString program = programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile;
@@ -127,6 +129,8 @@ void TFormLawMain::BuildLayout()
     }
     m_check->BtnCheck->setParent(RzPanel6);
     m_check->BtnCheck->setGeometry(618, 2, 113, 37); // its caption is longer than the others
+    m_changes->BtnChangeLog->setParent(RzPanel6);
+    m_changes->BtnChangeLog->setGeometry(732, 2, 101, 37);
 
     RzPanel2 = makePanel(RzPanel1, "RzPanel2", true, false);
     l1->addWidget(RzPanel2, 1);
@@ -168,7 +172,8 @@ void TFormLawMain::SetTabOrder()
     for (QWidget *b : {static_cast<QWidget *>(m_tree->BtnAdd), static_cast<QWidget *>(m_tree->BtnModi),
                        static_cast<QWidget *>(m_tree->BtnDel), static_cast<QWidget *>(m_search->RzBitBtn12),
                        static_cast<QWidget *>(m_search->RzBitBtn11), static_cast<QWidget *>(m_location->RzBitBtn3),
-                       static_cast<QWidget *>(RzBitBtn1), static_cast<QWidget *>(m_check->BtnCheck)})
+                       static_cast<QWidget *>(RzBitBtn1), static_cast<QWidget *>(m_check->BtnCheck),
+                       static_cast<QWidget *>(m_changes->BtnChangeLog)})
         chain << b;
     for (qsizetype i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
@@ -251,6 +256,7 @@ void TFormLawMain::FormCreate()
     m_place->rights = LawSql::readRights(ADOConnection1);
     m_tree->ApplyRights();
     m_list->ApplyRights();
+    m_changes->ApplyCatalogue();
     // What a killed run left: its LibreOffice programs and their scratch folders.
     Office::EndLeftovers();
 

@@ -9,6 +9,7 @@
 
 class CatalogueWatcher;
 class TCategoryTreePane;
+class TChangeLogCommand;
 class TDocumentListPane;
 class TLibraryCheckCommand;
 class TLocationCommand;
@@ -33,6 +34,7 @@ public:
     TSearchCommands *Search() const { return m_search; }
     TLocationCommand *Location() const { return m_location; }
     TLibraryCheckCommand *Check() const { return m_check; }
+    TChangeLogCommand *Changes() const { return m_changes; }
 
     // The application folder (ends with "/"), the library folder (no "/" at its end) and the
     // settings file, as the panes share them.
@@ -67,6 +69,7 @@ private:
     TSearchCommands *m_search = nullptr;
     TLocationCommand *m_location = nullptr;
     TLibraryCheckCommand *m_check = nullptr;
+    TChangeLogCommand *m_changes = nullptr;
 };
 
 // The program's main window while it runs.
