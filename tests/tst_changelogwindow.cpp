@@ -10,6 +10,7 @@
 #include "library/ui/DocumentListPane.h"
 #include "library/ui/FrmLawFile.h"
 #include "library/ui/UiLawListView.h"
+#include "storage/IniFile.h"
 #include "storage/LawDatabase.h"
 
 #include <QComboBox>
@@ -205,6 +206,30 @@ private slots:
         QVERIFY2(lines[1].contains(QStringLiteral("\"修改文件信息\"")) && lines[1].contains(lib.clerk), qPrintable(lines[1]));
         QCOMPARE(lib.f.seam.shown.size(), 1); // the notice of the export
         QVERIFY(lib.f.seam.shown.first().text.contains(QStringLiteral("已将 4 条变更导出")));
+    }
+
+    void readerSeesTheRecord()
+    {
+        if (!TestSupport::onServer()) QSKIP("the server keeps the record");
+        Library lib(true);
+        const QString reader = lib.clerk + QStringLiteral("_r");
+        if (lib.f.rows(QStringLiteral("select 1 from pg_roles where rolname = ?"), {reader}).isEmpty())
+            lib.f.db().execDirect(QStringLiteral("create role %1 login").arg(reader));
+        QCOMPARE(tool({QStringLiteral("--server"),
+                       QStringLiteral("host=%1 user=zv dbname=%2").arg(lib.f.server().host, lib.f.server().database),
+                       QStringLiteral("--grant"), QStringLiteral("reader"), reader}),
+                 0);
+        IniFile::writeString(lib.f.appDir() + QStringLiteral("LawConfig.ini"), QStringLiteral("Server"), QStringLiteral("User"), reader);
+        TFormLawMain *win = lib.f.start();
+        int rows = -1;
+        Msg::setModalHook([&](QDialog *d) {
+            if (auto *dlg = qobject_cast<TFormChangeLog *>(d)) rows = dlg->LvwChanges->topLevelItemCount();
+            return int(QDialog::Accepted);
+        });
+        win->findChild<QAbstractButton *>(QStringLiteral("BtnChangeLog"))->click();
+        // Reading the record is every clerk's; it gains nothing by being read.
+        QCOMPARE(rows, 6);
+        QVERIFY(lib.f.seam.shown.isEmpty());
     }
 
     void documentHistory()
