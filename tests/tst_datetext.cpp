@@ -20,6 +20,35 @@ class TestDateText : public QObject
 private slots:
     void emptyDateHasElevenPlaces();
 
+    void impossibleDates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("impossible");
+        QTest::newRow("30 February") << QStringLiteral("2023年02月30日") << true;
+        QTest::newRow("month 13") << QStringLiteral("2023年13月99日") << true;
+        QTest::newRow("month 13 alone") << QStringLiteral("2023年13月  日") << true;
+        QTest::newRow("day 99") << QStringLiteral("2023年01月99日") << true;
+        QTest::newRow("31 April") << QStringLiteral("2023年04月31日") << true;
+        QTest::newRow("29 February, common year") << QStringLiteral("2023年02月29日") << true;
+        QTest::newRow("29 February, leap year") << QStringLiteral("2024年02月29日") << false;
+        QTest::newRow("29 February, 1900") << QStringLiteral("1900年02月29日") << true;
+        QTest::newRow("29 February, 2000") << QStringLiteral("2000年02月29日") << false;
+        QTest::newRow("29 February, year not all typed") << QStringLiteral("202 年02月29日") << false;
+        QTest::newRow("31 December") << QStringLiteral("2023年12月31日") << false;
+        QTest::newRow("year only") << QStringLiteral("2023年  月  日") << false;
+        QTest::newRow("year and month") << QStringLiteral("2023年02月  日") << false;
+        QTest::newRow("one-place month") << QStringLiteral("2023年2 月  日") << false;
+        QTest::newRow("empty") << QStringLiteral("    年  月  日") << false;
+        QTest::newRow("not a date") << QStringLiteral("x") << false;
+        QTest::newRow("nothing") << QString() << false;
+    }
+    void impossibleDates()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, impossible);
+        QCOMPARE(DateText::IsImpossibleDate(text), impossible);
+    }
+
     void maskDateToDb_data();
     void maskDateToDb();
 

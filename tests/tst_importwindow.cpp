@@ -10,6 +10,7 @@
 #include "library/ui/LibraryCheckCommand.h"
 #include "app/Styled.h"
 #include "library/ui/FrmImport.h"
+#include "library/DateText.h"
 #include "library/ui/UiMaskDateEdit.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/TextCodec.h"
@@ -86,6 +87,11 @@ private slots:
             grid->editItem(grid->item(n, TFormImport::ColDate));
             auto *dateEdit = grid->findChild<TMaskDateEdit *>();
             if (!dateEdit) return int(QDialog::Rejected);
+            // An impossible date is refused with the rule's message: the row keeps its date.
+            dateEdit->setDateText("2022年02月30日");
+            QMetaObject::invokeMethod(grid, "commitData", Q_ARG(QWidget *, dateEdit));
+            QCoreApplication::processEvents();
+            if (grid->item(n, TFormImport::ColDate)->text() != "2022年08月20日") return int(QDialog::Rejected);
             dateEdit->setDateText("2022年9 月1 日");
             QMetaObject::invokeMethod(grid, "commitData", Q_ARG(QWidget *, dateEdit));
             if (grid->item(n, TFormImport::ColDate)->text() != "2022年09月01日") return int(QDialog::Rejected);
@@ -100,8 +106,9 @@ private slots:
         QCOMPARE(step, 1);
         QVERIFY2(seenStatus.contains("内容重复") && seenStatus.contains("空文件") && seenStatus.contains("可以导入"),
                  qPrintable(seenStatus.join(",")));
-        QCOMPARE(f.seam.shown.size(), 1);
+        QCOMPARE(f.seam.shown.size(), 2);
         QCOMPARE(f.seam.shown[0].text, QString("发文号最多不能超过50个字符(25个汉字)！"));
+        QCOMPARE(f.seam.shown[1].text, DateText::ImpossibleDateText());
 
         QVERIFY2(report.contains("增加 3 个文件") && report.contains("失败 1 个"), qPrintable(report));
         QVERIFY(QFileInfo::exists(folder + "通知.txt"));

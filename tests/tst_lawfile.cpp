@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include "library/DateText.h"
 #include <QtTest>
 
 using TestSupport::AppFixture;
@@ -289,6 +290,28 @@ private slots:
         QCOMPARE(d.dlg->result(), int(QDialog::Rejected));
     }
 
+    void anImpossibleDateIsRefusedAsTyped()
+    {
+        Dialog d;
+        QVERIFY(d.showActive());
+        d.dlg->EdtLawFileName->setText(d.file("a.txt"));
+        d.dlg->EdtQueryWord->setText("words");
+        d.dlg->EdtDate->setDateText(QStringLiteral("2023年13月99日"));
+        d.dlg->EdtDateExit(); // leaving the edit keeps it for the user to correct
+        QCOMPARE(d.dlg->EdtDate->dateText(), QStringLiteral("2023年13月99日"));
+        d.dlg->RzBitBtn2Click();
+        QCOMPARE(d.texts(), QStringList({DateText::ImpossibleDateText()}));
+        QCOMPARE(d.dlg->result(), int(QDialog::Rejected));
+        QCOMPARE(d.dlg->focusWidget(), d.dlg->EdtDate);
+        d.dlg->EdtDate->setDateText(QStringLiteral("2023年02月30日"));
+        d.dlg->RzBitBtn2Click();
+        QCOMPARE(d.texts().size(), 2);
+        QCOMPARE(d.dlg->result(), int(QDialog::Rejected));
+        d.dlg->EdtDate->setDateText(QStringLiteral("2024年02月29日"));
+        d.dlg->RzBitBtn2Click();
+        QCOMPARE(d.dlg->result(), int(QDialog::Accepted));
+    }
+
     void enterConfirmsAndEscapeCancels()
     {
         Dialog d;
@@ -322,7 +345,7 @@ private slots:
         QTest::addColumn<QString>("after");
         QTest::newRow("enter in the date edit") << "date" << "20235年  月  日" << "2023年05月  日";
         QTest::newRow("enter in the subject words") << "words" << "2006年 3月 5日" << "2006年03月05日";
-        QTest::newRow("ok button") << "ok" << "2006年13月15日" << "2006年  月  日";
+        QTest::newRow("ok button") << "ok" << "2006年3 月 5日" << "2006年03月05日";
     }
     void confirmingTidiesTheDate()
     {
@@ -559,8 +582,10 @@ private slots:
         QTest::newRow("untouched") << "    年  月  日" << "    年  月  日";
         QTest::newRow("one-digit places") << "2006年 3月 5日" << "2006年03月05日";
         QTest::newRow("year with first digit") << "2   年  月  日" << "2000年  月  日";
-        QTest::newRow("month over 12") << "2006年13月15日" << "2006年  月  日";
-        QTest::newRow("day over 31") << "2006年03月32日" << "2006年03月01日";
+        // An impossible date is kept as typed, to be corrected: confirming refuses it.
+        QTest::newRow("month over 12") << "2006年13月15日" << "2006年13月15日";
+        QTest::newRow("day over 31") << "2006年03月32日" << "2006年03月32日";
+        QTest::newRow("day beyond the month") << "2006年02月29日" << "2006年02月29日";
         QTest::newRow("whole date") << "2006年03月15日" << "2006年03月15日";
     }
     void leavingTheDateEditTidiesIt()

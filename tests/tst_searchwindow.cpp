@@ -31,6 +31,7 @@
 #include <QWebEngineView>
 #include <QScreen>
 #include <QWindow>
+#include "library/DateText.h"
 #include <QtTest>
 
 using TestSupport::AppFixture;
@@ -325,8 +326,9 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("tidied");
         QTest::newRow("month 5_ becomes 05") << "2006年5 月  日" << "2006年05月  日";
-        QTest::newRow("month 13 clears month and day") << "2006年13月05日" << "2006年  月  日";
-        QTest::newRow("day 45 becomes 01") << "2006年02月45日" << "2006年02月01日";
+        // An impossible date stays as typed for the user to correct; the search refuses it.
+        QTest::newRow("month 13 stays") << "2006年13月05日" << "2006年13月05日";
+        QTest::newRow("day 45 stays") << "2006年02月45日" << "2006年02月45日";
         QTest::newRow("day 00 is cleared") << "2006年02月00日" << "2006年02月  日";
         QTest::newRow("year 0123 stays") << "0123年01月01日" << "0123年01月01日";
         QTest::newRow("year 20__ stays as typed") << "20  年  月  日" << "20  年  月  日";
@@ -356,6 +358,28 @@ private slots:
         // The search reads the text as the edit holds it, tidied or not.
         q.EdtDate3->setDateText("2006年5 月  日");
         QCOMPARE(q.Conditions().dateFrom, QString("2006年5 月  日"));
+    }
+
+    void anImpossibleDateIsRefused()
+    {
+        Msg::Seam seam;
+        Msg::installSeam(&seam);
+        TFormQuery q;
+        q.RzCheckBox4->click();
+        q.RbnIn->click();
+        q.EdtDate3->setDateText("2023年01月01日");
+        q.EdtDate4->setDateText("2023年02月30日");
+        q.RzBitBtn1Click();
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].text, DateText::ImpossibleDateText());
+        QCOMPARE(q.result(), int(QDialog::Rejected));
+        // A date of a mode not chosen is not looked at; a real date searches.
+        q.EdtDate1->setDateText("2023年13月99日");
+        q.EdtDate4->setDateText("2024年02月29日");
+        q.RzBitBtn1Click();
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(q.result(), int(QDialog::Accepted));
+        Msg::installSeam(nullptr);
     }
 
     void pickerChoosesAnyNode()

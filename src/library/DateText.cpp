@@ -1,5 +1,7 @@
 #include "library/DateText.h"
 
+#include <QDate>
+
 namespace DateText {
 
 namespace {
@@ -202,5 +204,25 @@ QString NormalizeQueryDate(const QString &editText)
         return monthAndDayEmptied(d);
     return d.text();
 }
+
+bool IsImpossibleDate(const QString &editText)
+{
+    const Date d = parse(editText);
+    if (digitCount(d.month) == 0)
+        return false;
+    const int month = d.month.trimmed().toInt();
+    if (month > 12)
+        return true;
+    if (month < 1 || digitCount(d.day) == 0)
+        return false;
+    const int day = d.day.trimmed().toInt();
+    // A year not fully typed may yet be a leap year: 29 February stays possible.
+    const bool fullYear = digitCount(d.year) == 4;
+    const int length = fullYear ? QDate(d.year.toInt(), month, 1).daysInMonth()
+                                : (month == 2 ? 29 : QDate(2001, month, 1).daysInMonth());
+    return day > length;
+}
+
+QString ImpossibleDateText() { return QStringLiteral("发文时间不是有效的日期，请检查月份和日期！"); }
 
 } // namespace DateText

@@ -28,4 +28,10 @@ QString NormalizeMaskDate(const QString &editText);
 // place clears the date.
 QString NormalizeQueryDate(const QString &editText);
 
+// True when the edit text names a month or a day no calendar has: month 13, 2月30日, 2023年2月29日.
+// Partial dates (a year, a year and month) and empty places are not impossible.
+bool IsImpossibleDate(const QString &editText);
+// What the user is told when such a date is given.
+QString ImpossibleDateText();
+
 } // namespace DateText

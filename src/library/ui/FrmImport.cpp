@@ -95,7 +95,13 @@ public:
     }
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
-        const QString text = DateText::NormalizeMaskDate(static_cast<TMaskDateEdit *>(editor)->dateText());
+        const QString typed = static_cast<TMaskDateEdit *>(editor)->dateText();
+        if (DateText::IsImpossibleDate(typed)) {
+            // The row keeps its date; the notice waits until the editor has closed.
+            QMetaObject::invokeMethod(editor->parent(), [] { Msg::notice(DateText::ImpossibleDateText()); }, Qt::QueuedConnection);
+            return;
+        }
+        const QString text = DateText::NormalizeMaskDate(typed);
         const QString stored = DateText::MaskDateToDb(text);
         model->setData(index, stored, Qt::UserRole);
         model->setData(index, stored.isEmpty() ? QString() : text.trimmed(), Qt::DisplayRole);

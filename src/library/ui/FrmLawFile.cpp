@@ -248,7 +248,8 @@ void TFormLawFile::EdtDateExit()
 
 void TFormLawFile::NormalizeMaskDate(TMaskDateEdit *edit)
 {
-    if (edit) edit->applyRule(DateText::NormalizeMaskDate);
+    // An impossible date stays as typed for the user to correct; confirming refuses it.
+    if (edit && !DateText::IsImpossibleDate(edit->dateText())) edit->applyRule(DateText::NormalizeMaskDate);
 }
 
 void TFormLawFile::RzBitBtn2Click()
@@ -262,6 +263,11 @@ void TFormLawFile::RzBitBtn2Click()
             Msg::notice(QStringLiteral("不能添加一个并不存在的文件！"));
             return;
         }
+    }
+    if (DateText::IsImpossibleDate(EdtDate->dateText())) {
+        Msg::notice(DateText::ImpossibleDateText());
+        EdtDate->setFocus(Qt::OtherFocusReason);
+        return;
     }
     if (!ValidateDetails()) return;
     accept();

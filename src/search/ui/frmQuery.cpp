@@ -562,11 +562,21 @@ void TFormQuery::EdtDate1Exit(TMaskDateEdit *edit)
 
 void TFormQuery::NormalizeQueryDate(TMaskDateEdit *edit)
 {
-    if (edit) edit->applyRule(DateText::NormalizeQueryDate);
+    // An impossible date stays as typed for the user to correct; searching refuses it.
+    if (edit && !DateText::IsImpossibleDate(edit->dateText())) edit->applyRule(DateText::NormalizeQueryDate);
 }
 
 void TFormQuery::RzBitBtn1Click()
 {
+    if (RzCheckBox4->isChecked()) {
+        for (TMaskDateEdit *e : {EdtDate1, EdtDate2, EdtDate3, EdtDate4}) {
+            if (e->isEnabled() && DateText::IsImpossibleDate(e->dateText())) {
+                Msg::notice(DateText::ImpossibleDateText());
+                e->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
     accept();
 }
 
