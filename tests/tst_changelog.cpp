@@ -74,11 +74,11 @@ void TestChangeLog::eachKindOfChange_data()
     QTest::newRow("category deleted") << "delete category" << false << "category-deleted" << "“通知公告”";
     QTest::newRow("document added") << "add document" << false << "document-added" << "“新办法.txt”";
     QTest::newRow("document edited") << "edit details" << false << "document-edited"
-                                     << "主题词： → 安全生产；发文单位： → 市应急管理局；发文号： → 应急〔2024〕5号；发文时间： → 2024-03-01";
+                                     << "主题词：（空） → 安全生产；发文单位：（空） → 市应急管理局；发文号：（空） → 应急〔2024〕5号；发文时间：（空） → 2024-03-01";
     QTest::newRow("document moved") << "move document" << false << "document-moved" << "";
     QTest::newRow("document deleted") << "delete document" << false << "document-deleted" << "“关于做好安全生产工作的通知.txt”";
     QTest::newRow("plain insert") << "insert" << true << "document-added" << "“外来.txt”";
-    QTest::newRow("plain update") << "update" << true << "document-edited" << "发文号： → 私改1号";
+    QTest::newRow("plain update") << "update" << true << "document-edited" << "发文号：（空） → 私改1号";
     QTest::newRow("plain delete") << "delete" << true << "document-deleted" << "“关于做好安全生产工作的通知.txt”";
     QTest::newRow("plain category rename") << "rename type" << true << "category-renamed" << "类别名称：规章制度 → 规章";
 }

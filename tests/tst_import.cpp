@@ -188,6 +188,59 @@ private slots:
 
     void cleanupTestCase() { Office::WarmConverter::shared().Shutdown(); }
 
+    // A PDF that gives no text (a blank page, one with an open password) goes in, but the review
+    // row, the report and the library check say that no search will find it; one with text does not.
+    void textlessPdfs()
+    {
+        if (!requireOffice()) return;
+        Lib lib;
+        const QString in = made.filePath("textless");
+        QVERIFY(QDir().mkpath(in + "/enc"));
+        writeFile(in + "/空白.pdf", TestSupport::pdfWithText(""));
+        QVERIFY(QFile::copy(pdf, in + "/正常.pdf"));
+        QVERIFY(TestSupport::runOffice({"--convert-to",
+                                        "pdf:writer_pdf_Export:{\"EncryptFile\":{\"type\":\"boolean\",\"value\":\"true\"},"
+                                        "\"DocumentOpenPassword\":{\"type\":\"string\",\"value\":\"secret\"}}",
+                                        "--outdir", in + "/enc", made.filePath("src/header.fodt")},
+                                       made.filePath("profile")));
+        QVERIFY(QFile::rename(in + "/enc/header.pdf", in + "/加密.pdf"));
+        QVERIFY(PdfText::IsEncrypted(in + "/加密.pdf"));
+        QVERIFY(!PdfText::IsEncrypted(in + "/正常.pdf"));
+
+        ImportService service = lib.service();
+        auto rows = service.Scan({in + "/空白.pdf", in + "/正常.pdf", in + "/加密.pdf"}, lib.options());
+        QCOMPARE(int(rows.size()), 3);
+        const auto *blank = rowOf(rows, "空白.pdf");
+        const auto *normal = rowOf(rows, "正常.pdf");
+        const auto *locked = rowOf(rows, "加密.pdf");
+        QVERIFY(blank && normal && locked);
+        for (const auto *r : {blank, normal, locked}) QCOMPARE(int(r->status), int(ImportService::Status::Ready));
+        QCOMPARE(blank->note, QString("PDF 没有可检索的文字"));
+        QVERIFY2(locked->note.startsWith("PDF 没有可检索的文字") && locked->note.contains("密码"), qPrintable(locked->note));
+        QVERIFY2(normal->note.isEmpty(), qPrintable(normal->note));
+
+        const ImportService::Report report = service.Import(rows);
+        QCOMPARE(int(report.added.size()), 3);
+        const QStringList lines = report.Text().split('\n');
+        auto lineOf = [&](const QString &name) {
+            for (const QString &l : lines)
+                if (l.contains(name)) return l;
+            return QString();
+        };
+        QVERIFY2(lineOf("空白.pdf").contains("PDF 没有可检索的文字"), qPrintable(report.Text()));
+        QVERIFY2(lineOf("加密.pdf").contains("PDF 没有可检索的文字") && lineOf("加密.pdf").contains("密码"), qPrintable(report.Text()));
+        QVERIFY2(!lineOf("正常.pdf").isEmpty() && !lineOf("正常.pdf").contains("没有可检索"), qPrintable(report.Text()));
+
+        const LibraryCheck::Report check = LibraryCheck(lib.f.db(), lib.f.lawDir()).Check();
+        QVERIFY(check.clean()); // no mismatch of rows and files
+        QStringList listed;
+        for (const auto &t : check.textlessPdfs) listed << t.relPath;
+        listed.sort();
+        QCOMPARE(listed, QStringList({"法规\\加密.pdf", "法规\\空白.pdf"}));
+        const QString text = LibraryCheck::TextlessText(check);
+        QVERIFY2(text.contains("空白.pdf") && text.contains("加密.pdf") && text.contains("密码") && !text.contains("正常.pdf"), qPrintable(text));
+    }
+
     // The folder as a clerk brings it: sub-folders, a pair of originals of one base name, a
     // damaged and a protected file, a clash with a document there, a duplicate of one.
     void mixedFolder()

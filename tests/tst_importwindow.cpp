@@ -119,6 +119,48 @@ private slots:
         QVERIFY(listCaptions(w).contains("下级.txt"));
     }
 
+    // A PDF without searchable text: its review row says so, the report too, and the library
+    // check's notice lists it but not the PDF with text.
+    void textlessPdfShown()
+    {
+        AppFixture f;
+        f.addType(0, "法规", "01");
+        QDir().mkpath(f.lawDir() + "/法规");
+        TFormLawMain *w = f.start();
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "法规"));
+        const QString in = made.filePath("textless");
+        writeFile(in + "/空白.pdf", TestSupport::pdfWithText(""));
+        writeFile(in + "/正常.pdf", TestSupport::pdfWithText("Notice 2024"));
+
+        QString report, blankStatus, normalStatus;
+        Msg::setModalHook([&](QDialog *dlg) {
+            if (auto *r = qobject_cast<TFormImportReport *>(dlg)) {
+                report = r->MemReport->toPlainText();
+                return int(QDialog::Accepted);
+            }
+            auto *d = qobject_cast<TFormImport *>(dlg);
+            if (!d) return int(QDialog::Rejected);
+            d->AddPaths({in});
+            QTableWidget *grid = d->GridRows;
+            if (grid->rowCount() != 2) return int(QDialog::Rejected);
+            blankStatus = grid->item(rowOf(grid, "空白.pdf"), TFormImport::ColStatus)->text();
+            normalStatus = grid->item(rowOf(grid, "正常.pdf"), TFormImport::ColStatus)->text();
+            d->BtnStart->click();
+            return d->result();
+        });
+        w->List()->BtnImportLaw->click();
+        QCOMPARE(blankStatus, QString("PDF 没有可检索的文字"));
+        QVERIFY2(!normalStatus.contains("没有可检索"), qPrintable(normalStatus));
+        QVERIFY2(report.contains("增加 2 个文件") && report.contains("没有可检索的文字"), qPrintable(report));
+
+        f.seam.shown.clear();
+        w->Check()->BtnCheck->click();
+        QStringList texts;
+        for (const auto &m : f.seam.shown) texts << m.text;
+        const QString all = texts.join('\n');
+        QVERIFY2(all.contains("完全一致") && all.contains("空白.pdf") && !all.contains("正常.pdf"), qPrintable(all));
+    }
+
     // Values the reader is unsure of stand out (their own colour, a "?", the reason in the tooltip)
     // until the clerk edits them; targets are shown with "/"; the widths are remembered.
     void unsureValuesAndColumns()

@@ -7,6 +7,7 @@
 #include "app/Styled.h"
 #include "categories/ui/CategoryTreePane.h"
 #include "categories/ui/frmType.h"
+#include "library/ui/ChangeLogCommand.h"
 #include "library/ui/DocumentListPane.h"
 #include "library/ui/LibraryCheckCommand.h"
 #include "location/ui/LocationCommand.h"
@@ -563,7 +564,7 @@ private slots:
                                      l->BtnDelLaw, l->BtnOpen, l->BtnOpenOriginal, w->Tree()->BtnAdd,
                                      w->Tree()->BtnModi, w->Tree()->BtnDel, w->Search()->RzBitBtn12,
                                      w->Search()->RzBitBtn11, w->Location()->RzBitBtn3, w->RzBitBtn1,
-                                     w->Check()->BtnCheck};
+                                     w->Check()->BtnCheck, w->Changes()->BtnChangeLog};
         QList<QWidget *> expected;
         for (QWidget *x : order)
             if (x->isEnabled() && x->isVisible()) expected << x;

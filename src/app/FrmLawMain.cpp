@@ -6,6 +6,7 @@
 #include "library/LibraryCheck.h"
 #include "library/OfficeConvert.h"
 #include "library/ui/DocumentListPane.h"
+#include "library/ui/ChangeLogCommand.h"
 #include "library/ui/LibraryCheckCommand.h"
 #include "library/ui/UiLawListView.h"
 #include "location/ui/LocationCommand.h"
@@ -70,6 +71,7 @@ TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent)
     m_search = new TSearchCommands(ADOConnection1, m_place, this);
     m_location = new TLocationCommand(m_place, this);
     m_check = new TLibraryCheckCommand(ADOConnection1, m_place, this);
+    m_changes = new TChangeLogCommand(ADOConnection1, m_place, this);
     BuildLayout();
     ConnectPanes();
     const QString program = programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile;
@@ -127,10 +129,13 @@ void TFormLawMain::BuildLayout()
     }
     m_check->BtnCheck->setParent(RzPanel6);
     m_check->BtnCheck->setGeometry(618, 2, 113, 37); // its caption is longer than the others
+    m_changes->BtnChangeLog->setParent(RzPanel6);
+    m_changes->BtnChangeLog->setGeometry(732, 2, 101, 37);
+    // 重新连接 takes the change record's place while the catalogue is missing.
     BtnReconnect = new TRzBitBtn(QStringLiteral("重新连接"), Artwork::icon(Artwork::Picture::Back), true);
     BtnReconnect->setObjectName(QStringLiteral("BtnReconnect"));
     BtnReconnect->setParent(RzPanel6);
-    BtnReconnect->setGeometry(733, 2, 89, 37);
+    BtnReconnect->setGeometry(732, 2, 101, 37);
     BtnReconnect->setHint(QStringLiteral("再次打开设置中的政策法规目录"));
     BtnReconnect->hide();
     // What the commands that need the catalogue say while it is open.
@@ -178,7 +183,7 @@ void TFormLawMain::SetTabOrder()
                        static_cast<QWidget *>(m_tree->BtnDel), static_cast<QWidget *>(m_search->RzBitBtn12),
                        static_cast<QWidget *>(m_search->RzBitBtn11), static_cast<QWidget *>(m_location->RzBitBtn3),
                        static_cast<QWidget *>(RzBitBtn1), static_cast<QWidget *>(m_check->BtnCheck),
-                       static_cast<QWidget *>(BtnReconnect)})
+                       static_cast<QWidget *>(m_changes->BtnChangeLog), static_cast<QWidget *>(BtnReconnect)})
         chain << b;
     for (qsizetype i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
@@ -274,6 +279,7 @@ void TFormLawMain::OpenCatalogue()
     // What this clerk may change: the commands they may not use are not offered.
     m_place->rights = LawSql::readRights(ADOConnection1);
     ApplyCatalogueState();
+    m_changes->ApplyCatalogue();
 
     bool unclean = false;
     if (!m_runBegun) {
@@ -336,6 +342,7 @@ void TFormLawMain::ApplyCatalogueState()
         b->setHint(open ? b->property("allowedHint").toString() : LawSql::missingCatalogueText());
     }
     BtnReconnect->setVisible(!open);
+    m_changes->BtnChangeLog->setVisible(open);
 }
 
 void TFormLawMain::BtnReconnectClick()

@@ -9,6 +9,7 @@
 
 class CatalogueWatcher;
 class TCategoryTreePane;
+class TChangeLogCommand;
 class TDocumentListPane;
 class TLibraryCheckCommand;
 class TLocationCommand;
@@ -33,6 +34,7 @@ public:
     TSearchCommands *Search() const { return m_search; }
     TLocationCommand *Location() const { return m_location; }
     TLibraryCheckCommand *Check() const { return m_check; }
+    TChangeLogCommand *Changes() const { return m_changes; }
 
     // The application folder (ends with "/"), the library folder (no "/" at its end) and the
     // settings file, as the panes share them.
@@ -74,6 +76,7 @@ private:
     TSearchCommands *m_search = nullptr;
     TLocationCommand *m_location = nullptr;
     TLibraryCheckCommand *m_check = nullptr;
+    TChangeLogCommand *m_changes = nullptr;
     // Why the application folder could not be made ready (the file catalogue is then missing).
     QString m_placeError;
     // The start's steps that run once, at the first opening of the catalogue.

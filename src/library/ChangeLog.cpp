@@ -36,7 +36,9 @@ QString describe(const QString &kind, const QString &oldJson, const QString &new
     for (const auto &l : kLabels) {
         const QString key = QLatin1String(l.column);
         const QString before = o.value(key).toVariant().toString(), after = n.value(key).toVariant().toString();
-        if (before != after) parts << QStringLiteral("%1：%2 → %3").arg(QString::fromUtf8(l.label), before, after);
+        // An empty value is named, so that "→ 安全生产" reads as "was empty" and not as a cut-off line.
+        const auto shown = [](const QString &v) { return v.isEmpty() ? QStringLiteral("（空）") : v; };
+        if (before != after) parts << QStringLiteral("%1：%2 → %3").arg(QString::fromUtf8(l.label), shown(before), shown(after));
     }
     return parts.join(QStringLiteral("；"));
 }
@@ -74,6 +76,30 @@ bool ChangeLog::kept()
     q.open(QStringLiteral("select to_regclass('zvchange') is not null"));
     const QString v = q.fieldAsString(0).toLower();
     return v == QLatin1String("true") || v == QLatin1String("t");
+}
+
+QString ChangeLog::NotKeptText()
+{
+    return QStringLiteral("变更记录由单位的服务器目录保存，资料库文件不记录变更。");
+}
+
+QStringList ChangeLog::Logins()
+{
+    QStringList out;
+    if (!kept()) return out;
+    AdoQuery q(m_db);
+    q.open(QStringLiteral("select distinct Login from ZvChange order by Login"));
+    for (; !q.eof(); q.next()) out << q.fieldAsString(0);
+    return out;
+}
+
+std::vector<std::pair<QString, QString>> ChangeLog::Categories()
+{
+    std::vector<std::pair<QString, QString>> out;
+    AdoQuery q(m_db);
+    q.open(QStringLiteral("select ObjID, Objjc from LawType order by Objjc, ObjID"));
+    for (; !q.eof(); q.next()) out.emplace_back(q.fieldAsString(0), q.fieldAsString(1));
+    return out;
 }
 
 std::vector<ChangeLog::Entry> ChangeLog::List(const Filter &f, int limit)

@@ -6,6 +6,8 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
+#include <utility>
 #include <vector>
 
 class ChangeLog {
@@ -33,6 +35,12 @@ public:
 
     // The kind's words.
     static QString KindText(const QString &kind);
+    // The logins found in the record, in order, for a clerk filter.
+    QStringList Logins();
+    // The categories (ID, name) a filter can name, by name.
+    std::vector<std::pair<QString, QString>> Categories();
+    // Why a library file shows no record.
+    static QString NotKeptText();
 
 private:
     AdoConnection &m_db;

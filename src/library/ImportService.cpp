@@ -425,6 +425,8 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
                 const QString cached = ScanText::TextFile(row.source, &cancelled);
                 if (!cached.isEmpty()) text = readTextFile(cached);
                 row.recognisedPages = ScanText::RecognisedPages(row.source);
+                // Imported all the same, but no search will find it: the clerk is told now.
+                if (!cancelled) row.note = ScanText::NoTextNote(row.source, cached);
             } else {
                 text = DocumentDetails::FileText(row.source);
             }
@@ -571,7 +573,7 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
         const Office::CancelScope cancelScope(&cancelled); // a cancel ends the conversion under way
         Row &row = rows[ready[k]];
         const int index = ready[k];
-        Outcome o{row.source, row.storedName, row.targetText, QString()};
+        Outcome o{row.source, row.storedName, row.targetText, QString(), row.note};
         // A connection of this worker's own, closed when the worker's thread ends.
         thread_local std::unique_ptr<AdoConnection> conn;
         if (!conn) conn = std::make_unique<AdoConnection>();
@@ -678,6 +680,7 @@ QString ImportService::Report::Text() const
         for (const Outcome &o : list) {
             text += QStringLiteral("  ") + QDir::toNativeSeparators(o.source);
             if (!withReason) text += QStringLiteral(" → ") + o.targetText + (o.targetText.isEmpty() ? QString() : QStringLiteral("\\")) + o.storedName;
+            if (!withReason && !o.note.isEmpty()) text += QStringLiteral("（") + o.note + QStringLiteral("）");
             else if (!o.reason.isEmpty()) text += QStringLiteral("：") + QString(o.reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
             text += QLatin1Char('\n');
         }

@@ -55,6 +55,7 @@ public:
         QString duplicateOf;     // the document (or file of this import) with the same bytes
         Choice choice = Choice::Import;
         int recognisedPages = 0; // pages of a scan whose text was recognised for the details
+        QString note;            // what the clerk should know of an importable file (a PDF without text)
         // The page the scan converted a Word or Excel file to (in the service's scratch folder),
         // taken by the import while the source is unchanged; and the source's size and time then.
         QString page;
@@ -88,6 +89,7 @@ public:
 
     struct Outcome {
         QString source, storedName, targetText, reason;
+        QString note; // as the row's
     };
     struct Report {
         std::vector<Outcome> added, skipped, failed;

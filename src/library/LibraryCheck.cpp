@@ -3,6 +3,8 @@
 #include "categories/CategoryService.h"
 #include "library/DocumentService.h"
 #include "search/ContentIndex.h"
+#include "search/PdfText.h"
+#include "search/ScanText.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
 #include "storage/Journal.h"
@@ -271,6 +273,20 @@ LibraryCheck::Report LibraryCheck::Check()
         const bool there = DocumentService::StaysInLibrary(path, name)
                            && QFileInfo(LawPaths::documentPath(m_lawDir, path, name)).isFile();
         if (!there) report.rowsWithoutFiles.push_back({id, path, name});
+        else if (name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+            // Settled answers only cost a read; an unsettled scan is the background pass's, unless
+            // it cannot have text (encrypted) or nothing can recognise it in this run.
+            const QString file = LawPaths::documentPath(m_lawDir, path, name);
+            QString note;
+            if (ScanText::IsSettled(file)) {
+                note = ScanText::NoTextNote(file, ScanText::TextFile(file));
+            } else {
+                note = ScanText::NoTextNote(file, PdfText::CachedTextFile(file));
+                if (!note.isEmpty() && !PdfText::IsEncrypted(file) && !ScanText::EngineMissing()) note.clear();
+            }
+            if (!note.isEmpty())
+                report.textlessPdfs.push_back({LawPaths::childRelative(path.trimmed(), name), note});
+        }
         q.next();
     }
 
@@ -437,6 +453,18 @@ QString LibraryCheck::UnusableText(const Report &r)
     return QStringLiteral("有 %1 个文件或文件夹本程序不能读取或替换：\n%2\n请资料库的管理员把它们的组和权限改为与资料库文件夹相同"
                           "（例如“chgrp -R 组名 资料库文件夹”和“chmod -R g+rwX 资料库文件夹”）。")
         .arg(r.unusableEntries.size())
+        .arg(lines.join(QLatin1Char('\n')));
+}
+
+QString LibraryCheck::TextlessText(const Report &r)
+{
+    QStringList lines;
+    for (size_t i = 0; i < r.textlessPdfs.size() && i < 10; ++i)
+        lines << QStringLiteral("%1：%2").arg(r.textlessPdfs[i].relPath, r.textlessPdfs[i].note);
+    if (r.textlessPdfs.size() > 10) lines << QStringLiteral("……");
+    return QStringLiteral("有 %1 个 PDF 文档没有可检索的文字，全文检索找不到它们：\n%2\n"
+                          "加密的文件请用密码打开后另存为不加密的 PDF，再替换资料库中的文件。")
+        .arg(r.textlessPdfs.size())
         .arg(lines.join(QLatin1Char('\n')));
 }
 

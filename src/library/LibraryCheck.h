@@ -69,7 +69,13 @@ public:
     struct UnusableEntry {
         QString relPath, reason;
     };
+    // A PDF document that no search can find: no text of its own and none recognised.
+    struct TextlessPdf {
+        QString relPath, note;
+    };
     struct Report {
+        // Shown as a notice; not a mismatch of rows and files, so no part of clean().
+        std::vector<TextlessPdf> textlessPdfs;
         std::vector<RowWithoutFile> rowsWithoutFiles;
         std::vector<FileWithoutRow> filesWithoutRows;
         std::vector<FolderWithoutCategory> foldersWithoutCategories;
@@ -93,6 +99,7 @@ public:
     static QString RemoveQuestion(const Report &r);
     static QString FolderQuestion(const Report &r);
     static QString UnusableText(const Report &r);
+    static QString TextlessText(const Report &r);
     static QString UncleanEndText();
 
 private:

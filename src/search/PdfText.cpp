@@ -314,6 +314,20 @@ QString cacheFileFor(const QString &pdfPath, QString *absolutePath)
 
 } // namespace
 
+bool IsEncrypted(const QString &pdfPath)
+{
+    // The trailer (or the cross-reference stream's dictionary, never compressed) names the
+    // encryption; it lies at the end, and for a file laid out for the web also near the start.
+    QFile f(pdfPath);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const qint64 size = f.size(), part = 256 * 1024;
+    QByteArray head = f.read(qMin(size, part));
+    if (head.contains("/Encrypt")) return true;
+    if (size <= part) return false;
+    f.seek(qMax(part, size - part) - 16); // a little overlap, so a name across the seam is seen
+    return f.read(part + 16).contains("/Encrypt");
+}
+
 bool IsSettled(const QString &pdfPath)
 {
     const QString cached = cacheFileFor(pdfPath, nullptr);

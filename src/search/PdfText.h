@@ -19,6 +19,10 @@ QString CachedTextFile(const QString &pdfPath, const std::atomic<bool> *cancel =
 // again; paragraphs end in a line break. The cache keeps texts in this form.
 QByteArray ReadingText(const QByteArray &utf8);
 
+// True when the PDF is encrypted (its trailer names an /Encrypt dictionary). Whether it then has
+// text depends on the password: one that only restricts printing or copying still gives it.
+bool IsEncrypted(const QString &pdfPath);
+
 // True when the cache holds an answer for the file as it is now (its text, or that it has none).
 bool IsSettled(const QString &pdfPath);
 

@@ -353,6 +353,21 @@ void CarryOver(const QString &from, const QString &to, const std::atomic<bool> *
     TextFile(to, cancel);
 }
 
+QString NoTextNote(const QString &path, const QString &textFile)
+{
+    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) return QString();
+    if (!textFile.isEmpty()) {
+        QFile f(textFile);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QString text = QString::fromUtf8(f.readAll());
+            for (const QChar c : text)
+                if (!c.isSpace() && c != QChar(0xFEFF) && c.category() != QChar::Other_Control) return QString();
+        }
+    }
+    if (PdfText::IsEncrypted(path)) return QStringLiteral("PDF 没有可检索的文字：文件已加密，需要它的密码才能读出文字");
+    return QStringLiteral("PDF 没有可检索的文字");
+}
+
 bool IsSettled(const QString &path)
 {
     const bool pdf = isPdf(path);

@@ -21,6 +21,11 @@ bool IsPictureExtension(const QByteArray &upperExtension); // ".JPG"
 // recognition is ended and nothing is remembered.
 QString TextFile(const QString &path, const std::atomic<bool> *cancel = nullptr);
 
+// For a PDF whose text file (TextFile's answer, empty for none) holds no character to search:
+// the clerk's note that says so, and for an encrypted one that it needs its password. Empty for
+// any other file and for a PDF with text.
+QString NoTextNote(const QString &path, const QString &textFile);
+
 // Recognises the listed documents in the background on every core, in their order, while the
 // caller reads them one by one with TextFile (which then waits for the one under way instead of
 // starting it twice). Ends with the object: what is under way is waited for; once `cancel` is set

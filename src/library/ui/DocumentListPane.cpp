@@ -10,7 +10,9 @@
 #include "library/CommaText.h"
 #include "library/DateText.h"
 #include "library/ImportService.h"
+#include "library/ChangeLog.h"
 #include "library/ListExport.h"
+#include "library/ui/ChangeLogCommand.h"
 #include "library/ui/FrmImport.h"
 #include "library/ui/FrmLawFile.h"
 #include "library/ui/FrmValidity.h"
@@ -569,6 +571,18 @@ void TDocumentListPane::BtnModiLawClick()
             }
         });
     });
+
+    // The document's history, where the server keeps one.
+    if (ChangeLog(m_db).kept()) {
+        dlg.BtnHistory->show();
+        const QString caption = QStringLiteral("变更记录 - ") + dlg.EdtLawFileName->text();
+        connect(dlg.BtnHistory, &QToolButton::clicked, &dlg, [&, caption] {
+            Msg::guarded([&] {
+                TFormChangeLog history(m_db, editedId, caption, &dlg);
+                Msg::runModal(&history);
+            });
+        });
+    }
 
     if (Msg::runModal(&dlg) != QDialog::Accepted) {
         if (!openInstead.isEmpty()) emit openRequested(openInstead);

@@ -344,6 +344,14 @@ void TFormImport::FillRow(int r)
         const int wanted = GridRows->fontMetrics().horizontalAdvance(status->text()) + 16;
         if (GridRows->columnWidth(ColStatus) < wanted) GridRows->setColumnWidth(ColStatus, wanted);
     }
+    if (!row.note.isEmpty()) {
+        // Goes in, but no search finds it: said where the clerk looks, the whole note on hover.
+        const bool ready = row.status == ImportService::Status::Ready;
+        status->setToolTip(ready ? row.note : status->toolTip() + QLatin1Char('\n') + row.note);
+        if (ready) status->setText(row.note.section(QStringLiteral("："), 0, 0));
+        const int wanted = GridRows->fontMetrics().horizontalAdvance(status->text()) + 16;
+        if (GridRows->columnWidth(ColStatus) < wanted) GridRows->setColumnWidth(ColStatus, wanted);
+    }
     if (!row.importable()) status->setForeground(Qt::red);
 
     // What to do with it: flagged rows offer skip, keep both and replace.

@@ -189,6 +189,12 @@ TFormLawFile::TFormLawFile(const QString &settingsFile, QWidget *parent)
     BtnValidity->setGeometry(14, 13, 180, 27);
     BtnValidity->setHint(QStringLiteral("现行有效、已修改、已废止或尚未生效，以及修改或废止它的文件"));
     BtnValidity->hide();
+    BtnHistory = new TRzBitBtn(QStringLiteral("变更记录…"), QIcon(), true, RzPanel4);
+    BtnHistory->setObjectName(QStringLiteral("BtnHistory"));
+    BtnHistory->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    BtnHistory->setGeometry(200, 13, 110, 27);
+    BtnHistory->setHint(QStringLiteral("这个文件的修改经过：谁在什么时候改了什么"));
+    BtnHistory->hide();
 
     setTabOrder(EdtLawFileName, RzBitBtn1);
     setTabOrder(RzBitBtn1, EdtQueryWord);
@@ -196,7 +202,8 @@ TFormLawFile::TFormLawFile(const QString &settingsFile, QWidget *parent)
     setTabOrder(CmbUnit, EdtFileCode);
     setTabOrder(EdtFileCode, EdtDate);
     setTabOrder(EdtDate, BtnValidity);
-    setTabOrder(BtnValidity, RzBitBtn2);
+    setTabOrder(BtnValidity, BtnHistory);
+    setTabOrder(BtnHistory, RzBitBtn2);
     setTabOrder(RzBitBtn2, RzBitBtn3);
 
     OpenDialog1 = new QFileDialog(this, QStringLiteral("打开"));

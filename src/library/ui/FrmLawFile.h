@@ -46,6 +46,8 @@ public:
     TRzBitBtn *RzBitBtn2 = nullptr; // 确定
     // 时效性…: shown when a stored document is changed.
     TRzBitBtn *BtnValidity = nullptr;
+    // 变更记录…: the document's history, shown where the catalogue keeps one.
+    TRzBitBtn *BtnHistory = nullptr;
     TRzBitBtn *RzBitBtn3 = nullptr; // 取消
     // The open-file dialog, run through Msg::runModal so that tests can pick a file in it.
     QFileDialog *OpenDialog1 = nullptr;

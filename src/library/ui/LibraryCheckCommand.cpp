@@ -26,7 +26,10 @@ void TLibraryCheckCommand::CheckLibrary(bool afterUncleanEnd)
     LibraryCheck check(m_db, m_place->lawDirPath);
     const LibraryCheck::Report report = check.Check();
     if (report.clean()) {
-        if (!afterUncleanEnd) Msg::notice(LibraryCheck::CleanText());
+        if (!afterUncleanEnd) {
+            Msg::notice(LibraryCheck::CleanText());
+            if (!report.textlessPdfs.empty()) Msg::notice(LibraryCheck::TextlessText(report));
+        }
         return;
     }
     if (afterUncleanEnd) Msg::notice(LibraryCheck::UncleanEndText());
@@ -39,6 +42,7 @@ void TLibraryCheckCommand::CheckLibrary(bool afterUncleanEnd)
         if (!found.isEmpty())
             Msg::notice(found.join(QLatin1Char('\n')) + QLatin1Char('\n') + LawSql::adminOnlyText() + QStringLiteral("，请告诉管理员。"));
         if (!report.unusableEntries.empty()) Msg::notice(LibraryCheck::UnusableText(report));
+        if (!report.textlessPdfs.empty()) Msg::notice(LibraryCheck::TextlessText(report));
         return;
     }
     bool changed = false;
@@ -49,5 +53,6 @@ void TLibraryCheckCommand::CheckLibrary(bool afterUncleanEnd)
     if (!report.foldersWithoutCategories.empty() && Msg::question(LibraryCheck::FolderQuestion(report)))
         changed |= check.MakeCategories(report.foldersWithoutCategories) > 0;
     if (!report.unusableEntries.empty()) Msg::notice(LibraryCheck::UnusableText(report));
+    if (!report.textlessPdfs.empty()) Msg::notice(LibraryCheck::TextlessText(report));
     if (changed) emit libraryChanged();
 }
