@@ -8,6 +8,10 @@
 #include "library/ui/DocumentListPane.h"
 #include "library/ui/UiLawListView.h"
 #include "library/OfficeConvert.h"
+#include "app/Styled.h"
+#include "search/ui/SearchCommands.h"
+#include "search/ui/frmQuery.h"
+#include "search/ui/frmQueryResult.h"
 
 #include <QFileDialog>
 #include <QMenu>
@@ -150,6 +154,73 @@ private slots:
         const QString path = lib.f.appDir() + "没有的文件夹/报表.csv";
         QVERIFY_THROWS_EXCEPTION(ZError, w->List()->ExportList(path));
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    void searchResultsExportedWithEveryDetail()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        const QString path = lib.f.appDir() + "检索结果.csv";
+        int resultWindows = 0;
+        bool menuEnabled = false;
+        Msg::setModalHook([&](QDialog *d) -> int {
+            // Every document: the criteria left empty.
+            if (qobject_cast<TFormQuery *>(d)) return QDialog::Accepted;
+            if (auto *r = qobject_cast<TFormQueryResult *>(d)) {
+                ++resultWindows;
+                std::unique_ptr<QMenu> menu = r->ListMenu();
+                QAction *exportList = menu->findChild<QAction *>("ActExport");
+                menuEnabled = exportList && exportList->isEnabled();
+                if (exportList) exportList->trigger();
+                return QDialog::Rejected;
+            }
+            if (auto *save = qobject_cast<QFileDialog *>(d)) {
+                save->selectFile(path);
+                return QDialog::Accepted;
+            }
+            return QDialog::Rejected;
+        });
+        w->Search()->RzBitBtn12->click();
+        QCOMPARE(resultWindows, 1);
+        QVERIFY(menuEnabled);
+        const QByteArray bytes = TestSupport::readFile(path);
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QList<QStringList> rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0], kHeadings);
+        // The hits in the window's order, each with its details and validity.
+        QStringList names{rows[1].value(0), rows[2].value(0)};
+        const int old = names.indexOf("关于印发《暂行办法》的通知.Html");
+        QVERIFY(old >= 0);
+        QCOMPARE(rows[1 + old], QStringList({"关于印发《暂行办法》的通知.Html", "国家法律", "财政,管理", "国务院办公厅",
+                                             "国办发〔2010〕2号", "2010-01-05", "已废止", "2024-03-01", "管理办法,修订\"稿\".doc"}));
+        QCOMPARE(rows[2 - old].value(6), QString("现行有效"));
+        QCOMPARE(lib.f.seam.shown.size(), 1);
+        QVERIFY(lib.f.seam.shown[0].text.startsWith("已将 2 个文件的信息导出到"));
+    }
+
+    void searchResultsExportToAnUnwritablePlaceIsReported()
+    {
+        Library lib;
+        TFormLawMain *w = lib.f.start();
+        const QString path = lib.f.appDir() + "没有的文件夹/检索结果.csv";
+        Msg::setModalHook([&](QDialog *d) -> int {
+            if (qobject_cast<TFormQuery *>(d)) return QDialog::Accepted;
+            if (auto *r = qobject_cast<TFormQueryResult *>(d)) {
+                r->ListMenu()->findChild<QAction *>("ActExport")->trigger();
+                return QDialog::Rejected;
+            }
+            if (auto *save = qobject_cast<QFileDialog *>(d)) {
+                save->selectFile(path);
+                return QDialog::Accepted;
+            }
+            return QDialog::Rejected;
+        });
+        w->Search()->RzBitBtn12->click();
+        QVERIFY(!QFileInfo::exists(path));
+        // One message, the failure's, not a success.
+        QCOMPARE(lib.f.seam.shown.size(), 1);
+        QVERIFY(!lib.f.seam.shown[0].text.startsWith("已将"));
     }
 };
 

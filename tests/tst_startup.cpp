@@ -25,6 +25,8 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include <csignal>
+
 using TestSupport::AppFixture;
 
 class TestStartup : public QObject {
@@ -232,6 +234,47 @@ private slots:
         }
         Msg::installSeam(nullptr);
         QDir(user).removeRecursively();
+    }
+
+    void aLogoutOrShutdownIsACleanEnd_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void aLogoutOrShutdownIsACleanEnd()
+    {
+        // The real program in a home of its own: its library goes to that user's data folder.
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QDir().mkpath(home.path() + "/run");
+        QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString appDir = home.path() + "/data/Zelvora/";
+        const QString marker = appDir + "LawRunning.flag";
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QCoreApplication::applicationDirPath() + "/zelvora", {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 120000);
+        QTest::qWait(1000); // the window is up and its event loop runs
+        QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(marker));
+        QVERIFY(QFileInfo(appDir + "Law.mdb").isFile());
+        // The next start sees a clean end: no library check.
+        QVERIFY(!LibraryRecovery::BeginRun(appDir));
+        LibraryRecovery::EndRun(appDir);
     }
 
     void theWindowsCarryTheProgramsIcon()

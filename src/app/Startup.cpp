@@ -12,7 +12,11 @@
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSocketNotifier>
 #include <QTranslator>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Startup {
@@ -33,7 +37,39 @@ QIcon programIcon()
     return icon;
 }
 
+int terminationPipe[2] = {-1, -1};
+
+// Only what is safe in a signal handler: one byte to the event loop, which does the rest.
+void onTermination(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(terminationPipe[1], &byte, 1);
+    errno = saved;
+}
+
 } // namespace
+
+void quitOnTermination(QApplication &app)
+{
+    if (terminationPipe[0] >= 0) return;
+    if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return; // the signals keep their default
+    auto *notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char buffer[16];
+        while (::read(terminationPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        // Every event loop ends, a dialog's too; the code that opened it goes on to its end, and
+        // the window's destruction after the main loop closes the catalogue and the run marker.
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
 
 void beforeApplication()
 {

@@ -14,6 +14,7 @@ int main(int argc, char **argv)
     // The desktop entry that belongs to the windows (its icon and name on the panel).
     QGuiApplication::setDesktopFileName(QStringLiteral("zelvora"));
     Startup::afterApplication(app);
+    Startup::quitOnTermination(app);
     FullText::ContentIndex::SetEnabled(true);
 
     FormLawMain = new TFormLawMain;

@@ -306,20 +306,27 @@ void TDocumentListPane::ExportList(const QString &path)
     ListExport::Write(m_db, ids, path);
 }
 
-void TDocumentListPane::ExportListClick()
+QString AskExportPath(QWidget *parent, const QString &baseName)
 {
-    if (LvwLaw->count() == 0) return;
-    QFileDialog dialog(LvwLaw->window(), QStringLiteral("导出列表"));
+    QFileDialog dialog(parent, QStringLiteral("导出列表"));
     dialog.setObjectName(QStringLiteral("ExportDialog"));
     dialog.setOptions(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     const QString workbook = QStringLiteral("Excel 工作簿 (*.xlsx)"), text = QStringLiteral("CSV 文件 (*.csv)");
     dialog.setNameFilters({workbook, text});
-    dialog.selectFile((m_categoryName.isEmpty() ? QStringLiteral("文件列表") : m_categoryName) + QStringLiteral(".xlsx"));
-    if (Msg::runModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    dialog.selectFile(baseName + QStringLiteral(".xlsx"));
+    if (Msg::runModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     QString path = dialog.selectedFiles().first();
     if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) && !path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
         path += dialog.selectedNameFilter() == text ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+    return path;
+}
+
+void TDocumentListPane::ExportListClick()
+{
+    if (LvwLaw->count() == 0) return;
+    const QString path = AskExportPath(LvwLaw->window(), m_categoryName.isEmpty() ? QStringLiteral("文件列表") : m_categoryName);
+    if (path.isEmpty()) return;
     ExportList(path);
     Msg::notice(QStringLiteral("已将 %1 个文件的信息导出到“%2”。").arg(LvwLaw->count()).arg(QDir::toNativeSeparators(path)));
 }

@@ -24,6 +24,12 @@ class TMaskDateEdit;
 class TRzBitBtn;
 class TRzPanel;
 
+class QWidget;
+
+// Asks where the list goes (.xlsx or .csv, the name `baseName` proposed); empty when the user
+// cancels. The main list and the search results ask alike.
+QString AskExportPath(QWidget *parent, const QString &baseName);
+
 class TDocumentListPane : public QObject {
     Q_OBJECT
 public:

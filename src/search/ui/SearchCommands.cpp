@@ -6,6 +6,7 @@
 #include "app/Messages.h"
 #include "app/Styled.h"
 #include "categories/CategoryService.h"
+#include "library/ListExport.h"
 #include "library/ui/UiLawListView.h"
 #include "search/SearchService.h"
 #include "search/ui/frmQuery.h"
@@ -91,6 +92,12 @@ TFormQueryResult &TSearchCommands::resultWindow()
                 [this, result, words](int row) { Msg::guarded([&] { ShowHitFile(*result, row, words()); }); });
         connect(result, &TFormQueryResult::hitHighlighted, this,
                 [this, result, words](int row) { Msg::guarded([&] { ShowHitFile(*result, row, words(), true); }); });
+        connect(result, &TFormQueryResult::exportRequested, this, [this](const QStringList &ids, const QString &path) {
+            Msg::guarded([&] {
+                ListExport::Write(m_db, ids, path);
+                Msg::notice(QStringLiteral("已将 %1 个文件的信息导出到“%2”。").arg(ids.size()).arg(QDir::toNativeSeparators(path)));
+            });
+        });
     }
     m_result->Clear();
     return *m_result;

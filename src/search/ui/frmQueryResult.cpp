@@ -2,11 +2,14 @@
 
 #include "app/Messages.h"
 #include "app/Styled.h"
+#include "library/ui/DocumentListPane.h"
 #include "library/ui/UiLawListView.h"
 #include "viewer/ui/PageTools.h"
 #include "viewer/ui/UiDocumentView.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -127,6 +130,32 @@ void TFormQueryResult::Clear()
     if (WebBrowser1->url() != QUrl(QStringLiteral("about:blank"))) WebBrowser1->setUrl(QUrl(QStringLiteral("about:blank")));
 }
 
+QStringList TFormQueryResult::HitIds() const
+{
+    QStringList ids;
+    ids.reserve(LvwLaw->count());
+    for (int r = 0; r < LvwLaw->count(); ++r) ids << LvwLaw->row(r).data.RowId;
+    return ids;
+}
+
+std::unique_ptr<QMenu> TFormQueryResult::ListMenu()
+{
+    auto menu = std::make_unique<QMenu>(LvwLaw);
+    menu->setObjectName(QStringLiteral("ListMenu"));
+    QAction *exportList = menu->addAction(QStringLiteral("导出列表…"));
+    exportList->setObjectName(QStringLiteral("ActExport"));
+    exportList->setEnabled(LvwLaw->count() > 0);
+    connect(exportList, &QAction::triggered, this, [this] { Msg::guarded([this] { ExportListClick(); }); });
+    return menu;
+}
+
+void TFormQueryResult::ExportListClick()
+{
+    if (LvwLaw->count() == 0) return;
+    const QString path = AskExportPath(this, QStringLiteral("查询结果"));
+    if (!path.isEmpty()) emit exportRequested(HitIds(), path);
+}
+
 void TFormQueryResult::BtnOpenClick()
 {
     emit hitChosen(LvwLaw->firstSelected());
@@ -173,6 +202,15 @@ void TFormQueryResult::done(int result)
 
 bool TFormQueryResult::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ContextMenu && (watched == LvwLaw || watched == LvwLaw->viewport())) {
+        const auto *request = static_cast<QContextMenuEvent *>(event);
+        QPoint at = request->globalPos();
+        if (request->reason() != QContextMenuEvent::Mouse && LvwLaw->currentIndex().isValid())
+            at = LvwLaw->viewport()->mapToGlobal(LvwLaw->visualRect(LvwLaw->currentIndex()).bottomLeft());
+        const std::unique_ptr<QMenu> menu = ListMenu();
+        menu->exec(at);
+        return true;
+    }
     if (watched == LvwLaw->viewport() && event->type() == QEvent::MouseButtonPress) {
         m_mouseDown = true; // the release shows the hit
     } else if (watched == LvwLaw->viewport() && event->type() == QEvent::MouseButtonRelease) {

@@ -7,8 +7,11 @@
 #include <QDialog>
 #include <QLabel>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class QMenu;
 
 class TDocumentView;
 class TPageTools;
@@ -46,6 +49,13 @@ public:
     // Empty, for the next search: no hits, no words, no texts, no document on display.
     void Clear();
 
+    // The list's menu (right button or the menu key): 导出列表… writes the hits, in the list's
+    // order, with every detail and the validity, as the main list does.
+    std::unique_ptr<QMenu> ListMenu();
+    void ExportListClick();
+    // The documents the list shows, in its order.
+    QStringList HitIds() const;
+
     // Handlers.
     void BtnOpenClick();
     void FormClose();
@@ -57,6 +67,8 @@ signals:
     void hitChosen(int row);
     // The selection moved to row `row` by the keys: the command shows it if the pane can.
     void hitHighlighted(int row);
+    // The user asked for the hits `ids` to be written to `path`: the search command writes them.
+    void exportRequested(const QStringList &ids, const QString &path);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
