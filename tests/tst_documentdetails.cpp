@@ -282,6 +282,45 @@ private slots:
         QCOMPARE(f.callUnit, QString("某某市人民政府"));
         QCOMPARE(f.callDate, QString("20240305"));
     }
+
+    // What the closing articles say of validity, read on 2024-03-01.
+    void validityHints_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("validFrom");
+        QTest::addColumn<QStringList>("repeals");
+        QTest::addColumn<QString>("suggestion");
+        QTest::newRow("later date") << "第二十条 本办法自2024年5月1日起施行。" << "20240501" << QStringList()
+                                    << "尚未生效，自2024-05-01起施行";
+        QTest::newRow("date passed: nothing to suggest") << "第二十条 本办法自2023年5月1日起施行。" << "20230501" << QStringList() << "";
+        QTest::newRow("on publication") << "第二十条 本办法自发布之日起施行。" << "" << QStringList() << "";
+        QTest::newRow("repeals after")
+            << "第二十条 本办法自2024年5月1日起施行，同时废止《某某办法》（某政发〔2010〕5号）。" << "20240501"
+            << QStringList{"某某办法"} << "尚未生效，自2024-05-01起施行；同时废止《某某办法》：可将其设为已废止";
+        QTest::newRow("repeals before")
+            << "本规定自发布之日起施行。《关于印发〈旧规定〉的通知》（某发〔2012〕3号）同时废止。" << ""
+            << QStringList{"关于印发〈旧规定〉的通知"} << "同时废止《关于印发〈旧规定〉的通知》：可将其设为已废止";
+        QTest::newRow("two repealed, justified blanks, Chinese numerals")
+            << "本办法自二〇二五年一月一日起施行，同时废止《甲办法》和《乙 办法》。" << "20250101"
+            << QStringList{"甲办法", "乙办法"} << "尚未生效，自2025-01-01起施行；同时废止《甲办法》：可将其设为已废止；同时废止《乙办法》：可将其设为已废止";
+        QTest::newRow("a title merely named is not repealed")
+            << "根据《中华人民共和国预算法》，制定本办法。本办法自发布之日起实施。" << "" << QStringList() << "";
+        QTest::newRow("no such day") << "本办法自2024年2月30日起施行。" << "" << QStringList() << "";
+        QTest::newRow("repeal without a title") << "原有规定同时废止。" << "" << QStringList() << "";
+        QTest::newRow("empty") << "" << "" << QStringList() << "";
+        QTest::newRow("odd") << QString("自年月日起施行《》同时废止《") + QChar(0xD800) << "" << QStringList() << "";
+    }
+    void validityHints()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, validFrom);
+        QFETCH(QStringList, repeals);
+        QFETCH(QString, suggestion);
+        const DocumentDetails::ValidityHints h = DocumentDetails::ReadValidity(text);
+        QCOMPARE(h.validFrom, validFrom);
+        QCOMPARE(h.repeals, repeals);
+        QCOMPARE(DocumentDetails::ValiditySuggestion(h, QDate(2024, 3, 1)), suggestion);
+    }
 };
 
 ZELVORA_CORE_TEST_MAIN(TestDocumentDetails)

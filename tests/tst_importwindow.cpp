@@ -12,6 +12,7 @@
 #include "library/ui/FrmImport.h"
 #include "library/ui/UiMaskDateEdit.h"
 #include "library/ui/UiLawListView.h"
+#include "library/Validity.h"
 #include "storage/TextCodec.h"
 
 #include <QComboBox>
@@ -40,6 +41,46 @@ class TestImportWindow : public QObject {
 
 private slots:
     void cleanup() { Msg::setModalHook({}); }
+
+    void validitySuggestionsAreShownNotSet()
+    {
+        AppFixture f;
+        const qint64 cat = f.addType(0, "法规", "01");
+        const qint64 old = f.addDoc(cat, "某某办法.txt", "法规", "01");
+        writeFile(f.lawDir() + "/法规/某某办法.txt", "old");
+        TFormLawMain *w = f.start();
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "法规"));
+        const QString in = made.filePath("validity");
+        writeFile(in + "/新办法.txt", Gbk::fromUnicode("某县人民政府文件\n某政发〔2098〕1号\n某县新办法\n"
+                                                       "第九条 本办法自2099年5月1日起施行，同时废止《某某办法》（某政发〔2010〕5号）。\n"));
+        writeFile(in + "/现行.txt", Gbk::fromUnicode("某县通知\n本通知自发布之日起施行。\n"));
+        QString suggested, plain, tip;
+        bool marked = false;
+        Msg::setModalHook([&](QDialog *dlg) {
+            auto *d = qobject_cast<TFormImport *>(dlg);
+            if (!d) return int(QDialog::Accepted);
+            d->AddPaths({in});
+            QTableWidget *grid = d->GridRows;
+            QTableWidgetItem *s = grid->item(rowOf(grid, "新办法.txt"), TFormImport::ColValidity);
+            QTableWidgetItem *p = grid->item(rowOf(grid, "现行.txt"), TFormImport::ColValidity);
+            if (!s || !p) return int(QDialog::Rejected);
+            suggested = s->text();
+            tip = s->toolTip();
+            marked = s->background().style() != Qt::NoBrush && !s->icon().isNull() && !(s->flags() & Qt::ItemIsEditable);
+            plain = p->text();
+            d->BtnStart->click();
+            return d->result();
+        });
+        w->List()->BtnImportLaw->click();
+        QCOMPARE(suggested, QString("尚未生效，自2099-05-01起施行；同时废止《某某办法》：可将其设为已废止"));
+        QVERIFY(marked);
+        QVERIFY(tip.contains("设置时效性"));
+        QCOMPARE(plain, QString());
+        // Imported, but no validity is set by the suggestion: the named document stays in force.
+        QVERIFY(QFileInfo::exists(f.lawDir() + "/法规/新办法.txt"));
+        QCOMPARE(f.rows("select count(*) from LawValidity").value(0).value(0).toInt(), 0);
+        QCOMPARE(Validity::Service(f.db()).Of(QString::number(old)).state, Validity::State::InForce);
+    }
 
     void reviewTable()
     {

@@ -820,3 +820,77 @@ QString FileText(const QString &path, qint64 maxBytes)
 }
 
 } // namespace DocumentDetails
+
+namespace DocumentDetails {
+
+namespace {
+
+// A number of a date written in Arabic (half- or full-width) or Chinese numerals; -1: none.
+int dateNumber(const QString &text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c >= QChar(0xFF10) && c <= QChar(0xFF19)) digits += QChar('0' + (c.unicode() - 0xFF10));
+        else digits += c;
+    }
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    if (ok) return n;
+    digits.replace(QChar(0x96F6), QChar(0x3007)); // 零 as 〇
+    if (digits.contains(QChar(0x5341))) return ChineseNumber(digits); // 十: "二十一"
+    // A year digit by digit: "二〇二五".
+    static const QString chinese = QStringLiteral("〇一二三四五六七八九");
+    int value = 0;
+    for (const QChar c : std::as_const(digits)) {
+        const int v = chinese.indexOf(c);
+        if (v < 0) return -1;
+        value = value * 10 + v;
+    }
+    return digits.isEmpty() ? -1 : value;
+}
+
+} // namespace
+
+ValidityHints ReadValidity(const QString &text)
+{
+    ValidityHints h;
+    // Blanks inside a line (a justified export) are not part of the words.
+    QString flat = text;
+    flat.remove(QRegularExpression(QStringLiteral("[ \\t\\x{3000}\\x{00A0}]")));
+    static const QString num = QStringLiteral("([0-9\\x{FF10}-\\x{FF19}〇零一二三四五六七八九十]{1,4})");
+    static const QRegularExpression from(QStringLiteral("自") + num + QStringLiteral("年") + num + QStringLiteral("月") + num +
+                                         QStringLiteral("日起(?:施行|实施|执行|生效)"));
+    const QRegularExpressionMatch m = from.match(flat);
+    if (m.hasMatch()) {
+        const QDate d(dateNumber(m.captured(1)), dateNumber(m.captured(2)), dateNumber(m.captured(3)));
+        if (d.isValid() && d.year() >= 1900 && d.year() <= 2999) h.validFrom = d.toString(QStringLiteral("yyyyMMdd"));
+    }
+    // Each sentence that repeals: the titles after 同时废止, or, when none follows, those before it.
+    static const QRegularExpression sentences(QStringLiteral("[。；;\\n]"));
+    static const QRegularExpression title(QStringLiteral("《([^《》\\n]{2,100})》"));
+    static const QString repeal = QStringLiteral("同时废止");
+    for (const QString &sentence : flat.split(sentences)) {
+        const qsizetype at = sentence.indexOf(repeal);
+        if (at < 0) continue;
+        QStringList after, before;
+        for (auto it = title.globalMatch(sentence); it.hasNext();) {
+            const QRegularExpressionMatch t = it.next();
+            (t.capturedStart() > at ? after : before) << t.captured(1);
+        }
+        for (const QString &t : after.isEmpty() ? before : after)
+            if (!h.repeals.contains(t)) h.repeals << t;
+    }
+    return h;
+}
+
+QString ValiditySuggestion(const ValidityHints &hints, const QDate &today)
+{
+    QStringList parts;
+    const QDate from = QDate::fromString(hints.validFrom, QStringLiteral("yyyyMMdd"));
+    if (from.isValid() && today.isValid() && from > today)
+        parts << QStringLiteral("尚未生效，自%1起施行").arg(from.toString(QStringLiteral("yyyy-MM-dd")));
+    for (const QString &t : hints.repeals) parts << QStringLiteral("同时废止《%1》：可将其设为已废止").arg(t);
+    return parts.join(QStringLiteral("；"));
+}
+
+} // namespace DocumentDetails

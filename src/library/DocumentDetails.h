@@ -4,6 +4,7 @@
 // below it, the title on one to three lines, and at the end the signing organ(s) and the date.
 // What cannot be found stays empty, so the clerk fills it in; a value the reader is not sure of
 // carries the reason, so the clerk checks it first.
+#include <QDate>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,21 @@ QString PageText(const QString &html);
 // The text of a document file for reading its details: a page, a text file (GBK or UTF-8) or, for
 // anything else, empty. At most the first `maxBytes` are read.
 QString FileText(const QString &path, qint64 maxBytes = 4 << 20);
+
+// What a document's text says of its own validity, for the clerk to confirm: the date from which
+// it holds ("自2024年5月1日起施行", stored form YYYYMMDD; empty for "自发布之日起施行" or none) and
+// the titles of the documents it repeals ("同时废止《……》", "《……》同时废止"). Nothing is set
+// from these by itself.
+struct ValidityHints {
+    QString validFrom;
+    QStringList repeals;
+    bool isEmpty() const { return validFrom.isEmpty() && repeals.isEmpty(); }
+};
+ValidityHints ReadValidity(const QString &text);
+
+// The suggestion shown to the clerk for `hints` on `today` (empty: none): a date after today
+// proposes 尚未生效 from it; each repealed title proposes 已废止 for that document.
+QString ValiditySuggestion(const ValidityHints &hints, const QDate &today);
 
 // Chinese numerals of a date ("二〇二四", "十二") as a number; -1 when it is none.
 int ChineseNumber(const QString &text);

@@ -450,6 +450,7 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
         if (!d.callCode.isEmpty()) row.readFields << QStringLiteral("CallCode");
         if (!d.callDate.isEmpty()) row.readFields << QStringLiteral("CallDate");
         row.doubts = d.doubts;
+        row.validitySuggestion = DocumentDetails::ValiditySuggestion(DocumentDetails::ReadValidity(text), QDate::currentDate());
         // Read from recognised text: a character may be misread, so every such detail is checked.
         if (row.recognisedPages > 0)
             for (const QString &field : std::as_const(row.readFields))

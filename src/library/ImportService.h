@@ -49,6 +49,9 @@ public:
         QString queryWord, callUnit, callCode, callDate; // callDate in its stored form
         QStringList readFields;  // which details came from the document: "QueryWord", "CallUnit", ...
         QMap<QString, QString> doubts; // of those, the ones the reader is unsure of -> why
+        // What the text says of validity (a later date from which it holds, documents it
+        // repeals), shown to the clerk as a suggestion; nothing is set from it.
+        QString validitySuggestion;
         QString storedName;      // the name it gets
         Status status = Status::Ready;
         QString reason;          // why it cannot be imported, or what it clashes with

@@ -140,7 +140,7 @@ TFormImport::TFormImport(ImportService &service, ImportService::ScanOptions opti
     GridRows->setAccessibleName(QStringLiteral("导入文件列表"));
     GridRows->setHorizontalHeaderLabels({QStringLiteral("文件"), QStringLiteral("目标类别"), QStringLiteral("主题词"),
                                          QStringLiteral("发文单位"), QStringLiteral("发文号"), QStringLiteral("发文时间"),
-                                         QStringLiteral("状态"), QStringLiteral("处理")});
+                                         QStringLiteral("状态"), QStringLiteral("处理"), QStringLiteral("时效性建议")});
     GridRows->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     // Wide enough for the details as documents write them (a title, two organs, a number with its
     // organ); the choice no wider than its longest choice.
@@ -338,6 +338,13 @@ void TFormImport::FillRow(int r)
     const bool recognised = row.status == ImportService::Status::Ready && row.recognisedPages > 0;
     QTableWidgetItem *status = item(ColStatus, recognised ? QStringLiteral("扫描件（已识别文字）") : ImportService::StatusText(row.status), false);
     status->setToolTip(row.reason.isEmpty() ? status->text() : row.reason);
+    // A suggestion only, in the unsure colour: the clerk sets validity himself after the import.
+    QTableWidgetItem *validity = item(ColValidity, row.validitySuggestion, false);
+    if (!row.validitySuggestion.isEmpty()) {
+        validity->setBackground(kUnsureColour);
+        validity->setIcon(unsureIcon());
+        validity->setToolTip(row.validitySuggestion + QStringLiteral("\n从文档中读取的建议，导入后请在“设置时效性…”中核对并设置"));
+    }
     if (recognised) {
         status->setToolTip(QStringLiteral("扫描件：%1 页的文字由识别得到，读出的内容请逐项核对").arg(row.recognisedPages));
         // The status is read whole: the column is widened to it where it is narrower.

@@ -18,7 +18,7 @@ class TFormImport : public QDialog {
     Q_OBJECT
 public:
     // Columns of the review table.
-    enum Column { ColFile, ColTarget, ColQueryWord, ColUnit, ColCode, ColDate, ColStatus, ColChoice, ColumnCount };
+    enum Column { ColFile, ColTarget, ColQueryWord, ColUnit, ColCode, ColDate, ColStatus, ColChoice, ColValidity, ColumnCount };
 
     TFormImport(ImportService &service, ImportService::ScanOptions options, QWidget *parent = nullptr);
 
