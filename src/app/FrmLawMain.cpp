@@ -131,6 +131,16 @@ void TFormLawMain::BuildLayout()
     m_check->BtnCheck->setGeometry(618, 2, 113, 37); // its caption is longer than the others
     m_changes->BtnChangeLog->setParent(RzPanel6);
     m_changes->BtnChangeLog->setGeometry(732, 2, 101, 37);
+    // 重新连接 takes the change record's place while the catalogue is missing.
+    BtnReconnect = new TRzBitBtn(QStringLiteral("重新连接"), Artwork::icon(Artwork::Picture::Back), true);
+    BtnReconnect->setObjectName(QStringLiteral("BtnReconnect"));
+    BtnReconnect->setParent(RzPanel6);
+    BtnReconnect->setGeometry(732, 2, 101, 37);
+    BtnReconnect->setHint(QStringLiteral("再次打开设置中的政策法规目录"));
+    BtnReconnect->hide();
+    // What the commands that need the catalogue say while it is open.
+    for (TRzBitBtn *b : {m_search->RzBitBtn12, m_search->RzBitBtn11, m_location->RzBitBtn3, m_check->BtnCheck})
+        b->setProperty("allowedHint", b->accessibleDescription());
 
     RzPanel2 = makePanel(RzPanel1, "RzPanel2", true, false);
     l1->addWidget(RzPanel2, 1);
@@ -173,7 +183,7 @@ void TFormLawMain::SetTabOrder()
                        static_cast<QWidget *>(m_tree->BtnDel), static_cast<QWidget *>(m_search->RzBitBtn12),
                        static_cast<QWidget *>(m_search->RzBitBtn11), static_cast<QWidget *>(m_location->RzBitBtn3),
                        static_cast<QWidget *>(RzBitBtn1), static_cast<QWidget *>(m_check->BtnCheck),
-                       static_cast<QWidget *>(m_changes->BtnChangeLog)})
+                       static_cast<QWidget *>(m_changes->BtnChangeLog), static_cast<QWidget *>(BtnReconnect)})
         chain << b;
     for (qsizetype i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
@@ -181,6 +191,7 @@ void TFormLawMain::SetTabOrder()
 void TFormLawMain::ConnectPanes()
 {
     connect(RzBitBtn1, &QToolButton::clicked, this, [this] { Msg::guarded([this] { RzBitBtn1Click(); }); });
+    connect(BtnReconnect, &QToolButton::clicked, this, [this] { Msg::guarded([this] { BtnReconnectClick(); }); });
 
     // A chosen category: back from the viewer, and its documents listed.
     connect(m_tree, &TCategoryTreePane::categoryChosen, this, [this](const TMyData *category, const QString &caption) {
@@ -246,22 +257,38 @@ void TFormLawMain::FormCreate()
     const QString temp = appDir + QStringLiteral("Temp");
     if (!QFileInfo::exists(temp)) QDir().mkdir(temp); // one level; a failure is not reported
 
+    m_placeError = place.error;
+    OpenCatalogue();
+    if (!place.notice.isEmpty()) Msg::notice(place.notice);
+}
+
+void TFormLawMain::OpenCatalogue()
+{
+    const QString appDir = m_place->appDir;
+    const QString lawDir = m_place->lawDirPath;
+    const QString temp = appDir + QStringLiteral("Temp");
     ADOConnection1.close();
+    m_place->catalogueOpen = false;
+    ApplyCatalogueState();
     // The catalogue is "Law.mdb" in the application folder, or a server's when [Server] names one
     // (the local file is not needed then).
     const bool onServer = ServerSettings::fromIni(SettingsFile()).isSet();
-    if (!onServer && !place.error.isEmpty()) throw ZError(place.error);
+    if (!onServer && !m_placeError.isEmpty()) throw ZError(m_placeError);
     ADOConnection1.openConfigured(SettingsFile(), appDir + QStringLiteral("Law.mdb"));
+    m_place->catalogueOpen = true;
     // What this clerk may change: the commands they may not use are not offered.
     m_place->rights = LawSql::readRights(ADOConnection1);
-    m_tree->ApplyRights();
-    m_list->ApplyRights();
+    ApplyCatalogueState();
     m_changes->ApplyCatalogue();
-    // What a killed run left: its LibreOffice programs and their scratch folders.
-    Office::EndLeftovers();
 
-    // Changes that a program ended half-way are finished or undone before anything is shown.
-    const bool unclean = LibraryRecovery::BeginRun(appDir);
+    bool unclean = false;
+    if (!m_runBegun) {
+        m_runBegun = true;
+        // What a killed run left: its LibreOffice programs and their scratch folders.
+        Office::EndLeftovers();
+        // Changes that a program ended half-way are finished or undone before anything is shown.
+        unclean = LibraryRecovery::BeginRun(appDir);
+    }
     // After a kill its scratch entries go whatever their age; those of a change that another
     // program is making are named by its intent and stay.
     LibraryRecovery::Run(ADOConnection1, lawDir, {appDir, temp, Pages::PageFolder()}, 0, unclean);
@@ -284,7 +311,6 @@ void TFormLawMain::FormCreate()
     // catalogue each user keeps it in the user's own cache.
     FullText::ContentIndex::SetPerUser(ADOConnection1.onServer());
     SearchService(ADOConnection1, lawDir).RefreshContentIndex();
-    if (!place.notice.isEmpty()) Msg::notice(place.notice);
     // A catalogue reached in the clear over the network is said once a run, not at every start-up.
     static bool plainConnectionWarned = false;
     if (const QString warning = ADOConnection1.plainConnectionWarning(); !warning.isEmpty() && !plainConnectionWarned) {
@@ -293,7 +319,8 @@ void TFormLawMain::FormCreate()
     }
     if (unclean) m_check->CheckLibrary(true);
 
-    // Other programs on the same catalogue: their changes show here too.
+    // Other programs on the same catalogue: their changes show here too. A watcher made before
+    // subscribes again by itself when the connection is opened anew.
     if (!Watcher) {
         Watcher = new CatalogueWatcher(ADOConnection1, 2000, this);
         connect(Watcher, &CatalogueWatcher::changed, this, [this] {
@@ -303,6 +330,24 @@ void TFormLawMain::FormCreate()
             });
         });
     }
+}
+
+void TFormLawMain::ApplyCatalogueState()
+{
+    const bool open = m_place->catalogueOpen;
+    m_tree->ApplyRights();
+    m_list->ApplyRights();
+    for (TRzBitBtn *b : {m_search->RzBitBtn12, m_search->RzBitBtn11, m_location->RzBitBtn3, m_check->BtnCheck}) {
+        b->setEnabled(open);
+        b->setHint(open ? b->property("allowedHint").toString() : LawSql::missingCatalogueText());
+    }
+    BtnReconnect->setVisible(!open);
+    m_changes->BtnChangeLog->setVisible(open);
+}
+
+void TFormLawMain::BtnReconnectClick()
+{
+    OpenCatalogue();
 }
 
 void TFormLawMain::RzBitBtn1Click()

@@ -46,6 +46,8 @@ public:
     TRzPanel *RzPanel1 = nullptr, *RzPanel2 = nullptr, *RzPanel3 = nullptr, *RzPanel6 = nullptr;
     TRzSizePanel *RzSizePanel1 = nullptr;
     TRzBitBtn *RzBitBtn1 = nullptr; // 退出
+    // 重新连接: shown while the catalogue could not be opened; opens it again as the start does.
+    TRzBitBtn *BtnReconnect = nullptr;
 
     // Each operation runs its own statements on the connection.
     AdoConnection ADOConnection1;
@@ -55,12 +57,17 @@ public:
     // Start-up.
     void FormCreate();
     void RzBitBtn1Click();
+    void BtnReconnectClick();
 
 private:
     void BuildLayout();
     void SetTabOrder();
     void rememberSplitter();
     void ConnectPanes();
+    // Opens the configured catalogue and shows what it holds; throws when it cannot be opened.
+    void OpenCatalogue();
+    // Offers the commands that need the catalogue only while it is open (and as the rights allow).
+    void ApplyCatalogueState();
 
     SharedPlace m_place;
     TCategoryTreePane *m_tree = nullptr;
@@ -70,6 +77,10 @@ private:
     TLocationCommand *m_location = nullptr;
     TLibraryCheckCommand *m_check = nullptr;
     TChangeLogCommand *m_changes = nullptr;
+    // Why the application folder could not be made ready (the file catalogue is then missing).
+    QString m_placeError;
+    // The start's steps that run once, at the first opening of the catalogue.
+    bool m_runBegun = false;
 };
 
 // The program's main window while it runs.

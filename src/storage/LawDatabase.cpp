@@ -1088,6 +1088,11 @@ QString adminOnlyText()
     return QStringLiteral("只有资料库的管理员才能删除类别和修复资料库");
 }
 
+QString missingCatalogueText()
+{
+    return QStringLiteral("政策法规目录没有打开，请先点击“重新连接”");
+}
+
 bool holdsLibraryRows(AdoConnection &db)
 {
     AdoQuery q(db);

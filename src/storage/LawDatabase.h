@@ -284,6 +284,8 @@ Rights readRights(AdoConnection &db);
 // Why a command is not offered: for a clerk who may only read, and for deleting categories.
 QString readerOnlyText();
 QString adminOnlyText();
+// Why the commands that need the catalogue are not offered while it could not be opened.
+QString missingCatalogueText();
 
 void selectAllTypes(AdoQuery &q);                                                            // 1
 void selectTypeByName(AdoQuery &q, qint64 parentId, const QString &name);                    // 2

@@ -12,6 +12,8 @@ struct LibraryPlace {
     QString lawDirPath; // no "/" at its end
     // What the clerk may change, as the catalogue said at connect.
     LawSql::Rights rights;
+    // Whether the catalogue is open; while it is not, the commands that need it are not offered.
+    bool catalogueOpen = false;
 
     // "LawConfig.ini" beside the program.
     QString settingsFile() const { return appDir + QStringLiteral("LawConfig.ini"); }

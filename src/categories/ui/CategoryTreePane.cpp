@@ -394,18 +394,31 @@ QString TCategoryTreePane::GetNodeFolder(QTreeWidgetItem *node) const
 void TCategoryTreePane::ApplyRights()
 {
     const LawSql::Rights &r = m_place->rights;
-    BtnAdd->setEnabled(r.addCategories);
-    BtnAdd->setHint(r.addCategories ? QString() : LawSql::readerOnlyText());
-    BtnModi->setHint(r.addCategories ? QString() : LawSql::readerOnlyText());
-    BtnDel->setHint(r.deleteCategories ? QString() : (r.addCategories ? LawSql::adminOnlyText() : LawSql::readerOnlyText()));
-    TreeLawChange(TreeLaw->currentItem());
+    const bool open = m_place->catalogueOpen;
+    const QString closed = LawSql::missingCatalogueText();
+    BtnAdd->setEnabled(open && r.addCategories);
+    BtnAdd->setHint(!open ? closed : r.addCategories ? QString() : LawSql::readerOnlyText());
+    BtnModi->setHint(!open ? closed : r.addCategories ? QString() : LawSql::readerOnlyText());
+    BtnDel->setHint(!open                ? closed
+                    : r.deleteCategories ? QString()
+                    : r.addCategories    ? LawSql::adminOnlyText()
+                                         : LawSql::readerOnlyText());
+    // Without the catalogue there is nothing to list again.
+    if (m_place->catalogueOpen) TreeLawChange(TreeLaw->currentItem());
+    else EnableNodeCommands(TreeLaw->currentItem());
+}
+
+void TCategoryTreePane::EnableNodeCommands(QTreeWidgetItem *node)
+{
+    const bool category = node && node->parent() && m_place->catalogueOpen;
+    BtnModi->setEnabled(category && m_place->rights.addCategories);
+    BtnDel->setEnabled(category && m_place->rights.deleteCategories);
 }
 
 void TCategoryTreePane::TreeLawChange(QTreeWidgetItem *node)
 {
+    EnableNodeCommands(node);
     const bool category = node && node->parent();
-    BtnModi->setEnabled(category && m_place->rights.addCategories);
-    BtnDel->setEnabled(category && m_place->rights.deleteCategories);
     if (m_refreshing) emit categoryRefreshed(category ? NodeData(node) : nullptr, node ? node->text(0) : QString());
     else emit categoryChosen(category ? NodeData(node) : nullptr, node ? node->text(0) : QString());
 }

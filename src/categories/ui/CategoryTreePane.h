@@ -44,6 +44,8 @@ public:
     QTreeWidgetItem *FindParentNode(const QString &parentId) const;
     QString GetNodeFolder(QTreeWidgetItem *node) const;
     void TreeLawChange(QTreeWidgetItem *node);
+    // Rename and delete are offered for a category node, as the rights allow, while the catalogue is open.
+    void EnableNodeCommands(QTreeWidgetItem *node);
     void TreeLawMouseEnter();
     // Whether a drag over the tree is accepted.
     bool TreeLawDragOver();

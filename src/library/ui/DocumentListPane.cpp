@@ -288,10 +288,13 @@ void TDocumentListPane::SetValidityClick()
 
 void TDocumentListPane::ApplyRights()
 {
-    const bool may = m_place->rights.changeDocuments;
+    const bool open = m_place->catalogueOpen;
+    const bool may = open && m_place->rights.changeDocuments;
     for (TRzBitBtn *b : {BtnAddLaw, BtnImportLaw, BtnModiLaw, BtnDelLaw}) {
         b->setEnabled(may);
-        b->setHint(may ? b->property("allowedHint").toString() : LawSql::readerOnlyText());
+        b->setHint(may     ? b->property("allowedHint").toString()
+                   : !open ? LawSql::missingCatalogueText()
+                           : LawSql::readerOnlyText());
     }
 }
 
