@@ -79,6 +79,7 @@ private slots:
     void eachRoleAgainstEachChange();
     void windowOffersWhatTheRoleAllows_data();
     void windowOffersWhatTheRoleAllows();
+    void aReaderReconnectedStaysAReader();
 };
 
 void TestRoles::schemaToolGrantsAndRevokes()
@@ -255,6 +256,43 @@ void TestRoles::windowOffersWhatTheRoleAllows()
     QCOMPARE(toldAdminOnly, !deleteCategories);
     QCOMPARE(f.rows(QStringLiteral("select count(*) from LawInfo")).value(0).value(0),
              deleteCategories ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TestRoles::aReaderReconnectedStaysAReader()
+{
+    if (!TestSupport::onServer()) QSKIP("roles are the server's");
+    AppFixture f;
+    QCOMPARE(tool({QStringLiteral("--server"), connectionOf(f.server())}), 0);
+    QDir().mkpath(f.lawDir());
+    CategoryService(f.db(), f.lawDir()).Add(QStringLiteral("0"), QString(), QStringLiteral("通知公告"));
+    const QString user = login(f, QStringLiteral("reader"));
+    QCOMPARE(tool({QStringLiteral("--server"), connectionOf(f.server()), QStringLiteral("--grant"), QStringLiteral("reader"), user}), 0);
+    const QString ini = f.appDir() + QStringLiteral("LawConfig.ini");
+    IniFile::writeString(ini, QStringLiteral("Server"), QStringLiteral("User"), user);
+    // The server's socket folder holds no server at the start.
+    IniFile::writeString(ini, QStringLiteral("Server"), QStringLiteral("Host"), QDir::tempPath() + QStringLiteral("/no-server-here"));
+    TFormLawMain *win = f.start();
+    auto button = [&](const char *name) {
+        auto *b = win->findChild<QAbstractButton *>(QLatin1String(name));
+        if (!b) qFatal("no button %s", name);
+        return b;
+    };
+    const char *changes[] = {"BtnAdd", "BtnAddLaw", "BtnImportLaw", "BtnModiLaw", "BtnDelLaw"};
+    for (const char *name : changes) {
+        QVERIFY(!button(name)->isEnabled());
+        QCOMPARE(button(name)->toolTip(), LawSql::missingCatalogueText());
+    }
+    QVERIFY(!button("RzBitBtn12")->isEnabled());
+    // Reached again: what the role forbids stays forbidden, and says so; reading comes back.
+    IniFile::writeString(ini, QStringLiteral("Server"), QStringLiteral("Host"), f.server().host);
+    button("BtnReconnect")->click();
+    QVERIFY(TestSupport::findNode(win, QStringLiteral("通知公告")));
+    for (const char *name : changes) {
+        QVERIFY(!button(name)->isEnabled());
+        QCOMPARE(button(name)->toolTip(), LawSql::readerOnlyText());
+    }
+    QVERIFY(button("RzBitBtn12")->isEnabled());
+    QVERIFY(button("BtnCheck")->isEnabled());
 }
 
 int main(int argc, char **argv)
