@@ -43,11 +43,22 @@ class TestImportWindow : public QObject {
 private slots:
     void cleanup() { Msg::setModalHook({}); }
 
+    void validitySuggestionsAreShownNotSet_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("twins"); // two documents of the repealed title: which one is meant is the clerk's call
+        QTest::newRow("left") << false << false;
+        QTest::newRow("kept by the clerk") << true << false;
+        QTest::newRow("kept, the title names two") << true << true;
+    }
     void validitySuggestionsAreShownNotSet()
     {
+        QFETCH(bool, kept);
+        QFETCH(bool, twins);
         AppFixture f;
         const qint64 cat = f.addType(0, "法规", "01");
         const qint64 old = f.addDoc(cat, "某某办法.txt", "法规", "01");
+        if (twins) f.addDoc(cat, "某某办法.doc", "法规", "01");
         writeFile(f.lawDir() + "/法规/某某办法.txt", "old");
         TFormLawMain *w = f.start();
         w->Tree()->TreeLaw->setCurrentItem(findNode(w, "法规"));
@@ -69,6 +80,8 @@ private slots:
             tip = s->toolTip();
             marked = s->background().style() != Qt::NoBrush && !s->icon().isNull() && !(s->flags() & Qt::ItemIsEditable);
             plain = p->text();
+            if (p->flags() & Qt::ItemIsUserCheckable) return int(QDialog::Rejected);
+            if (kept) s->setCheckState(Qt::Checked);
             d->BtnStart->click();
             return d->result();
         });
@@ -77,10 +90,20 @@ private slots:
         QVERIFY(marked);
         QVERIFY(tip.contains("设置时效性"));
         QCOMPARE(plain, QString());
-        // Imported, but no validity is set by the suggestion: the named document stays in force.
         QVERIFY(QFileInfo::exists(f.lawDir() + "/法规/新办法.txt"));
-        QCOMPARE(f.rows("select count(*) from LawValidity").value(0).value(0).toInt(), 0);
-        QCOMPARE(Validity::Service(f.db()).Of(QString::number(old)).state, Validity::State::InForce);
+        if (!kept) {
+            // Imported, but no validity is set by the suggestion alone: the named document stays in force.
+            QCOMPARE(f.rows("select count(*) from LawValidity").value(0).value(0).toInt(), 0);
+            QCOMPARE(Validity::Service(f.db()).Of(QString::number(old)).state, Validity::State::InForce);
+            return;
+        }
+        const QString added = f.rows("select ID from LawInfo where FileName = '新办法.txt'").value(0).value(0);
+        const Validity::Record mine = Validity::Service(f.db()).Of(added);
+        QCOMPARE(mine.state, Validity::State::NotYetInForce);
+        QCOMPARE(mine.since, QString("20990501"));
+        const Validity::Record repealed = Validity::Service(f.db()).Of(QString::number(old));
+        QCOMPARE(repealed.state, twins ? Validity::State::InForce : Validity::State::Repealed);
+        QCOMPARE(repealed.changedBy, twins ? QString() : added);
     }
 
     void reviewTable()

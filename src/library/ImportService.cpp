@@ -3,6 +3,7 @@
 // and changes nothing. The import makes the pages on several workers and commits one file at a
 // time: the file in place, then its row, as the single add does.
 #include "library/ImportService.h"
+#include "library/Validity.h"
 
 #include "categories/CategoryService.h"
 #include "library/CallUnits.h"
@@ -450,7 +451,10 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
         if (!d.callCode.isEmpty()) row.readFields << QStringLiteral("CallCode");
         if (!d.callDate.isEmpty()) row.readFields << QStringLiteral("CallDate");
         row.doubts = d.doubts;
-        row.validitySuggestion = DocumentDetails::ValiditySuggestion(DocumentDetails::ReadValidity(text), QDate::currentDate());
+        const DocumentDetails::ValidityHints hints = DocumentDetails::ReadValidity(text);
+        row.validitySuggestion = DocumentDetails::ValiditySuggestion(hints, QDate::currentDate());
+        if (QDate::fromString(hints.validFrom, QStringLiteral("yyyyMMdd")) > QDate::currentDate()) row.suggestedSince = hints.validFrom;
+        row.suggestedRepeals = hints.repeals;
         // Read from recognised text: a character may be misread, so every such detail is checked.
         if (row.recognisedPages > 0)
             for (const QString &field : std::as_const(row.readFields))
@@ -486,6 +490,39 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     }
     assignNames(rows, db, [&] { ticker.tick(); });
     return rows;
+}
+
+// The validity suggestions the clerk kept, once their documents are in: a later date sets 尚未生效
+// on the new document; a repealed title that names exactly one other document (by its subject or
+// its name without the extension) sets 已废止 on it, changed by the new one. A title that names
+// none or several is left for the clerk. A failure here loses nothing: the documents are in.
+void ImportService::applyKeptValidity(const std::vector<Row> &rows, const std::vector<std::pair<int, QString>> &kept)
+{
+    try {
+        AdoConnection db;
+        db.openSource(m_catalogue);
+        Validity::Service validity(db);
+        for (const auto &[index, id] : kept) {
+            const Row &row = rows[size_t(index)];
+            if (id.isEmpty()) continue;
+            if (!row.suggestedSince.isEmpty())
+                validity.Set({id}, {Validity::State::NotYetInForce, row.suggestedSince, QString()});
+            for (const QString &title : row.suggestedRepeals) {
+                AdoQuery q(db);
+                q.open(QStringLiteral("select ID, FileName, QueryWord from LawInfo where ID <> ?"), {id.toLongLong()});
+                QStringList found;
+                for (; !q.eof() && found.size() < 2; q.next()) {
+                    const QString name = q.fieldAsString(QStringLiteral("FileName"));
+                    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+                    if ((dot > 0 ? name.left(dot) : name) == title || q.fieldAsString(QStringLiteral("QueryWord")) == title)
+                        found << q.fieldAsString(QStringLiteral("ID"));
+                }
+                if (found.size() == 1) validity.Set(found, {Validity::State::Repealed, QString(), id});
+            }
+        }
+    } catch (const ZError &) {
+        // Left for the clerk to set by hand.
+    }
 }
 
 ImportService::Report ImportService::Import(std::vector<Row> rows, const Progress &progress)
@@ -567,6 +604,7 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     std::mutex reportLock;
     std::atomic<bool> cancelled{false};
     std::vector<Outcome> added(rows.size()), failed(rows.size());
+    std::vector<std::pair<int, QString>> kept; // rows whose validity suggestion the clerk kept -> the new ID
     std::vector<char> state(rows.size(), 0); // 1 added, 2 failed, 3 not done
     QSet<QString> units;
     const int workers = Office::WarmConverter::shared().Workers();
@@ -608,6 +646,7 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
             }
             const DocumentService::AddResult r = docs.Commit(m);
             o.storedName = r.storedName;
+            if (row.keepValidity && !row.validitySuggestion.isEmpty()) kept.push_back({index, r.id});
             state[index] = 1;
             added[index] = o;
         } catch (const ZError &e) {
@@ -634,6 +673,7 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     runParallel(total, workers, work,
                 [&](int done) { return !progress || progress(done, total, QString()); }, cancelled);
     report.cancelled = cancelled;
+    if (!kept.empty()) applyKeptValidity(rows, kept);
     for (int i : ready) {
         if (state[i] == 1) {
             report.added.push_back(added[i]);

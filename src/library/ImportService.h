@@ -52,6 +52,9 @@ public:
         // What the text says of validity (a later date from which it holds, documents it
         // repeals), shown to the clerk as a suggestion; nothing is set from it.
         QString validitySuggestion;
+        QString suggestedSince;       // a date after the scan's day from which it holds: 尚未生效
+        QStringList suggestedRepeals; // titles it repeals
+        bool keepValidity = false;    // the clerk keeps the suggestion: applied once imported
         QString storedName;      // the name it gets
         Status status = Status::Ready;
         QString reason;          // why it cannot be imported, or what it clashes with
@@ -124,6 +127,7 @@ private:
     void assignNames(std::vector<Row> &rows, AdoConnection &db, const std::function<void()> &tick = {});
     QString m_lawDir, m_settingsFile;
     CatalogueSource m_catalogue;
+    void applyKeptValidity(const std::vector<Row> &rows, const std::vector<std::pair<int, QString>> &kept);
     // The scans' pages, kept until the import takes or drops them.
     std::shared_ptr<QTemporaryDir> m_pages;
     QString m_pageToken;

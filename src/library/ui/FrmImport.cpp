@@ -349,7 +349,11 @@ void TFormImport::FillRow(int r)
     if (!row.validitySuggestion.isEmpty()) {
         validity->setBackground(kUnsureColour);
         validity->setIcon(unsureIcon());
-        validity->setToolTip(row.validitySuggestion + QStringLiteral("\n从文档中读取的建议，导入后请在“设置时效性…”中核对并设置"));
+        validity->setToolTip(row.validitySuggestion + QStringLiteral("\n从文档中读取的建议：勾选则导入后照此设置，否则请在“设置时效性…”中核对并设置"));
+        if (row.importable()) {
+            validity->setFlags(validity->flags() | Qt::ItemIsUserCheckable);
+            validity->setCheckState(row.keepValidity ? Qt::Checked : Qt::Unchecked);
+        }
     }
     if (recognised) {
         status->setToolTip(QStringLiteral("扫描件：%1 页的文字由识别得到，读出的内容请逐项核对").arg(row.recognisedPages));
@@ -411,6 +415,10 @@ void TFormImport::ChoiceChanged(int r, int index)
 void TFormImport::CellChanged(int r, int column)
 {
     if (m_filling || r < 0 || r >= int(m_rows.size())) return;
+    if (column == ColValidity) {
+        if (QTableWidgetItem *v = GridRows->item(r, column)) m_rows[r].keepValidity = v->checkState() == Qt::Checked;
+        return;
+    }
     ImportService::Row changed = m_rows[r];
     QTableWidgetItem *it = GridRows->item(r, column);
     const QString text = it->text().trimmed();
