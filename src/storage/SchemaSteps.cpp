@@ -92,6 +92,8 @@ void changeRecord(AdoConnection &db)
 
 const std::vector<SchemaStep> &schemaSteps()
 {
+    // Version 2 was held for work that did not come. Catalogues are past it, so a new step takes
+    // the number after the last one here, never a free number below it.
     static const std::vector<SchemaStep> steps = {{3, &addValidity}, {4, &changeRecord}};
     return steps;
 }
