@@ -175,6 +175,8 @@ private slots:
         QCOMPARE(f.seam.shown[1].text, DateText::ImpossibleDateText());
 
         QVERIFY2(report.contains("增加 3 个文件") && report.contains("失败 1 个"), qPrintable(report));
+        // Places are written as the review table writes them, with "/".
+        QVERIFY2(report.contains("→ 法规/sub/下级.txt") && !report.contains("\\"), qPrintable(report));
         QVERIFY(QFileInfo::exists(folder + "通知.txt"));
         QVERIFY(QFileInfo::exists(folder + "重复.txt"));
         QVERIFY(QFileInfo::exists(folder + "sub/下级.txt"));

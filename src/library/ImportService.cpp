@@ -707,6 +707,7 @@ void ImportService::DropPages()
 
 QString ImportService::Report::Text() const
 {
+    // Places are written as the review table shows them: the folders of this system, with "/".
     QString text = QStringLiteral("导入%1：增加 %2 个文件，跳过 %3 个，失败 %4 个。\n")
                        .arg(cancelled ? QStringLiteral("已取消") : QStringLiteral("完成"))
                        .arg(added.size())
@@ -714,13 +715,16 @@ QString ImportService::Report::Text() const
                        .arg(failed.size());
     if (scans > 0)
         text += QStringLiteral("其中扫描件 %1 个，共 %2 页的文字由识别得到，请核对读出的文号和日期。\n").arg(scans).arg(recognisedPages);
-    if (!newCategories.isEmpty()) text += QStringLiteral("新建类别：%1\n").arg(newCategories.join(QStringLiteral("，")));
+    if (!newCategories.isEmpty())
+        text += QStringLiteral("新建类别：%1\n").arg(newCategories.join(QStringLiteral("，")).replace(QLatin1Char('\\'), QLatin1Char('/')));
     auto section = [&text](const QString &title, const std::vector<Outcome> &list, bool withReason) {
         if (list.empty()) return;
         text += QLatin1Char('\n') + title + QLatin1Char('\n');
         for (const Outcome &o : list) {
             text += QStringLiteral("  ") + QDir::toNativeSeparators(o.source);
-            if (!withReason) text += QStringLiteral(" → ") + o.targetText + (o.targetText.isEmpty() ? QString() : QStringLiteral("\\")) + o.storedName;
+            if (!withReason)
+                text += QStringLiteral(" → ") + QString(o.targetText).replace(QLatin1Char('\\'), QLatin1Char('/')) +
+                        (o.targetText.isEmpty() ? QString() : QStringLiteral("/")) + o.storedName;
             if (!withReason && !o.note.isEmpty()) text += QStringLiteral("（") + o.note + QStringLiteral("）");
             else if (!o.reason.isEmpty()) text += QStringLiteral("：") + QString(o.reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
             text += QLatin1Char('\n');
