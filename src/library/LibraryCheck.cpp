@@ -444,28 +444,35 @@ QString LibraryCheck::FolderQuestion(const Report &r)
         .arg(names.join(QLatin1Char('\n')));
 }
 
-QString LibraryCheck::UnusableText(const Report &r)
+namespace {
+
+// The first ten findings as "place：reason" lines, then "……" when there are more.
+template <typename List, typename Reason> QString firstTenLines(const List &list, Reason reason)
 {
     QStringList lines;
-    for (size_t i = 0; i < r.unusableEntries.size() && i < 10; ++i)
-        lines << QStringLiteral("%1：%2").arg(r.unusableEntries[i].relPath, r.unusableEntries[i].reason);
-    if (r.unusableEntries.size() > 10) lines << QStringLiteral("……");
+    for (size_t i = 0; i < list.size() && i < 10; ++i) lines << QStringLiteral("%1：%2").arg(list[i].relPath, reason(list[i]));
+    if (list.size() > 10) lines << QStringLiteral("……");
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QString LibraryCheck::UnusableText(const Report &r)
+{
+    const QString lines = firstTenLines(r.unusableEntries, [](const auto &e) { return e.reason; });
     return QStringLiteral("有 %1 个文件或文件夹本程序不能读取或替换：\n%2\n请资料库的管理员把它们的组和权限改为与资料库文件夹相同"
                           "（例如“chgrp -R 组名 资料库文件夹”和“chmod -R g+rwX 资料库文件夹”）。")
         .arg(r.unusableEntries.size())
-        .arg(lines.join(QLatin1Char('\n')));
+        .arg(lines);
 }
 
 QString LibraryCheck::TextlessText(const Report &r)
 {
-    QStringList lines;
-    for (size_t i = 0; i < r.textlessPdfs.size() && i < 10; ++i)
-        lines << QStringLiteral("%1：%2").arg(r.textlessPdfs[i].relPath, r.textlessPdfs[i].note);
-    if (r.textlessPdfs.size() > 10) lines << QStringLiteral("……");
+    const QString lines = firstTenLines(r.textlessPdfs, [](const auto &e) { return e.note; });
     return QStringLiteral("有 %1 个 PDF 文档没有可检索的文字，全文检索找不到它们：\n%2\n"
                           "加密的文件请用密码打开后另存为不加密的 PDF，再替换资料库中的文件。")
         .arg(r.textlessPdfs.size())
-        .arg(lines.join(QLatin1Char('\n')));
+        .arg(lines);
 }
 
 QString LibraryCheck::UncleanEndText()

@@ -284,29 +284,42 @@ void checkCompanionName(const QString &name)
         throw ZError(QStringLiteral("附属文件夹的名称“%1”无效。").arg(name));
 }
 
-// Moves everything LibreOffice wrote besides the page into the companion folder.
-void placeSupportingFiles(const QString &outDir, const QStringList &files, const QString &companion)
+// Makes the companion folder ready for the page's supporting files: never through a link planted
+// in its place, never over a file of its name.
+void prepareCompanion(const QString &companion)
 {
-    if (files.isEmpty()) return;
     const QFileInfo info(companion);
-    // Pictures are never written through a link planted in the companion folder's place.
     if (info.isSymLink())
         throw ZError(QStringLiteral("无法创建附属文件夹“%1”：这个位置是一个符号链接，请删除它后再试。").arg(native(companion)));
     if (info.exists() && !info.isDir())
         throw ZError(QStringLiteral("无法创建附属文件夹“%1”：已有同名文件。").arg(native(companion)));
     QString error;
     if (!info.exists() && !FolderOps::MakeFolderPath(companion, &error)) throw ZError(error);
+}
+
+// The place of one supporting file in the companion folder, its folder made and what stood there
+// removed; never a link or a folder.
+QString preparedSupportingTarget(const QString &companion, const QString &rel)
+{
+    const QString to = companion + QLatin1Char('/') + rel;
+    const QString toDir = QFileInfo(to).absolutePath();
+    QString error;
+    if (!QFileInfo(toDir).isDir() && !FolderOps::MakeFolderPath(toDir, &error)) throw ZError(error);
+    const QFileInfo toInfo(to);
+    if (toInfo.isSymLink()) throw ZError(QStringLiteral("无法写入文件“%1”：这个位置是一个符号链接。").arg(native(to)));
+    if (toInfo.isDir()) throw ZError(QStringLiteral("无法写入文件“%1”：已有同名文件夹。").arg(native(to)));
+    if (toInfo.exists() && !QFile::remove(to)) throw ZError(QStringLiteral("无法替换文件“%1”。").arg(native(to)));
+    return to;
+}
+
+// Moves everything LibreOffice wrote besides the page into the companion folder.
+void placeSupportingFiles(const QString &outDir, const QStringList &files, const QString &companion)
+{
+    if (files.isEmpty()) return;
+    prepareCompanion(companion);
     for (const QString &rel : files) {
         const QString from = outDir + QLatin1Char('/') + rel;
-        const QString to = companion + QLatin1Char('/') + rel;
-        const QString toDir = QFileInfo(to).absolutePath();
-        if (!QFileInfo(toDir).isDir() && !FolderOps::MakeFolderPath(toDir, &error)) throw ZError(error);
-        if (QFileInfo(to).isSymLink())
-            throw ZError(QStringLiteral("无法写入文件“%1”：这个位置是一个符号链接。").arg(native(to)));
-        if (QFileInfo(to).isDir())
-            throw ZError(QStringLiteral("无法写入文件“%1”：已有同名文件夹。").arg(native(to)));
-        if (QFileInfo::exists(to) && !QFile::remove(to))
-            throw ZError(QStringLiteral("无法替换文件“%1”。").arg(native(to)));
+        const QString to = preparedSupportingTarget(companion, rel);
         QFile f(from);
         if (!f.rename(to))
             throw ZError(QStringLiteral("无法写入文件“%1”：%2").arg(native(to), f.errorString()));
@@ -459,24 +472,9 @@ void PlaceConverted(const QString &page, const QString &target, const QString &c
                  encodeReference(companionBaseName + QStringLiteral(".files/")).toLatin1()},
                 {encodeReference(pageInfo.fileName()).toLatin1(), encodeReference(QFileInfo(target).fileName()).toLatin1()}});
     if (!supporting.isEmpty()) {
-        const QFileInfo info(companion);
-        if (info.isSymLink())
-            throw ZError(QStringLiteral("无法创建附属文件夹“%1”：这个位置是一个符号链接，请删除它后再试。").arg(native(companion)));
-        if (info.exists() && !info.isDir())
-            throw ZError(QStringLiteral("无法创建附属文件夹“%1”：已有同名文件。").arg(native(companion)));
-        QString error;
-        if (!info.exists() && !FolderOps::MakeFolderPath(companion, &error)) throw ZError(error);
+        prepareCompanion(companion);
         for (const QString &rel : supporting) {
-            const QString to = companion + QLatin1Char('/') + rel;
-            const QString toDir = QFileInfo(to).absolutePath();
-            if (!QFileInfo(toDir).isDir() && !FolderOps::MakeFolderPath(toDir, &error)) throw ZError(error);
-            const QFileInfo toInfo(to);
-            if (toInfo.isSymLink())
-                throw ZError(QStringLiteral("无法写入文件“%1”：这个位置是一个符号链接。").arg(native(to)));
-            if (toInfo.isDir())
-                throw ZError(QStringLiteral("无法写入文件“%1”：已有同名文件夹。").arg(native(to)));
-            if (toInfo.exists() && !QFile::remove(to))
-                throw ZError(QStringLiteral("无法替换文件“%1”。").arg(native(to)));
+            const QString to = preparedSupportingTarget(companion, rel);
             FolderOps::CopyFileChecked(from + QLatin1Char('/') + rel, to);
         }
     }
