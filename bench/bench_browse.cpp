@@ -7,7 +7,7 @@
 #include "location/ui/LocationCommand.h"
 #include "search/ui/SearchCommands.h"
 #include "viewer/ui/ViewerPane.h"
-#include "app/Messages.h"
+#include "widgets/Messages.h"
 #include "app/Startup.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/LawDatabase.h"

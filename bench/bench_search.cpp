@@ -3,7 +3,7 @@
 // window with 100,000 hits, and the general search command from its click until its results
 // window comes up (one word), beside that search's statement. Run by hand: build/bench_search [runs]
 #include "app/FrmLawMain.h"
-#include "app/Messages.h"
+#include "widgets/Messages.h"
 #include "app/Startup.h"
 #include "library/ui/UiLawListView.h"
 #include "search/SearchService.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Shared fixtures of the tests: a temporary application folder with a real "Law.mdb" written by
 // the schema tool, a real main window over it, scripted message answers and helpers for files.
-#include "app/Messages.h"
+#include "widgets/Messages.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -5,7 +5,7 @@
 // keyboard.
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "categories/ui/CategoryTreePane.h"
 #include "categories/ui/frmType.h"
 #include "library/ui/DocumentListPane.h"

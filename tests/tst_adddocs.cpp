@@ -7,7 +7,7 @@
 #include "location/ui/LocationCommand.h"
 #include "search/ui/SearchCommands.h"
 #include "viewer/ui/ViewerPane.h"
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "library/ui/FrmLawFile.h"
 #include "library/OfficeConvert.h"
 #include "library/ui/UiLawListView.h"

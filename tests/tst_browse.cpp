@@ -7,7 +7,7 @@
 #include "search/ui/SearchCommands.h"
 #include "viewer/ui/ViewerPane.h"
 #include "viewer/ui/UiDocumentView.h"
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/TextCodec.h"
 #include "viewer/Pages.h"

@@ -11,7 +11,7 @@
 #include "search/ui/SearchCommands.h"
 #include "viewer/ui/ViewerPane.h"
 #include "viewer/ui/UiDocumentView.h"
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "categories/ui/frmType.h"
 #include "library/ui/UiLawListView.h"
 

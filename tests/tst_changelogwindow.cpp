@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 
 #include "app/FrmLawMain.h"
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "library/ChangeLog.h"
 #include "library/ui/ChangeLogCommand.h"
 #include "library/ui/DocumentListPane.h"

@@ -8,7 +8,7 @@
 #include "library/ui/DocumentListPane.h"
 #include "library/ui/UiLawListView.h"
 #include "library/OfficeConvert.h"
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "search/ui/SearchCommands.h"
 #include "search/ui/frmQuery.h"
 #include "search/ui/frmQueryResult.h"

@@ -8,7 +8,7 @@
 #include "search/ui/SearchCommands.h"
 #include "viewer/ui/ViewerPane.h"
 #include "library/ui/LibraryCheckCommand.h"
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "library/ui/FrmImport.h"
 #include "library/DateText.h"
 #include "library/ui/UiMaskDateEdit.h"

@@ -4,7 +4,7 @@
 // finding and zooming in the viewer.
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "categories/ui/CategoryTreePane.h"
 #include "categories/ui/frmType.h"
 #include "library/ui/ChangeLogCommand.h"

@@ -9,7 +9,7 @@
 #include "search/ui/SearchCommands.h"
 #include "viewer/ui/ViewerPane.h"
 #include "viewer/ui/UiDocumentView.h"
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "library/ui/UiLawListView.h"
 #include "location/LocationService.h"
 #include "location/ui/FrmDir.h"

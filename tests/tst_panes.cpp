@@ -3,7 +3,7 @@
 // into the main window.
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "categories/ui/CategoryTreePane.h"
 #include "library/ui/DocumentListPane.h"
 #include "library/ui/LibraryCheckCommand.h"
@@ -215,7 +215,8 @@ private slots:
         QCOMPARE(w->findChildren<TFormQueryResult *>(), kept);
     }
 
-    // No pane reaches into the main window: only src/app/ knows it.
+    // No pane reaches up into src/app/: the main window and the start are known only there, and the
+    // panes' shared kit lives in src/widgets/.
     void onlyTheApplicationFolderKnowsTheMainWindow()
     {
         QStringList offenders;
@@ -224,7 +225,7 @@ private slots:
             const QString path = it.next();
             if (path.contains("/src/app/")) continue;
             const QByteArray text = TestSupport::readFile(path);
-            if (text.contains("app/FrmLawMain.h") || text.contains("TFormLawMain")) offenders << path;
+            if (text.contains("#include \"app/") || text.contains("TFormLawMain")) offenders << path;
         }
         QCOMPARE(offenders, QStringList());
     }

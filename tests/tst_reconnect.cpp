@@ -2,7 +2,7 @@
 // and 重新连接 opens it again without a restart.
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "categories/CategoryService.h"
 #include "categories/ui/CategoryTreePane.h"
 #include "library/ui/DocumentListPane.h"

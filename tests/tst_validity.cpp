@@ -12,7 +12,7 @@
 #include "search/SearchService.h"
 #include "search/ui/frmQuery.h"
 
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "library/ui/UiMaskDateEdit.h"
 
 #include <QCheckBox>

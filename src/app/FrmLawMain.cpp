@@ -1,7 +1,7 @@
 #include "app/FrmLawMain.h"
 
-#include "app/Messages.h"
-#include "app/Styled.h"
+#include "widgets/Messages.h"
+#include "widgets/Styled.h"
 #include "categories/ui/CategoryTreePane.h"
 #include "library/LibraryCheck.h"
 #include "library/OfficeConvert.h"

@@ -1,6 +1,6 @@
 #include "app/Startup.h"
 
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "storage/AppFolder.h"
 #include "viewer/ViewerService.h"
 #include "viewer/ui/UiPageScheme.h"

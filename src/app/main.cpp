@@ -1,5 +1,5 @@
 #include "app/FrmLawMain.h"
-#include "app/Messages.h"
+#include "widgets/Messages.h"
 #include "app/Startup.h"
 #include "search/ContentIndex.h"
 

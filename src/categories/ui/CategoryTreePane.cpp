@@ -3,8 +3,8 @@
 // of the list.
 #include "categories/ui/CategoryTreePane.h"
 
-#include "app/Messages.h"
-#include "app/Styled.h"
+#include "widgets/Messages.h"
+#include "widgets/Styled.h"
 #include "categories/ui/frmType.h"
 #include "library/ui/DocumentListPane.h"
 #include "library/ui/UiLawListView.h"

@@ -1,7 +1,7 @@
 #include "categories/ui/frmType.h"
 
-#include "app/Messages.h"
-#include "app/Styled.h"
+#include "widgets/Messages.h"
+#include "widgets/Styled.h"
 #include "categories/CategoryService.h"
 
 #include <QFrame>

@@ -1,8 +1,8 @@
 // The change record command and its dialog: the widgets say the filter, ChangeLog reads the record.
 #include "library/ui/ChangeLogCommand.h"
 
-#include "app/Messages.h"
-#include "app/Styled.h"
+#include "widgets/Messages.h"
+#include "widgets/Styled.h"
 
 #include <QComboBox>
 #include <QDateEdit>

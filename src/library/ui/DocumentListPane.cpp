@@ -3,9 +3,9 @@
 // database and file step; the pane reads the dialogs, asks the questions and writes the list.
 #include "library/ui/DocumentListPane.h"
 
-#include "app/Busy.h"
-#include "app/Messages.h"
-#include "app/Styled.h"
+#include "widgets/Busy.h"
+#include "widgets/Messages.h"
+#include "widgets/Styled.h"
 #include "library/CallUnits.h"
 #include "library/CommaText.h"
 #include "library/DateText.h"

@@ -1,6 +1,6 @@
 #include "library/ui/FrmImport.h"
 
-#include "app/Messages.h"
+#include "widgets/Messages.h"
 #include "library/DateText.h"
 #include "library/ui/UiMaskDateEdit.h"
 #include "storage/TextCodec.h"

@@ -1,7 +1,7 @@
 #include "library/ui/FrmLawFile.h"
 
-#include "app/Messages.h"
-#include "app/Styled.h"
+#include "widgets/Messages.h"
+#include "widgets/Styled.h"
 #include "library/DateText.h"
 #include "library/ui/UiMaskDateEdit.h"
 #include "storage/IniFile.h"

@@ -1,6 +1,6 @@
 #include "library/ui/FrmValidity.h"
 
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 #include "library/DateText.h"
 #include "library/ui/UiMaskDateEdit.h"
 

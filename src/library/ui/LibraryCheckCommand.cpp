@@ -1,9 +1,9 @@
 // The library check command: the core lists what does not go together, the user picks the repairs.
 #include "library/ui/LibraryCheckCommand.h"
 
-#include "app/Busy.h"
-#include "app/Messages.h"
-#include "app/Styled.h"
+#include "widgets/Busy.h"
+#include "widgets/Messages.h"
+#include "widgets/Styled.h"
 #include "library/LibraryCheck.h"
 
 TLibraryCheckCommand::TLibraryCheckCommand(AdoConnection &db, SharedPlace place, QObject *parent)

@@ -1,7 +1,7 @@
 #include "location/ui/FrmDir.h"
 
-#include "app/Messages.h"
-#include "app/Styled.h"
+#include "widgets/Messages.h"
+#include "widgets/Styled.h"
 #include "location/LocationService.h"
 #include "location/ui/UiFolderTree.h"
 #include "storage/Errors.h"

@@ -4,9 +4,9 @@
 
 #include "library/LibraryCheck.h"
 
-#include "app/Busy.h"
-#include "app/Messages.h"
-#include "app/Styled.h"
+#include "widgets/Busy.h"
+#include "widgets/Messages.h"
+#include "widgets/Styled.h"
 #include "location/LocationService.h"
 #include "location/ui/FrmDir.h"
 #include "viewer/ViewerService.h"

@@ -2,9 +2,9 @@
 // dialog, run the search service, fill the results window and show it.
 #include "search/ui/SearchCommands.h"
 
-#include "app/Busy.h"
-#include "app/Messages.h"
-#include "app/Styled.h"
+#include "widgets/Busy.h"
+#include "widgets/Messages.h"
+#include "widgets/Styled.h"
 #include "categories/CategoryService.h"
 #include "library/ListExport.h"
 #include "library/ui/UiLawListView.h"

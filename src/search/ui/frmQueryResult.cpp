@@ -1,7 +1,7 @@
 #include "search/ui/frmQueryResult.h"
 
-#include "app/Messages.h"
-#include "app/Styled.h"
+#include "widgets/Messages.h"
+#include "widgets/Styled.h"
 #include "library/ui/DocumentListPane.h"
 #include "library/ui/UiLawListView.h"
 #include "viewer/ui/PageTools.h"

@@ -1,7 +1,7 @@
 #include "viewer/ui/PageTools.h"
 
-#include "app/Messages.h"
-#include "app/Styled.h"
+#include "widgets/Messages.h"
+#include "widgets/Styled.h"
 #include "viewer/ui/UiDocumentView.h"
 
 #include <QLineEdit>

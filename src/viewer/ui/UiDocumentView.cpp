@@ -3,7 +3,7 @@
 #include "viewer/ViewerService.h"
 #include "viewer/ui/UiPageScheme.h"
 
-#include "app/Messages.h"
+#include "widgets/Messages.h"
 
 #include <QContextMenuEvent>
 #include <QDesktopServices>

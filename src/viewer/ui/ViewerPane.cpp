@@ -2,8 +2,8 @@
 // page, everything else handed to the desktop.
 #include "viewer/ui/ViewerPane.h"
 
-#include "app/Messages.h"
-#include "app/Styled.h"
+#include "widgets/Messages.h"
+#include "widgets/Styled.h"
 #include "viewer/ViewerService.h"
 #include "viewer/ui/PageTools.h"
 #include "viewer/ui/UiDocumentView.h"

@@ -1,4 +1,4 @@
-#include "app/Styled.h"
+#include "widgets/Styled.h"
 
 #include <QIcon>
 #include <QLinearGradient>
