@@ -37,6 +37,7 @@ public:
         Protected,   // has an open password
         Empty,       // a file of no bytes
         BadName,     // its name cannot be stored (the program's own, or too long)
+        Excluded,    // left alone, never read: a link, a FIFO, a device, a hidden or lock file
     };
     enum class Choice { Import, Skip, KeepBoth, Replace };
 
@@ -54,6 +55,7 @@ public:
         QString validitySuggestion;
         QString suggestedSince;       // a date after the scan's day from which it holds: 尚未生效
         QStringList suggestedRepeals; // titles it repeals
+        QStringList suggestedRepealCodes; // the number written beside each (may be empty)
         bool keepValidity = false;    // the clerk keeps the suggestion: applied once imported
         QString storedName;      // the name it gets
         Status status = Status::Ready;
@@ -69,7 +71,7 @@ public:
         qint64 pageSourceTime = 0;
         bool importable() const { return status != Status::Unreadable && status != Status::Damaged
                                          && status != Status::Protected && status != Status::Empty
-                                         && status != Status::BadName; }
+                                         && status != Status::BadName && status != Status::Excluded; }
     };
 
     struct ScanOptions {
