@@ -9,6 +9,7 @@
 #include "library/CallUnits.h"
 #include "library/CommaText.h"
 #include "library/DocumentDetails.h"
+#include "library/ListColumns.h"
 #include "library/OfficeFile.h"
 #include "library/OfficeConvert.h"
 #include "search/PdfText.h"
@@ -455,6 +456,7 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
         row.validitySuggestion = DocumentDetails::ValiditySuggestion(hints, QDate::currentDate());
         if (QDate::fromString(hints.validFrom, QStringLiteral("yyyyMMdd")) > QDate::currentDate()) row.suggestedSince = hints.validFrom;
         row.suggestedRepeals = hints.repeals;
+        row.suggestedRepealCodes = hints.repealCodes;
         // Read from recognised text: a character may be misread, so every such detail is checked.
         if (row.recognisedPages > 0)
             for (const QString &field : std::as_const(row.readFields))
@@ -493,9 +495,11 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
 }
 
 // The validity suggestions the clerk kept, once their documents are in: a later date sets 尚未生效
-// on the new document; a repealed title that names exactly one other document (by its subject or
-// its name without the extension) sets 已废止 on it, changed by the new one. A title that names
-// none or several is left for the clerk. A failure here loses nothing: the documents are in.
+// on the new document; a repealed document is found by the number written beside its title when
+// exactly one other document of the library has that number (brackets and digit widths as the
+// list's order reads them), else by a title that names exactly one other document (its subject or
+// its name without the extension), and set 已废止, changed by the new one. A number or title that
+// names none or several is left for the clerk. A failure here loses nothing: the documents are in.
 void ImportService::applyKeptValidity(const std::vector<Row> &rows, const std::vector<std::pair<int, QString>> &kept)
 {
     try {
@@ -507,17 +511,26 @@ void ImportService::applyKeptValidity(const std::vector<Row> &rows, const std::v
             if (id.isEmpty()) continue;
             if (!row.suggestedSince.isEmpty())
                 validity.Set({id}, {Validity::State::NotYetInForce, row.suggestedSince, QString()});
-            for (const QString &title : row.suggestedRepeals) {
+            for (qsizetype i = 0; i < row.suggestedRepeals.size(); ++i) {
+                const QString &title = row.suggestedRepeals[i];
+                const QString code = i < row.suggestedRepealCodes.size() ? row.suggestedRepealCodes[i] : QString();
+                const QString codeKey = code.isEmpty() ? QString() : ListColumns::CallCodeOrderText(code);
                 AdoQuery q(db);
-                q.open(QStringLiteral("select ID, FileName, QueryWord from LawInfo where ID <> ?"), {id.toLongLong()});
-                QStringList found;
-                for (; !q.eof() && found.size() < 2; q.next()) {
+                q.open(QStringLiteral("select ID, FileName, QueryWord, CallCode from LawInfo where ID <> ?"), {id.toLongLong()});
+                QStringList byCode, byTitle;
+                for (; !q.eof(); q.next()) {
+                    const QString other = q.fieldAsString(QStringLiteral("ID"));
+                    if (!codeKey.isEmpty() && byCode.size() < 2
+                        && ListColumns::CallCodeOrderText(q.fieldAsString(QStringLiteral("CallCode"))) == codeKey)
+                        byCode << other;
+                    if (title.isEmpty() || byTitle.size() >= 2) continue;
                     const QString name = q.fieldAsString(QStringLiteral("FileName"));
                     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
                     if ((dot > 0 ? name.left(dot) : name) == title || q.fieldAsString(QStringLiteral("QueryWord")) == title)
-                        found << q.fieldAsString(QStringLiteral("ID"));
+                        byTitle << other;
                 }
-                if (found.size() == 1) validity.Set(found, {Validity::State::Repealed, QString(), id});
+                if (byCode.size() == 1) validity.Set(byCode, {Validity::State::Repealed, QString(), id});
+                else if (byTitle.size() == 1) validity.Set(byTitle, {Validity::State::Repealed, QString(), id});
             }
         }
     } catch (const ZError &) {

@@ -54,6 +54,7 @@ public:
         QString validitySuggestion;
         QString suggestedSince;       // a date after the scan's day from which it holds: 尚未生效
         QStringList suggestedRepeals; // titles it repeals
+        QStringList suggestedRepealCodes; // the number written beside each (may be empty)
         bool keepValidity = false;    // the clerk keeps the suggestion: applied once imported
         QString storedName;      // the name it gets
         Status status = Status::Ready;
