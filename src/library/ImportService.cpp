@@ -37,11 +37,14 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Found {
     QString source;
     QStringList folders; // sub-folders between the chosen folder and the file
+    QString skipped;     // why the import leaves this entry alone (never read), or empty
 };
 
 // Files the import never takes: Office's own lock files and hidden files.
@@ -50,34 +53,71 @@ bool skippedName(const QString &name)
     return name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1String("~$"));
 }
 
+// Why an entry that is no plain file or folder is left alone; it is never opened, so a FIFO
+// cannot hold the scan. Empty for a plain file or folder (a link counts as a link, not followed).
+QString specialReason(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("是链接（快捷方式），导入不跟随链接");
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("是命名管道，不是普通文件，没有读取");
+    if (S_ISSOCK(st.st_mode)) return QStringLiteral("是套接字，不是普通文件，没有读取");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return QStringLiteral("是设备文件，不是普通文件，没有读取");
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return QStringLiteral("不是普通文件，没有读取");
+    return {};
+}
+
+QString hiddenReason(const QString &name, bool folder)
+{
+    if (name.startsWith(QLatin1String("~$"))) return QStringLiteral("是 Office 的临时锁定文件，不导入");
+    return folder ? QStringLiteral("是隐藏文件夹，其中的文件不导入") : QStringLiteral("是隐藏文件，不导入");
+}
+
+// One folder's entries below the chosen folder `root`, depth first; what is left alone is listed
+// with its reason, so the review and the report name everything the folder held.
+void walk(const QString &dir, const QStringList &folders, std::vector<Found> &out)
+{
+    QDir d(dir);
+    d.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    d.setSorting(QDir::Name);
+    if (!d.isReadable()) {
+        out.push_back({dir, folders, QStringLiteral("文件夹无法读取，其中的文件没有导入")});
+        return;
+    }
+    std::vector<std::pair<QString, QStringList>> subFolders;
+    const QFileInfoList entries = d.entryInfoList();
+    for (const QFileInfo &fi : entries) {
+        const QString path = fi.absoluteFilePath();
+        if (const QString special = specialReason(path); !special.isEmpty()) {
+            out.push_back({path, folders, special});
+        } else if (fi.isDir()) {
+            if (skippedName(fi.fileName())) out.push_back({path, folders, hiddenReason(fi.fileName(), true)});
+            else subFolders.push_back({path, folders + QStringList{fi.fileName()}});
+        } else if (skippedName(fi.fileName())) {
+            out.push_back({path, folders, hiddenReason(fi.fileName(), false)});
+        } else {
+            out.push_back({path, folders, {}});
+        }
+    }
+    for (const auto &[path, sub] : subFolders) walk(path, sub, out);
+}
+
 void collect(const QString &path, std::vector<Found> &out)
 {
     const QFileInfo info(path);
-    if (info.isSymLink()) return;
-    if (info.isFile()) {
-        out.push_back({info.absoluteFilePath(), {}});
+    if (const QString special = specialReason(info.absoluteFilePath()); !special.isEmpty()) {
+        out.push_back({info.absoluteFilePath(), {}, special});
         return;
     }
     if (!info.isDir()) {
-        out.push_back({info.absoluteFilePath(), {}}); // reported as unreadable
+        out.push_back({info.absoluteFilePath(), {}, {}}); // a file, or reported as unreadable
         return;
     }
     const QString root = QDir(info.absoluteFilePath()).absolutePath();
     std::vector<Found> here;
-    QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QFileInfo fi = it.fileInfo();
-        if (fi.isSymLink() || skippedName(fi.fileName())) continue;
-        const QString rel = QDir(root).relativeFilePath(fi.absolutePath());
-        QStringList folders = rel == QLatin1String(".") ? QStringList() : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        bool hidden = false;
-        for (const QString &f : folders) hidden = hidden || skippedName(f);
-        if (hidden) continue;
-        here.push_back({file, folders});
-    }
+    walk(root, {}, here);
     // A stable order: folder by folder, names in order.
-    std::sort(here.begin(), here.end(), [](const Found &a, const Found &b) {
+    std::stable_sort(here.begin(), here.end(), [](const Found &a, const Found &b) {
         if (a.folders != b.folders) return a.folders.join(QChar(1)) < b.folders.join(QChar(1));
         return a.source < b.source;
     });
@@ -194,6 +234,7 @@ QString ImportService::StatusText(Status status)
     case Status::Protected: return QStringLiteral("设有密码");
     case Status::Empty: return QStringLiteral("空文件");
     case Status::BadName: return QStringLiteral("名称不可用");
+    case Status::Excluded: return QStringLiteral("不导入");
     }
     return {};
 }
@@ -294,6 +335,11 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     for (size_t i = 0; i < found.size(); ++i) {
         Row &row = rows[i];
         row.source = found[i].source;
+        if (!found[i].skipped.isEmpty()) {
+            row.status = Status::Excluded;
+            row.reason = found[i].skipped;
+            row.choice = Choice::Skip;
+        }
         row.categoryId = options.categoryId;
         row.categoryPath = options.categoryPath;
         if (options.subFolders == SubFolders::AsCategories) {
@@ -330,7 +376,8 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     std::multimap<qint64, std::pair<QString, QString>> bySize; // size -> (path, shown as)
     {
         QSet<qint64> sizes;
-        for (const Row &row : rows) sizes.insert(QFileInfo(row.source).size());
+        for (const Row &row : rows)
+            if (row.status != Status::Excluded) sizes.insert(QFileInfo(row.source).size());
         // One pass over every row: the whole library's names and folders.
         AdoQuery q(db);
         LawSql::selectDocumentsByCode(q, QString());
@@ -366,11 +413,13 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     const int workers = options.workers > 0 ? options.workers : Office::WarmConverter::shared().Workers();
     // Scans are recognised on every core, not only on the converter's few workers.
     QStringList scans;
-    for (const Row &row : rows) scans << row.source;
+    for (const Row &row : rows)
+        if (row.status != Status::Excluded) scans << row.source;
     const ScanText::Ahead recognisedAhead(scans, &cancelled);
     auto work = [&](int i) {
         const Office::CancelScope cancelScope(&cancelled); // a cancel ends the conversion under way
         Row &row = rows[i];
+        if (row.status == Status::Excluded) return; // never opened
         const QFileInfo info(row.source);
         bool ok = false;
         if (!info.isFile()) {
@@ -551,7 +600,10 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     for (size_t i = 0; i < rows.size(); ++i) {
         Row &row = rows[i];
         Outcome o{row.source, row.storedName, row.targetText, QString()};
-        if (!row.importable()) {
+        if (row.status == Status::Excluded) {
+            o.reason = row.reason;
+            report.skipped.push_back(o);
+        } else if (!row.importable()) {
             o.reason = row.reason.isEmpty() ? StatusText(row.status) : row.reason;
             report.failed.push_back(o);
         } else if (row.choice == Choice::Skip) {
