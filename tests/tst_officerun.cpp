@@ -1,7 +1,8 @@
 // The office played through: three clerks' programs, each a process of its own with its real main
 // window offscreen, on one catalogue (the server's; on the file engine one Law.mdb) and one library
-// folder. What one clerk adds, edits and deletes through the window reaches the other two windows'
-// lists by itself, and the catalogue, the folder and the change record end consistent.
+// folder. What one clerk adds, bulk-imports, edits and deletes through the window reaches the other
+// two windows by itself, an import and another clerk's edit run at once, and the catalogue, the
+// folder, each program's library check and the change record end consistent.
 #include "TestSupport.h"
 
 #include "app/FrmLawMain.h"
@@ -9,7 +10,10 @@
 #include "categories/ui/CategoryTreePane.h"
 #include "library/ChangeLog.h"
 #include "library/ui/DocumentListPane.h"
+#include "library/LibraryCheck.h"
+#include "library/ui/FrmImport.h"
 #include "library/ui/FrmLawFile.h"
+#include "library/ui/LibraryCheckCommand.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/IniFile.h"
 #include "widgets/Messages.h"
@@ -18,6 +22,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -117,6 +123,36 @@ int clerkMain(int argc, char **argv)
             Msg::setModalHook({});
             return told();
         }
+        if (cmd == QLatin1String("has")) {
+            // Whether the window's tree shows the category (read in by itself after another's change).
+            return TestSupport::findNode(&w, c.value(1)) ? QStringLiteral("OK") : QStringLiteral("ERR not in the tree");
+        }
+        if (cmd == QLatin1String("import")) {
+            // 批量导入 of a folder into the chosen category, started as the review shows it.
+            QString report;
+            Msg::setModalHook([&](QDialog *d) {
+                if (auto *r = qobject_cast<TFormImportReport *>(d)) {
+                    report = r->MemReport->toPlainText().simplified();
+                    return int(QDialog::Accepted);
+                }
+                auto *f = qobject_cast<TFormImport *>(d);
+                if (!f) return int(QDialog::Rejected);
+                f->AddPaths({c.value(1)});
+                f->BtnStart->click();
+                return f->result();
+            });
+            w.List()->BtnImportLaw->click();
+            Msg::setModalHook({});
+            const QString t = told();
+            return t == QLatin1String("OK") ? QStringLiteral("OK ") + report : t;
+        }
+        if (cmd == QLatin1String("check")) {
+            // 检查资料库: what it says.
+            w.Check()->BtnCheck->click();
+            QStringList said;
+            for (int i = before; i < seam.shown.size(); ++i) said << seam.shown[i].text;
+            return QStringLiteral("OK ") + said.join(QLatin1Char(' ')).simplified();
+        }
         if (cmd == QLatin1String("quit")) {
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
             return QStringLiteral("OK");
@@ -177,9 +213,10 @@ public:
         }
         return QString();
     }
+    void send(const QStringList &command) { m_p.write(command.join(QLatin1Char('\t')).toUtf8() + '\n'); }
     QString ask(const QStringList &command)
     {
-        m_p.write(command.join(QLatin1Char('\t')).toUtf8() + '\n');
+        send(command);
         return next();
     }
     QString errors() { return QString::fromUtf8(m_p.readAllStandardError()).right(2000); }
@@ -188,14 +225,30 @@ private:
     QProcess m_p;
 };
 
-// Waits until the clerk's list shows `expected` (by itself: nobody clicks anything).
-bool showsWithin(Clerk &c, const QString &expected, int timeoutMs, QString *last)
+// Waits until the clerk's list holds the row `entry` ("name=unit"), or, with `present` false, no
+// row of that name (by itself: nobody clicks anything).
+bool listsWithin(Clerk &c, const QString &entry, bool present, int timeoutMs, QString *last)
 {
+    const QString name = entry.section(QLatin1Char('='), 0, 0);
     QElapsedTimer t;
     t.start();
     do {
         *last = c.ask({QStringLiteral("show")});
-        if (*last == QStringLiteral("OK ") + expected || (expected.isEmpty() && *last == QLatin1String("OK"))) return true;
+        const QStringList rows = last->mid(3).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        bool named = false;
+        for (const QString &r : rows) named |= r.section(QLatin1Char('='), 0, 0) == name;
+        if (last->startsWith(QLatin1String("OK")) && (present ? rows.contains(entry) : !named)) return true;
+        QTest::qWait(200);
+    } while (t.elapsed() < timeoutMs);
+    return false;
+}
+
+bool treeHasWithin(Clerk &c, const QString &category, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        if (c.ask({QStringLiteral("has"), category}) == QLatin1String("OK")) return true;
         QTest::qWait(200);
     } while (t.elapsed() < timeoutMs);
     return false;
@@ -249,26 +302,55 @@ void TestOfficeRun::threeClerksSeeEachOthersChanges()
     // A adds: B and C see it with its issuing unit.
     QCOMPARE(a.ask({QStringLiteral("add"), source, QStringLiteral("市应急管理局")}), QStringLiteral("OK"));
     QVERIFY(QFileInfo::exists(f.lawDir() + QStringLiteral("/通知公告/") + name));
-    for (Clerk *o : {&b, &c}) QVERIFY2(showsWithin(*o, name + QStringLiteral("=市应急管理局"), 15000, &last), qPrintable(last));
+    for (Clerk *o : {&b, &c}) QVERIFY2(listsWithin(*o, name + QStringLiteral("=市应急管理局"), true, 15000, &last), qPrintable(last));
 
-    // B edits its details: A and C see the new unit.
-    QCOMPARE(b.ask({QStringLiteral("edit"), name, QStringLiteral("市人民政府办公室")}), QStringLiteral("OK"));
-    for (Clerk *o : {&a, &c}) QVERIFY2(showsWithin(*o, name + QStringLiteral("=市人民政府办公室"), 15000, &last), qPrintable(last));
+    // A bulk-imports a folder with a sub-folder while B edits the document's details, at once.
+    const QString in = outside.path() + QStringLiteral("/来文");
+    TestSupport::writeFile(in + QStringLiteral("/关于印发安全生产检查办法的通知.txt"),
+                           "市应急管理局文件\n\n市应急〔2024〕12号\n\n关于印发安全生产检查办法的通知\n\n各区县应急管理局：\n"
+                           "    现将《安全生产检查办法》印发给你们，请认真贯彻执行。\n\n市应急管理局\n2024年3月1日\n");
+    TestSupport::writeFile(in + QStringLiteral("/2024年/会议纪要.txt"),
+                           "市人民政府办公室\n会议纪要\n\n    2024年5月8日，市政府召开安全生产工作会议。\n");
+    TestSupport::writeFile(in + QStringLiteral("/2024年/关于开展消防安全检查的通知.txt"),
+                           "市消防救援支队\n\n关于开展消防安全检查的通知\n\n各单位：\n    为做好冬季消防安全工作……\n\n2024年11月20日\n");
+    a.send({QStringLiteral("import"), in});
+    b.send({QStringLiteral("edit"), name, QStringLiteral("市人民政府办公室")});
+    const QString imported = a.next(), edited = b.next();
+    QVERIFY2(imported.startsWith(QLatin1String("OK")) && imported.contains(QStringLiteral("增加 3 个文件")), qPrintable(imported));
+    QCOMPARE(edited, QStringLiteral("OK"));
+    // Everyone sees the edit, and the category the import made of the sub-folder.
+    for (Clerk *o : {&a, &c}) QVERIFY2(listsWithin(*o, name + QStringLiteral("=市人民政府办公室"), true, 15000, &last), qPrintable(last));
+    for (Clerk *o : {&b, &c}) QVERIFY(treeHasWithin(*o, QStringLiteral("2024年"), 15000));
+    for (const char *file : {"/通知公告/关于印发安全生产检查办法的通知.txt", "/通知公告/2024年/会议纪要.txt",
+                             "/通知公告/2024年/关于开展消防安全检查的通知.txt"})
+        QVERIFY2(QFileInfo::exists(f.lawDir() + QString::fromUtf8(file)), file);
 
-    // C deletes it: the row and the file are gone, and A's and B's lists are empty.
+    // C deletes the added document: the row and the file are gone from A's and B's lists.
     QCOMPARE(c.ask({QStringLiteral("delete"), name}), QStringLiteral("OK"));
     QVERIFY(!QFileInfo::exists(f.lawDir() + QStringLiteral("/通知公告/") + name));
-    for (Clerk *o : {&a, &b}) QVERIFY2(showsWithin(*o, QString(), 15000, &last), qPrintable(last));
+    for (Clerk *o : {&a, &b}) QVERIFY2(listsWithin(*o, name, false, 15000, &last), qPrintable(last));
+
+    // Each program's library check finds the rows and the files agree.
+    for (auto &clerk : clerks) {
+        const QString said = clerk->ask({QStringLiteral("check")});
+        QVERIFY2(said.contains(LibraryCheck::CleanText()), qPrintable(said));
+    }
 
     clerks.clear(); // the programs end
-    QCOMPARE(f.rows(QStringLiteral("select count(*) from LawInfo")).value(0).value(0), QStringLiteral("0"));
-    // The record holds the three changes in order, each with who made it.
+    // Every imported row is in the catalogue with the details the import read.
+    QCOMPARE(f.rows(QStringLiteral("select count(*) from LawInfo")).value(0).value(0), QStringLiteral("3"));
+    QCOMPARE(f.rows(QStringLiteral("select CallCode from LawInfo where FileName = ?"), {QStringLiteral("关于印发安全生产检查办法的通知.txt")}),
+             (QList<QStringList>{{QStringLiteral("市应急〔2024〕12号")}}));
+    // The record holds each change with who made it: the addition, the three imported, the edit
+    // and the deletion of the first document.
     QStringList kinds;
     for (const ChangeLog::Entry &e : ChangeLog(f.db()).List({})) {
         if (e.kind.startsWith(QLatin1String("document"))) kinds.prepend(e.kind);
         QVERIFY(!e.login.isEmpty() && e.login != ChangeLog::UnknownLoginText());
     }
-    QCOMPARE(kinds, (QStringList{QStringLiteral("document-added"), QStringLiteral("document-edited"), QStringLiteral("document-deleted")}));
+    QCOMPARE(kinds.count(QStringLiteral("document-added")), 4);
+    QCOMPARE(kinds.count(QStringLiteral("document-edited")), 1);
+    QCOMPARE(kinds.last(), QStringLiteral("document-deleted"));
 }
 
 int main(int argc, char **argv)
