@@ -3,6 +3,7 @@
 // folder beside it). Nothing here shows anything: where the user must decide, the decision comes
 // in as a callback, and what the window must tell the user comes back as a value.
 #include "categories/MyData.h"
+#include "library/Validity.h"
 #include "storage/Journal.h"
 #include "storage/LawDatabase.h"
 
@@ -21,9 +22,22 @@ public:
     // One row of a category's list.
     struct ListRow {
         QString id, fileName, callUnit, callDate, callCode;
+        Validity::State validity = Validity::State::InForce;
     };
     // The documents of the branch whose code starts with `codePrefix` (all for an empty code).
     std::vector<ListRow> ListBranch(const QString &codePrefix);
+
+    // The orders of the list: the stored one (the whole library by ID, a branch by code and ID),
+    // or by a column as the list compares it (names and units in their Chinese reading with
+    // numbers by value, issue dates as stored, document numbers as ListColumns::CompareCallCodes,
+    // validity by its state), ties in the stored order.
+    enum class ListOrder { Stored, Name, Unit, Date, Code, State };
+    // The IDs of the branch's documents (all for an empty code) in that order: the database sorts,
+    // the list keeps only the IDs and reads the rows it shows with ListRowsOf.
+    std::vector<qint64> ListBranchIds(const QString &codePrefix, ListOrder order = ListOrder::Stored,
+                                      bool descending = false);
+    // The rows of `ids`, with their validity, in no particular order; IDs that are gone are left out.
+    std::vector<ListRow> ListRowsOf(const std::vector<qint64> &ids);
 
     struct Details {
         QString id, parentId, fileName, path, queryWord, callUnit, callCode, callDate, objName;
@@ -92,8 +106,8 @@ public:
     // A name for keeping both: "<base>_2<ext>", "<base>_3<ext>", ... the first free one.
     QString KeepBothNameOf(const QString &categoryPath, const QString &fileName, const QStringList &reserved = {}) const;
 
-    // The Office file a converted page was made from, kept in the page's companion folder; empty
-    // when the page has none.
+    // The Office file a converted page was made from, kept in the page's companion folder, or the
+    // scan a searchable PDF was made from, kept in its own; empty when the document has none.
     static QString OriginalOf(const QString &pagePath);
     // The original of a document by its row; empty when it has none.
     QString OriginalFile(const QString &id);
@@ -146,7 +160,8 @@ public:
     static QString ExistingName(const QString &folder, const QString &name);
     // The notice that refuses a page named `fileName` in category `categoryId` because a category
     // there holds the name of its companion folder; empty when there is none or it is no page.
-    QString CompanionProblem(const QString &categoryId, const QString &fileName);
+    // `scan`: a PDF too (a searchable scan keeps its original in a companion folder).
+    QString CompanionProblem(const QString &categoryId, const QString &fileName, bool scan = false);
 
     // Finishes or undoes a document change that a program ended half-way (an intent of kind
     // "add-doc", "delete-doc" or "move-doc"). True when the intent is settled.
