@@ -224,9 +224,10 @@ private slots:
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".zelvora-")), QStringList());
     }
 
-    // A catalogue of version 4 (the last before the file stamps) is brought up to this version with
-    // every row kept; its documents have no stamps yet, and a deleted document takes its stamp along.
-    void version4CatalogueGainsFileStampsKeepingItsRows()
+    // An older catalogue (a file of version 4; the server's of the version before the file stamps)
+    // is brought up to this version with every row kept; its documents have no stamps yet, and a
+    // deleted document takes its stamp along.
+    void olderCatalogueGainsFileStampsKeepingItsRows()
     {
         const QString file = tmp.path() + QStringLiteral("/v4-%1/Law.mdb").arg(++n);
         QDir().mkpath(QFileInfo(file).absolutePath());
@@ -242,12 +243,12 @@ private slots:
         AdoConnection db;
         if (TestSupport::onServer()) {
             TestSupport::openFresh(db, file);
-            // The server's catalogue as version 4 left it, with rows.
+            // The server's catalogue as the version before the stamps left it, with rows.
             db.inTransaction([&] {
                 db.execDirect(QStringLiteral("drop trigger LawFileStampGone on LawInfo"));
                 db.execDirect(QStringLiteral("drop function zv_file_stamp_gone()"));
                 db.execDirect(QStringLiteral("drop table LawFileStamp"));
-                db.execDirect(QStringLiteral("update ZvSchema set Version = 4"));
+                db.execDirect(QStringLiteral("update ZvSchema set Version = 5"));
                 fill(db);
             });
             // Opened again, as a clerk's program opens it: brought up to date.

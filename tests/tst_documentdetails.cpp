@@ -321,6 +321,40 @@ private slots:
         QCOMPARE(h.repeals, repeals);
         QCOMPARE(DocumentDetails::ValiditySuggestion(h, QDate(2024, 3, 1)), suggestion);
     }
+
+    // The number written beside a repealed title, or alone, is kept for finding the document.
+    void repealedNumbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("repeals");
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<QString>("suggestion");
+        QTest::newRow("number after the title")
+            << "本办法自发布之日起施行，同时废止《某某办法》（某政发〔2019〕3号）。" << QStringList{"某某办法"}
+            << QStringList{"某政发〔2019〕3号"} << "同时废止《某某办法》：可将其设为已废止";
+        QTest::newRow("half-width brackets, before 同时废止")
+            << "《旧规定》(某发[2012]12号)同时废止。" << QStringList{"旧规定"} << QStringList{"某发[2012]12号"}
+            << "同时废止《旧规定》：可将其设为已废止";
+        QTest::newRow("two titles, one with a number")
+            << "同时废止《甲办法》（甲发〔2001〕1号）和《乙办法》。" << QStringList{"甲办法", "乙办法"}
+            << QStringList{"甲发〔2001〕1号", ""} << "同时废止《甲办法》：可将其设为已废止；同时废止《乙办法》：可将其设为已废止";
+        QTest::newRow("the number alone") << "本通知自印发之日起施行，同时废止某政办发〔2015〕８号文件。" << QStringList{""}
+                                          << QStringList{"某政办发〔2015〕８号"} << "同时废止某政办发〔2015〕８号：可将其设为已废止";
+        QTest::newRow("brackets that hold no number") << "同时废止《某某办法》（试行）。" << QStringList{"某某办法"}
+                                                      << QStringList{""} << "同时废止《某某办法》：可将其设为已废止";
+        QTest::newRow("odd") << QString("同时废止（〔") + QChar(0xD800) + "号" << QStringList() << QStringList() << "";
+    }
+    void repealedNumbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, repeals);
+        QFETCH(QStringList, codes);
+        QFETCH(QString, suggestion);
+        const DocumentDetails::ValidityHints h = DocumentDetails::ReadValidity(text);
+        QCOMPARE(h.repeals, repeals);
+        QCOMPARE(h.repealCodes, codes);
+        QCOMPARE(DocumentDetails::ValiditySuggestion(h, QDate(2024, 3, 1)), suggestion);
+    }
 };
 
 ZELVORA_CORE_TEST_MAIN(TestDocumentDetails)

@@ -47,18 +47,27 @@ private slots:
     {
         QTest::addColumn<bool>("kept");
         QTest::addColumn<bool>("twins"); // two documents of the repealed title: which one is meant is the clerk's call
-        QTest::newRow("left") << false << false;
-        QTest::newRow("kept by the clerk") << true << false;
-        QTest::newRow("kept, the title names two") << true << true;
+        QTest::addColumn<bool>("numbered"); // one of the two has the number written beside the title
+        QTest::newRow("left") << false << false << false;
+        QTest::newRow("kept by the clerk") << true << false << false;
+        QTest::newRow("kept, the title names two") << true << true << false;
+        QTest::newRow("kept, the title names two, the number one") << true << true << true;
     }
     void validitySuggestionsAreShownNotSet()
     {
         QFETCH(bool, kept);
         QFETCH(bool, twins);
+        QFETCH(bool, numbered);
         AppFixture f;
         const qint64 cat = f.addType(0, "法规", "01");
         const qint64 old = f.addDoc(cat, "某某办法.txt", "法规", "01");
         if (twins) f.addDoc(cat, "某某办法.doc", "法规", "01");
+        if (numbered) {
+            // Written with other brackets and full-width digits: the same number.
+            f.sql("update LawInfo set CallCode = ? where ID = ?", {QString("某政发[２０１０]第5号"), old});
+            f.addDoc(cat, "另一办法.txt", "法规", "01");
+            f.sql("update LawInfo set CallCode = ? where FileName = ?", {QString("某政发〔2010〕15号"), QString("另一办法.txt")});
+        }
         writeFile(f.lawDir() + "/法规/某某办法.txt", "old");
         TFormLawMain *w = f.start();
         w->Tree()->TreeLaw->setCurrentItem(findNode(w, "法规"));
@@ -102,8 +111,9 @@ private slots:
         QCOMPARE(mine.state, Validity::State::NotYetInForce);
         QCOMPARE(mine.since, QString("20990501"));
         const Validity::Record repealed = Validity::Service(f.db()).Of(QString::number(old));
-        QCOMPARE(repealed.state, twins ? Validity::State::InForce : Validity::State::Repealed);
-        QCOMPARE(repealed.changedBy, twins ? QString() : added);
+        const bool found = !twins || numbered;
+        QCOMPARE(repealed.state, found ? Validity::State::Repealed : Validity::State::InForce);
+        QCOMPARE(repealed.changedBy, found ? added : QString());
     }
 
     void reviewTable()

@@ -865,20 +865,41 @@ ValidityHints ReadValidity(const QString &text)
         const QDate d(dateNumber(m.captured(1)), dateNumber(m.captured(2)), dateNumber(m.captured(3)));
         if (d.isValid() && d.year() >= 1900 && d.year() <= 2999) h.validFrom = d.toString(QStringLiteral("yyyyMMdd"));
     }
-    // Each sentence that repeals: the titles after 同时废止, or, when none follows, those before it.
+    // Each sentence that repeals: the titles after 同时废止, or, when none follows, those before it,
+    // each with the number in brackets right after it; a sentence without a title may name the
+    // number alone ("同时废止某政发〔2019〕3号文件").
     static const QRegularExpression sentences(QStringLiteral("[。；;\\n]"));
     static const QRegularExpression title(QStringLiteral("《([^《》\\n]{2,100})》"));
+    static const QString codeText = QStringLiteral(
+        "[\\p{Han}A-Za-z0-9０-９]{0,14}?[〔\\[［（(【](?:19|20|１９|２０)[0-9０-９]{2}[〕\\]］）)】]第?[0-9０-９]{1,5}号");
+    static const QRegularExpression codeAfter(QStringLiteral("[（(](") + codeText + QStringLiteral(")[）)]"));
+    static const QRegularExpression codeAlone(QStringLiteral("同时废止(") + codeText + QLatin1Char(')'));
     static const QString repeal = QStringLiteral("同时废止");
+    auto add = [&](const QString &t, const QString &code) {
+        for (qsizetype i = 0; i < h.repeals.size(); ++i)
+            if (h.repeals[i] == t && (code.isEmpty() || h.repealCodes[i] == code)) {
+                if (h.repealCodes[i].isEmpty()) h.repealCodes[i] = code;
+                return;
+            }
+        h.repeals << t;
+        h.repealCodes << code;
+    };
     for (const QString &sentence : flat.split(sentences)) {
         const qsizetype at = sentence.indexOf(repeal);
         if (at < 0) continue;
-        QStringList after, before;
+        QList<std::pair<QString, QString>> after, before;
         for (auto it = title.globalMatch(sentence); it.hasNext();) {
             const QRegularExpressionMatch t = it.next();
-            (t.capturedStart() > at ? after : before) << t.captured(1);
+            const QRegularExpressionMatch c =
+                codeAfter.match(sentence, t.capturedEnd(), QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+            (t.capturedStart() > at ? after : before) << std::pair{t.captured(1), c.hasMatch() ? c.captured(1) : QString()};
         }
-        for (const QString &t : after.isEmpty() ? before : after)
-            if (!h.repeals.contains(t)) h.repeals << t;
+        if (after.isEmpty() && before.isEmpty()) {
+            const QRegularExpressionMatch c = codeAlone.match(sentence);
+            if (c.hasMatch()) add(QString(), c.captured(1));
+            continue;
+        }
+        for (const auto &[t, code] : after.isEmpty() ? before : after) add(t, code);
     }
     return h;
 }
@@ -889,7 +910,11 @@ QString ValiditySuggestion(const ValidityHints &hints, const QDate &today)
     const QDate from = QDate::fromString(hints.validFrom, QStringLiteral("yyyyMMdd"));
     if (from.isValid() && today.isValid() && from > today)
         parts << QStringLiteral("尚未生效，自%1起施行").arg(from.toString(QStringLiteral("yyyy-MM-dd")));
-    for (const QString &t : hints.repeals) parts << QStringLiteral("同时废止《%1》：可将其设为已废止").arg(t);
+    for (qsizetype i = 0; i < hints.repeals.size(); ++i) {
+        const QString code = i < hints.repealCodes.size() ? hints.repealCodes[i] : QString();
+        parts << (hints.repeals[i].isEmpty() ? QStringLiteral("同时废止%1：可将其设为已废止").arg(code)
+                                             : QStringLiteral("同时废止《%1》：可将其设为已废止").arg(hints.repeals[i]));
+    }
     return parts.join(QStringLiteral("；"));
 }
 

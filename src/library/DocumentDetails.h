@@ -38,11 +38,13 @@ QString FileText(const QString &path, qint64 maxBytes = 4 << 20);
 
 // What a document's text says of its own validity, for the clerk to confirm: the date from which
 // it holds ("自2024年5月1日起施行", stored form YYYYMMDD; empty for "自发布之日起施行" or none) and
-// the titles of the documents it repeals ("同时废止《……》", "《……》同时废止"). Nothing is set
-// from these by itself.
+// the titles of the documents it repeals ("同时废止《……》", "《……》同时废止") with the number
+// written beside each ("《……》（某政发〔2019〕3号）"; empty when none), a number named without a
+// title coming with an empty title. Nothing is set from these by itself.
 struct ValidityHints {
     QString validFrom;
     QStringList repeals;
+    QStringList repealCodes; // one for each of `repeals`
     bool isEmpty() const { return validFrom.isEmpty() && repeals.isEmpty(); }
 };
 ValidityHints ReadValidity(const QString &text);
