@@ -12,6 +12,7 @@
 #include "library/ListColumns.h"
 #include "library/OfficeFile.h"
 #include "library/OfficeConvert.h"
+#include "library/RecycleBin.h"
 #include "search/PdfText.h"
 #include "search/ScanText.h"
 #include "storage/Errors.h"
@@ -54,6 +55,8 @@ void collect(const QString &path, std::vector<Found> &out)
 {
     const QFileInfo info(path);
     if (info.isSymLink()) return;
+    // A library's recycle bin holds deleted documents, none to bring in.
+    if (QDir::cleanPath(info.absoluteFilePath()).split(QLatin1Char('/')).contains(RecycleBin::FolderName())) return;
     if (info.isFile()) {
         out.push_back({info.absoluteFilePath(), {}});
         return;
