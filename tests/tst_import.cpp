@@ -19,6 +19,10 @@
 #include <QUrl>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace TestSupport;
@@ -273,7 +277,12 @@ private slots:
         int calls = 0;
         std::vector<ImportService::Row> rows = service.Scan({in}, lib.options(), [&](int, int, const QString &) { return ++calls, true; });
         QVERIFY(calls > 0);
-        QCOMPARE(int(rows.size()), 7);
+        QCOMPARE(int(rows.size()), 9);
+        // The hidden folder and the lock file are listed as left alone, with the reason.
+        QCOMPARE(int(rowOf(rows, ".hidden")->status), int(ImportService::Status::Excluded));
+        QVERIFY(rowOf(rows, ".hidden")->reason.contains("隐藏文件夹"));
+        QVERIFY(rowOf(rows, "~$lock.doc")->reason.contains("锁定文件"));
+        QVERIFY(!rowOf(rows, "secret.txt"));
         // Nothing is written by the scan.
         QVERIFY(!QFileInfo::exists(lib.folder + "2024"));
         QCOMPARE(lib.f.rows("select count(*) from LawInfo").at(0).at(0), QString("2"));
@@ -317,7 +326,7 @@ private slots:
         // After the import one LibreOffice stays warm, the others have ended.
         QCOMPARE(Office::WarmConverter::shared().RunningProcesses().size(), 1);
         QCOMPARE(int(report.added.size()), 4);
-        QCOMPARE(int(report.skipped.size()), 1);
+        QCOMPARE(int(report.skipped.size()), 3);
         QCOMPARE(int(report.failed.size()), 2);
         QCOMPARE(report.newCategories, QStringList{"法规\\2024"});
         const QString text = report.Text();
@@ -365,6 +374,74 @@ private slots:
         QCOMPARE(int(m.outcome), int(DocumentService::MoveOutcome::Moved));
         QCOMPARE(readFile(lib.folder + "附件1.files/附件1.doc"), readFile(doc));
         QCOMPARE(docs.OriginalFile(moved), lib.folder + "附件1.files/附件1.doc");
+    }
+
+    // What a dropped folder holds besides plain files and folders is listed as left alone, with
+    // its reason, in the review and the report: links (to files and to folders, never followed),
+    // FIFOs (never opened: one would hold the scan for good), sockets, devices, hidden entries and
+    // Office's lock files. Only the plain files go in.
+    void specialEntriesAreListedAsSkipped()
+    {
+        if (!requireOffice()) return;
+        Lib lib;
+        const QString in = made.filePath("in-special");
+        const QString outside = made.filePath("outside-special");
+        QDir(in).removeRecursively();
+        QDir(outside).removeRecursively();
+        QDir().mkpath(in + "/子目录");
+        QDir().mkpath(outside);
+        QVERIFY(QFile::copy(docx, in + "/通知.docx"));
+        writeFile(in + "/子目录/说明.txt", Gbk::fromUnicode("某县教育局文件\n某教发〔2022〕3号\n"));
+        writeFile(outside + "/外面.txt", "outside the dropped folder");
+        QVERIFY(::mkfifo(QFile::encodeName(in + "/管道.docx").constData(), 0600) == 0);
+        QVERIFY(::mkfifo(QFile::encodeName(in + "/子目录/管道.txt").constData(), 0600) == 0);
+        QVERIFY(QFile::link(outside + "/外面.txt", in + "/链接.txt"));
+        QVERIFY(QFile::link(outside, in + "/链接目录"));
+        QVERIFY(QFile::link(in + "/不存在.txt", in + "/断开的链接.txt"));
+        writeFile(in + "/.隐藏.txt", "hidden");
+        writeFile(in + "/~$通知.docx", "lock");
+        const QString socketPath = in + "/s.sock";
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray sp = QFile::encodeName(socketPath);
+        QVERIFY(size_t(sp.size()) < sizeof(addr.sun_path));
+        memcpy(addr.sun_path, sp.constData(), size_t(sp.size()));
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0);
+
+        ImportService service = lib.service();
+        // A device dropped by itself is left alone too.
+        std::vector<ImportService::Row> rows = service.Scan({in, "/dev/null"}, lib.options());
+        ::close(fd);
+        struct Expect { const char *name, *reason; };
+        const Expect left[] = {{"管道.docx", "命名管道"}, {"管道.txt", "命名管道"}, {"链接.txt", "链接"},
+                               {"链接目录", "链接"}, {"断开的链接.txt", "链接"}, {".隐藏.txt", "隐藏文件"},
+                               {"~$通知.docx", "锁定文件"}, {"s.sock", "套接字"}, {"null", "设备文件"}};
+        for (const Expect &e : left) {
+            const auto *r = rowOf(rows, QString::fromUtf8(e.name));
+            QVERIFY2(r, e.name);
+            QCOMPARE(int(r->status), int(ImportService::Status::Excluded));
+            QVERIFY2(r->reason.contains(QString::fromUtf8(e.reason)), qPrintable(r->reason));
+            QVERIFY(!r->importable());
+        }
+        QVERIFY(!rowOf(rows, "外面.txt")); // the linked folder was not entered
+        QCOMPARE(int(rowOf(rows, "通知.docx")->status), int(ImportService::Status::Ready));
+        QCOMPARE(rowOf(rows, "通知.docx")->callUnit, QString("某某市人民政府"));
+        QCOMPARE(int(rowOf(rows, "说明.txt")->status), int(ImportService::Status::Ready));
+        QCOMPARE(int(rows.size()), 11);
+
+        const ImportService::Report report = service.Import(rows);
+        QCOMPARE(int(report.added.size()), 2);
+        QCOMPARE(int(report.skipped.size()), 9);
+        QVERIFY(report.failed.empty());
+        const QString text = report.Text();
+        QVERIFY2(text.contains("管道.docx：是命名管道") && text.contains("链接目录：是链接") && text.contains("null：是设备文件"),
+                 qPrintable(text));
+        // The link's target and the FIFO stay as they were; nothing of them came in.
+        QCOMPARE(readFile(outside + "/外面.txt"), QByteArray("outside the dropped folder"));
+        QCOMPARE(lib.f.rows("select count(*) from LawInfo").at(0).at(0), QString("2"));
+        QVERIFY(!QFileInfo::exists(lib.folder + "链接.txt"));
     }
 
     // A settings file that cannot be written at the end costs only the remembered units: the

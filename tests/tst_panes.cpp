@@ -2,6 +2,7 @@
 // do with it, through the real window offscreen; and the rule of the house that no pane reaches
 // into the main window.
 #include "TestSupport.h"
+#include "library/LibraryCheck.h"
 #include "app/FrmLawMain.h"
 #include "widgets/Styled.h"
 #include "categories/ui/CategoryTreePane.h"
@@ -171,6 +172,26 @@ private slots:
         QCOMPARE(w->Tree()->TreeLaw->topLevelItemCount(), 1);
         QCOMPARE(w->Tree()->TreeLaw->currentItem(), findNode(w, "国家法律")); // the choice kept
         QCOMPARE(listCaptions(w), QStringList({"a.htm"}));
+    }
+
+    // A category whose folder is gone (the tree's reading makes missing folders where it can;
+    // this one went while the program ran): the check asks to make it, and makes it.
+    void libraryCheckMakesAMissingFolder()
+    {
+        Library lib;
+        lib.f.addType(0, "无文件夹", "03");
+        TFormLawMain *w = lib.f.start();
+        QVERIFY(QDir(lib.f.lawDir()).rmdir("无文件夹"));
+        lib.f.seam.answers = {true};
+        w->Check()->BtnCheck->click();
+        QVERIFY(!lib.f.seam.shown.isEmpty());
+        QVERIFY2(lib.f.seam.shown[0].text.contains("有 1 个类别的文件夹不存在") && lib.f.seam.shown[0].text.contains("无文件夹"),
+                 qPrintable(lib.f.seam.shown[0].text));
+        QVERIFY(QFileInfo(lib.f.lawDir() + "/无文件夹").isDir());
+        lib.f.seam.shown.clear();
+        w->Check()->BtnCheck->click();
+        QCOMPARE(lib.f.seam.shown.size(), 1);
+        QCOMPARE(lib.f.seam.shown[0].text, LibraryCheck::CleanText());
     }
 
     // Others' changes → tree and list: read again, the choice kept, the document on show left open.

@@ -253,6 +253,9 @@ private slots:
             QCOMPARE(readFile(lib.f.lawDir() + "/法规/税务/关于印发增值税管理办法的通知.files/image001.png"), QByteArray("\x89PNG picture"));
         }
         QCOMPARE(int(lib.bin().List().size()), categoryGone ? 1 : 0);
+        // The change record calls it a restore (on both engines).
+        QCOMPARE(lib.f.rows("select Kind from ZvChange where DocumentID = ? order by ID desc", {id}).value(0).value(0),
+                 QString("document-restored"));
         QCOMPARE(int(SearchService(lib.f.db(), lib.f.lawDir()).FullTextSearch(words).size()), 1);
         QVERIFY(clean(lib.check()));
         QVERIFY(!intentsLeft(lib.f));
@@ -294,6 +297,8 @@ private slots:
         const QString parent = lib.f.rows("select ObjID from LawType where Objjc = ? and ParentID = 0", {QString("法规")}).value(0).value(0);
         QCOMPARE(made.value(1), parent);
         QCOMPARE(parent == QString::number(lib.rules), !parentGone);
+        QCOMPARE(lib.f.rows("select Kind from ZvChange where CategoryID = ? and DocumentID is null order by ID desc", {into.toLongLong()}).value(0).value(0),
+                 QString("category-restored"));
         // Names, details, validity and bytes as before; the rows' IDs as before.
         QStringList now = state(lib.f), was = before;
         auto withoutTypes = [](QStringList l) {
@@ -530,7 +535,7 @@ private slots:
         QStringList seen;
         for (const QStringList &r : lib.f.rows("select Kind, Login from ZvChange where DocumentID = ? order by ID", {back.toLongLong()}))
             seen << r.join('@');
-        QCOMPARE(seen.mid(seen.size() - 2), QStringList({"document-deleted@" + user, "document-added@" + user}));
+        QCOMPARE(seen.mid(seen.size() - 2), QStringList({"document-deleted@" + user, "document-restored@" + user}));
     }
 
     // The window: the delete questions name what goes, the bin command lists, restores and

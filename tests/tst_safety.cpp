@@ -210,6 +210,7 @@ private slots:
     void fileWithoutRowIsTakenIn();
     void addingACategoryKeepsTheFolderThere();
     void libraryCheckFindsAndRepairs();
+    void libraryCheckMakesMissingCategoryFolders();
     void sweepRemovesOnlyOwnScratchNames();
     void aRunningChangeIsNotMended();
     void runMarkerTellsAKillFromASecondCopy();
@@ -858,6 +859,68 @@ void TestSafety::libraryCheckFindsAndRepairs()
     QCOMPARE(readFile(f.lawDir() + QStringLiteral("/A/散/z.txt")), QByteArray("z"));
     QCOMPARE(f.rows(QStringLiteral("select ObjName from LawInfo where FileName = ?"), {QStringLiteral("z.txt")}).value(0).value(0),
              QStringLiteral("0101"));
+}
+
+// A category whose folder is gone (removed by hand, a library copied without its empty
+// folders) is listed; its folder, with a missing parent's, is made on request. A file in a
+// folder's place is only named: it is never moved or removed.
+void TestSafety::libraryCheckMakesMissingCategoryFolders()
+{
+    AppFixture f;
+    const qint64 a = f.addType(0, QStringLiteral("A"), QStringLiteral("01"));
+    const qint64 b = f.addType(0, QStringLiteral("B"), QStringLiteral("02"));
+    f.addType(b, QStringLiteral("C"), QStringLiteral("0201"));
+    f.addType(0, QStringLiteral("D"), QStringLiteral("03"));
+    f.addType(a, QStringLiteral("E"), QStringLiteral("0101"));
+    QVERIFY(QDir().mkpath(f.lawDir() + QStringLiteral("/A/E")));
+    writeFile(f.lawDir() + QStringLiteral("/D"), "a file where the folder belongs");
+    LibraryCheck check(f.db(), f.lawDir());
+    LibraryCheck::Report r = check.Check();
+    QVERIFY(!r.clean());
+    QCOMPARE(r.categoriesWithoutFolders.size(), size_t(3));
+    QCOMPARE(r.categoriesWithoutFolders[0].relFolder, QStringLiteral("B"));
+    QCOMPARE(r.categoriesWithoutFolders[1].relFolder, QStringLiteral("B\\C"));
+    QCOMPARE(r.categoriesWithoutFolders[2].relFolder, QStringLiteral("D"));
+    QVERIFY(r.categoriesWithoutFolders[0].canMake && r.categoriesWithoutFolders[1].canMake);
+    QVERIFY(!r.categoriesWithoutFolders[2].canMake);
+    const QString question = LibraryCheck::MissingFolderQuestion(r);
+    QVERIFY2(question.contains(QStringLiteral("有 2 个类别的文件夹不存在")) && question.contains(QStringLiteral("B\\C"))
+                 && !question.contains(QStringLiteral("D\n")),
+             qPrintable(question));
+    QVERIFY2(LibraryCheck::BlockedFolderText(r).contains(QStringLiteral("D：该处是一个文件")), qPrintable(LibraryCheck::BlockedFolderText(r)));
+    // Only the child's folder: its parent's is made with it.
+    QStringList errors;
+    QCOMPARE(check.MakeFolders({r.categoriesWithoutFolders[1]}, &errors), 1);
+    QVERIFY(errors.isEmpty());
+    QVERIFY(FolderOps::IsRealFolder(f.lawDir() + QStringLiteral("/B/C")));
+    QCOMPARE(check.MakeFolders(r.categoriesWithoutFolders, &errors), 0); // made already; the file stays
+    QCOMPARE(readFile(f.lawDir() + QStringLiteral("/D")), QByteArray("a file where the folder belongs"));
+    r = check.Check();
+    QCOMPARE(r.categoriesWithoutFolders.size(), size_t(1));
+    QCOMPARE(LibraryCheck::MissingFolderQuestion(r), QString());
+    QVERIFY(r.foldersWithoutCategories.empty());
+
+    // A folder that cannot be made is said in Chinese.
+    QFile::remove(f.lawDir() + QStringLiteral("/D"));
+    r = check.Check();
+    QCOMPARE(r.categoriesWithoutFolders.size(), size_t(1));
+    QVERIFY(r.categoriesWithoutFolders[0].canMake);
+    writeFile(f.lawDir() + QStringLiteral("/D"), "taken again meanwhile");
+    QCOMPARE(check.MakeFolders(r.categoriesWithoutFolders, &errors), 0);
+    QCOMPARE(readFile(f.lawDir() + QStringLiteral("/D")), QByteArray("taken again meanwhile"));
+    QFile::remove(f.lawDir() + QStringLiteral("/D"));
+    QVERIFY(QDir(f.lawDir()).rmdir(QStringLiteral("A/E")));
+    QVERIFY(QFile::setPermissions(f.lawDir() + QStringLiteral("/A"), QFile::ReadOwner | QFile::ExeOwner));
+    r = check.Check();
+    QCOMPARE(r.categoriesWithoutFolders.size(), size_t(2));
+    const int made = check.MakeFolders(r.categoriesWithoutFolders, &errors);
+    QFile::setPermissions(f.lawDir() + QStringLiteral("/A"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (::geteuid() != 0) { // root may write anywhere
+        QCOMPARE(made, 1);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(isChinese(errors[0]) && errors[0].contains(QStringLiteral("E")), qPrintable(errors[0]));
+    }
+    QVERIFY(FolderOps::IsRealFolder(f.lawDir() + QStringLiteral("/D")));
 }
 
 void TestSafety::sweepRemovesOnlyOwnScratchNames()

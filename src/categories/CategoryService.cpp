@@ -221,7 +221,7 @@ QString CategoryService::ChildrenLeftText()
     return QStringLiteral("该类别下边还有其他类别，不能删除！");
 }
 
-TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFolder, const QString &name)
+TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFolder, const QString &name, bool restored)
 {
     Q_UNUSED(parentRelFolder); // the folder follows the rows, whatever the caller's tree shows
     if (const QString problem = NameProblem(name); !problem.isEmpty()) throw ZError(problem);
@@ -257,6 +257,7 @@ TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFo
     }
     try {
         AdoQuery q(m_db);
+        if (restored) m_db.markChanges(AdoConnection::ChangeMark::Restored);
         LawSql::insertType(q, parent, name, code);
         if (q.eof()) throw ZError(QStringLiteral("找不到刚增加的类别记录"));
         data.RowId = q.fieldAsString(0);

@@ -3,6 +3,7 @@
 // and changes nothing. The import makes the pages on several workers and commits one file at a
 // time: the file in place, then its row, as the single add does.
 #include "library/ImportService.h"
+#include "library/ScanLayer.h"
 #include "library/Validity.h"
 
 #include "categories/CategoryService.h"
@@ -38,11 +39,14 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Found {
     QString source;
     QStringList folders; // sub-folders between the chosen folder and the file
+    QString skipped;     // why the import leaves this entry alone (never read), or empty
 };
 
 // Files the import never takes: Office's own lock files and hidden files.
@@ -51,36 +55,75 @@ bool skippedName(const QString &name)
     return name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1String("~$"));
 }
 
+// Why an entry that is no plain file or folder is left alone; it is never opened, so a FIFO
+// cannot hold the scan. Empty for a plain file or folder (a link counts as a link, not followed).
+QString specialReason(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("是链接（快捷方式），导入不跟随链接");
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("是命名管道，不是普通文件，没有读取");
+    if (S_ISSOCK(st.st_mode)) return QStringLiteral("是套接字，不是普通文件，没有读取");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return QStringLiteral("是设备文件，不是普通文件，没有读取");
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return QStringLiteral("不是普通文件，没有读取");
+    return {};
+}
+
+QString hiddenReason(const QString &name, bool folder)
+{
+    if (name.startsWith(QLatin1String("~$"))) return QStringLiteral("是 Office 的临时锁定文件，不导入");
+    return folder ? QStringLiteral("是隐藏文件夹，其中的文件不导入") : QStringLiteral("是隐藏文件，不导入");
+}
+
+// One folder's entries below the chosen folder `root`, depth first; what is left alone is listed
+// with its reason, so the review and the report name everything the folder held.
+void walk(const QString &dir, const QStringList &folders, std::vector<Found> &out)
+{
+    QDir d(dir);
+    d.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    d.setSorting(QDir::Name);
+    if (!d.isReadable()) {
+        out.push_back({dir, folders, QStringLiteral("文件夹无法读取，其中的文件没有导入")});
+        return;
+    }
+    std::vector<std::pair<QString, QStringList>> subFolders;
+    const QFileInfoList entries = d.entryInfoList();
+    for (const QFileInfo &fi : entries) {
+        const QString path = fi.absoluteFilePath();
+        if (const QString special = specialReason(path); !special.isEmpty()) {
+            out.push_back({path, folders, special});
+        } else if (fi.isDir()) {
+            // A library's recycle bin is the program's own: neither imported nor listed.
+            if (fi.fileName() == RecycleBin::FolderName()) continue;
+            if (skippedName(fi.fileName())) out.push_back({path, folders, hiddenReason(fi.fileName(), true)});
+            else subFolders.push_back({path, folders + QStringList{fi.fileName()}});
+        } else if (skippedName(fi.fileName())) {
+            out.push_back({path, folders, hiddenReason(fi.fileName(), false)});
+        } else {
+            out.push_back({path, folders, {}});
+        }
+    }
+    for (const auto &[path, sub] : subFolders) walk(path, sub, out);
+}
+
 void collect(const QString &path, std::vector<Found> &out)
 {
     const QFileInfo info(path);
-    if (info.isSymLink()) return;
     // A library's recycle bin holds deleted documents, none to bring in.
     if (QDir::cleanPath(info.absoluteFilePath()).split(QLatin1Char('/')).contains(RecycleBin::FolderName())) return;
-    if (info.isFile()) {
-        out.push_back({info.absoluteFilePath(), {}});
+    if (const QString special = specialReason(info.absoluteFilePath()); !special.isEmpty()) {
+        out.push_back({info.absoluteFilePath(), {}, special});
         return;
     }
     if (!info.isDir()) {
-        out.push_back({info.absoluteFilePath(), {}}); // reported as unreadable
+        out.push_back({info.absoluteFilePath(), {}, {}}); // a file, or reported as unreadable
         return;
     }
     const QString root = QDir(info.absoluteFilePath()).absolutePath();
     std::vector<Found> here;
-    QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QFileInfo fi = it.fileInfo();
-        if (fi.isSymLink() || skippedName(fi.fileName())) continue;
-        const QString rel = QDir(root).relativeFilePath(fi.absolutePath());
-        QStringList folders = rel == QLatin1String(".") ? QStringList() : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        bool hidden = false;
-        for (const QString &f : folders) hidden = hidden || skippedName(f);
-        if (hidden) continue;
-        here.push_back({file, folders});
-    }
+    walk(root, {}, here);
     // A stable order: folder by folder, names in order.
-    std::sort(here.begin(), here.end(), [](const Found &a, const Found &b) {
+    std::stable_sort(here.begin(), here.end(), [](const Found &a, const Found &b) {
         if (a.folders != b.folders) return a.folders.join(QChar(1)) < b.folders.join(QChar(1));
         return a.source < b.source;
     });
@@ -197,6 +240,7 @@ QString ImportService::StatusText(Status status)
     case Status::Protected: return QStringLiteral("设有密码");
     case Status::Empty: return QStringLiteral("空文件");
     case Status::BadName: return QStringLiteral("名称不可用");
+    case Status::Excluded: return QStringLiteral("不导入");
     }
     return {};
 }
@@ -297,6 +341,11 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     for (size_t i = 0; i < found.size(); ++i) {
         Row &row = rows[i];
         row.source = found[i].source;
+        if (!found[i].skipped.isEmpty()) {
+            row.status = Status::Excluded;
+            row.reason = found[i].skipped;
+            row.choice = Choice::Skip;
+        }
         row.categoryId = options.categoryId;
         row.categoryPath = options.categoryPath;
         if (options.subFolders == SubFolders::AsCategories) {
@@ -333,7 +382,8 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     std::multimap<qint64, std::pair<QString, QString>> bySize; // size -> (path, shown as)
     {
         QSet<qint64> sizes;
-        for (const Row &row : rows) sizes.insert(QFileInfo(row.source).size());
+        for (const Row &row : rows)
+            if (row.status != Status::Excluded) sizes.insert(QFileInfo(row.source).size());
         // One pass over every row: the whole library's names and folders.
         AdoQuery q(db);
         LawSql::selectDocumentsByCode(q, QString());
@@ -369,11 +419,13 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     const int workers = options.workers > 0 ? options.workers : Office::WarmConverter::shared().Workers();
     // Scans are recognised on every core, not only on the converter's few workers.
     QStringList scans;
-    for (const Row &row : rows) scans << row.source;
+    for (const Row &row : rows)
+        if (row.status != Status::Excluded) scans << row.source;
     const ScanText::Ahead recognisedAhead(scans, &cancelled);
     auto work = [&](int i) {
         const Office::CancelScope cancelScope(&cancelled); // a cancel ends the conversion under way
         Row &row = rows[i];
+        if (row.status == Status::Excluded) return; // never opened
         const QFileInfo info(row.source);
         bool ok = false;
         if (!info.isFile()) {
@@ -554,7 +606,10 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     for (size_t i = 0; i < rows.size(); ++i) {
         Row &row = rows[i];
         Outcome o{row.source, row.storedName, row.targetText, QString()};
-        if (!row.importable()) {
+        if (row.status == Status::Excluded) {
+            o.reason = row.reason;
+            report.skipped.push_back(o);
+        } else if (!row.importable()) {
             o.reason = row.reason.isEmpty() ? StatusText(row.status) : row.reason;
             report.failed.push_back(o);
         } else if (row.choice == Choice::Skip) {
@@ -622,6 +677,8 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     std::vector<Outcome> added(rows.size()), failed(rows.size());
     std::vector<std::pair<int, QString>> kept; // rows whose validity suggestion the clerk kept -> the new ID
     std::vector<char> state(rows.size(), 0); // 1 added, 2 failed, 3 not done
+    const bool layer = ScanLayer::Enabled(m_settingsFile);
+    std::atomic<int> searchable{0};
     QSet<QString> units;
     const int workers = Office::WarmConverter::shared().Workers();
     auto work = [&](int k) {
@@ -680,6 +737,10 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
             PdfText::CachedTextFile(LawPaths::join(m_lawDir, row.categoryPath, row.storedName));
         // A scan's recognised text goes with the copy (the same bytes), or is recognised now.
         ScanText::CarryOver(row.source, LawPaths::join(m_lawDir, row.categoryPath, row.storedName), &cancelled);
+        // A scanned PDF is kept searchable (the setting's default), the scan beside it as it came.
+        if (layer && !cancelled && LawPaths::upperExtension(o.storedName) == QLatin1String(".PDF")
+            && ScanLayer::MakeSearchable(m_lawDir, row.categoryPath, o.storedName, &cancelled) == ScanLayer::Outcome::Searchable)
+            ++searchable;
         if (!row.callUnit.isEmpty()) {
             std::lock_guard<std::mutex> lock(reportLock);
             units.insert(row.callUnit);
@@ -689,6 +750,7 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     runParallel(total, workers, work,
                 [&](int done) { return !progress || progress(done, total, QString()); }, cancelled);
     report.cancelled = cancelled;
+    report.searchable = searchable;
     if (!kept.empty()) applyKeptValidity(rows, kept);
     for (int i : ready) {
         if (state[i] == 1) {
@@ -731,6 +793,8 @@ QString ImportService::Report::Text() const
                        .arg(failed.size());
     if (scans > 0)
         text += QStringLiteral("其中扫描件 %1 个，共 %2 页的文字由识别得到，请核对读出的文号和日期。\n").arg(scans).arg(recognisedPages);
+    if (searchable > 0)
+        text += QStringLiteral("%1 个扫描的 PDF 已加上识别出的文字层，可在文档中查找和复制文字；原扫描件保存在各自的附属文件夹中。\n").arg(searchable);
     if (!newCategories.isEmpty())
         text += QStringLiteral("新建类别：%1\n").arg(newCategories.join(QStringLiteral("，")).replace(QLatin1Char('\\'), QLatin1Char('/')));
     auto section = [&text](const QString &title, const std::vector<Outcome> &list, bool withReason) {

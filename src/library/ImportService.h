@@ -37,6 +37,7 @@ public:
         Protected,   // has an open password
         Empty,       // a file of no bytes
         BadName,     // its name cannot be stored (the program's own, or too long)
+        Excluded,    // left alone, never read: a link, a FIFO, a device, a hidden or lock file
     };
     enum class Choice { Import, Skip, KeepBoth, Replace };
 
@@ -70,7 +71,7 @@ public:
         qint64 pageSourceTime = 0;
         bool importable() const { return status != Status::Unreadable && status != Status::Damaged
                                          && status != Status::Protected && status != Status::Empty
-                                         && status != Status::BadName; }
+                                         && status != Status::BadName && status != Status::Excluded; }
     };
 
     struct ScanOptions {
@@ -103,6 +104,7 @@ public:
         bool cancelled = false;
         QStringList newCategories; // RelFolders of the categories made
         int scans = 0, recognisedPages = 0; // added scans, and their pages whose text was recognised
+        int searchable = 0; // scanned PDFs kept as searchable copies (ScanLayer), the scans in their companion folders
         struct Category {
             QString parentId, name;
             TMyData data;

@@ -3,6 +3,7 @@
 #include "categories/CategoryService.h"
 #include "library/DocumentService.h"
 #include "library/RecycleBin.h"
+#include "library/ScanLayer.h"
 #include "search/ContentIndex.h"
 #include "search/PdfText.h"
 #include "search/ScanText.h"
@@ -163,6 +164,7 @@ Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFol
         try {
             if (RecycleBin::IsBinKind(p.kind)) settled = RecycleBin(db, lawDir).Mend(p.kind, p.fields);
             else if (p.kind.endsWith(QLatin1String("-type"))) settled = CategoryService(db, lawDir).Mend(p.kind, p.fields);
+            else if (p.kind == QLatin1String(ScanLayer::kIntentKind)) settled = ScanLayer::Mend(lawDir, p.fields);
             else settled = DocumentService(db, lawDir).Mend(p.kind, p.fields);
         } catch (const ZError &) {
             settled = false; // a locked database, say: tried again at the next start
@@ -297,12 +299,21 @@ LibraryCheck::Report LibraryCheck::Check()
         const QString id = it.value();
         const QString r = relOf.value(id);
         const QString folder = LawPaths::join(m_lawDir, r);
+        if (!r.isEmpty() && !FolderOps::ExistsNoFollow(folder)) {
+            report.categoriesWithoutFolders.push_back({id, r, QStringLiteral("文件夹不存在"), true});
+            continue;
+        }
+        if (!r.isEmpty() && !QFileInfo(folder).isSymLink() && !QFileInfo(folder).isDir()) {
+            report.categoriesWithoutFolders.push_back({id, r, QStringLiteral("该处是一个文件，不是文件夹"), false});
+            continue;
+        }
         if (!FolderOps::IsRealFolder(folder)) continue;
         const QFileInfoList entries =
             QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         QSet<QString> pageBases;
         for (const QFileInfo &e : entries)
-            if (e.isFile() && isPage(e.fileName())) pageBases.insert(fold(LawPaths::baseName(e.fileName())));
+            if (e.isFile() && (isPage(e.fileName()) || !DocumentService::OriginalOf(e.filePath()).isEmpty()))
+                pageBases.insert(fold(LawPaths::baseName(e.fileName()))); // a searchable scan keeps its original in one
         for (const QFileInfo &e : entries) {
             const QString name = e.fileName();
             if (isOwnEntry(name)) continue;
@@ -345,6 +356,9 @@ LibraryCheck::Report LibraryCheck::Check()
     std::erase_if(report.foldersWithoutCategories, [&](const FolderWithoutCategory &f) {
         return accounted(LawPaths::childRelative(f.parentRelFolder, f.name), QString());
     });
+    std::erase_if(report.categoriesWithoutFolders, [&](const CategoryWithoutFolder &c) { return accounted(c.relFolder, QString()); });
+    std::sort(report.categoriesWithoutFolders.begin(), report.categoriesWithoutFolders.end(),
+              [](const CategoryWithoutFolder &a, const CategoryWithoutFolder &b) { return a.relFolder < b.relFolder; });
 
     // Every file and folder of the library this clerk cannot read or replace (another clerk's,
     // written with a mode or group that shuts the others out). Links are not followed.
@@ -406,6 +420,50 @@ int LibraryCheck::MakeCategories(const std::vector<FolderWithoutCategory> &folde
         ++done;
     }
     return done;
+}
+
+int LibraryCheck::MakeFolders(const std::vector<CategoryWithoutFolder> &categories, QStringList *errors)
+{
+    int done = 0;
+    for (const CategoryWithoutFolder &c : categories) {
+        if (!c.canMake || !CategoryService::InsideLibrary(c.relFolder)) continue;
+        const QString folder = LawPaths::join(m_lawDir, c.relFolder);
+        if (FolderOps::ExistsNoFollow(folder)) continue; // made or taken meanwhile
+        QString error;
+        if (FolderOps::MakeFolderPath(folder, &error)) ++done;
+        else if (errors) *errors << error;
+    }
+    return done;
+}
+
+QString LibraryCheck::MissingFolderQuestion(const Report &r)
+{
+    QStringList names;
+    int count = 0;
+    for (const CategoryWithoutFolder &c : r.categoriesWithoutFolders) {
+        if (!c.canMake) continue;
+        if (++count <= 10) names << c.relFolder;
+    }
+    if (count == 0) return {};
+    if (count > 10) names << QStringLiteral("……");
+    return QStringLiteral("有 %1 个类别的文件夹不存在：\n%2\n要为它们建立文件夹吗？（选择“取消”则保持原样。）")
+        .arg(count)
+        .arg(names.join(QLatin1Char('\n')));
+}
+
+QString LibraryCheck::BlockedFolderText(const Report &r)
+{
+    QStringList lines;
+    int count = 0;
+    for (const CategoryWithoutFolder &c : r.categoriesWithoutFolders) {
+        if (c.canMake) continue;
+        if (++count <= 10) lines << QStringLiteral("%1：%2").arg(c.relFolder, c.reason);
+    }
+    if (count == 0) return {};
+    if (count > 10) lines << QStringLiteral("……");
+    return QStringLiteral("有 %1 个类别的文件夹位置被其他文件占用，无法建立文件夹：\n%2\n请把这些文件移走或改名后再检查资料库。")
+        .arg(count)
+        .arg(lines.join(QLatin1Char('\n')));
 }
 
 QString LibraryCheck::CleanText()

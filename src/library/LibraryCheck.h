@@ -65,6 +65,11 @@ public:
     struct FolderWithoutCategory {
         QString parentId, parentRelFolder, name;
     };
+    // A category whose folder is missing (can be made) or has a file in its place (cannot).
+    struct CategoryWithoutFolder {
+        QString id, relFolder, reason;
+        bool canMake = true;
+    };
     // A file or folder of the library that this program (this clerk) cannot read or replace.
     struct UnusableEntry {
         QString relPath, reason;
@@ -79,11 +84,12 @@ public:
         std::vector<RowWithoutFile> rowsWithoutFiles;
         std::vector<FileWithoutRow> filesWithoutRows;
         std::vector<FolderWithoutCategory> foldersWithoutCategories;
+        std::vector<CategoryWithoutFolder> categoriesWithoutFolders;
         std::vector<UnusableEntry> unusableEntries;
         bool clean() const
         {
             return rowsWithoutFiles.empty() && filesWithoutRows.empty() && foldersWithoutCategories.empty()
-                   && unusableEntries.empty();
+                   && categoriesWithoutFolders.empty() && unusableEntries.empty();
         }
     };
     Report Check();
@@ -92,12 +98,18 @@ public:
     int RecordFiles(const std::vector<FileWithoutRow> &files);
     int RemoveRows(const std::vector<RowWithoutFile> &rows);
     int MakeCategories(const std::vector<FolderWithoutCategory> &folders);
+    // Makes the missing folders (with their missing parents); one that cannot be made is said in
+    // `errors`, and a place something else took meanwhile is passed over.
+    int MakeFolders(const std::vector<CategoryWithoutFolder> &categories, QStringList *errors = nullptr);
 
     // The texts the window shows.
     static QString CleanText();
     static QString RecordQuestion(const Report &r);
     static QString RemoveQuestion(const Report &r);
     static QString FolderQuestion(const Report &r);
+    // The categories whose folder can be made, as a question; those whose place holds a file, as a notice.
+    static QString MissingFolderQuestion(const Report &r);
+    static QString BlockedFolderText(const Report &r);
     static QString UnusableText(const Report &r);
     static QString TextlessText(const Report &r);
     static QString UncleanEndText();

@@ -336,7 +336,7 @@ QString RecycleBin::Restore(const QString &entryId)
                 target = t.fieldAsString(QStringLiteral("ObjID"));
             } else {
                 t.close();
-                target = categories.Add(parent, categories.FolderOf(parent).value_or(QString()), name).RowId;
+                target = categories.Add(parent, categories.FolderOf(parent).value_or(QString()), name, true).RowId;
             }
         }
     }
@@ -395,6 +395,8 @@ QString RecycleBin::Restore(const QString &entryId)
                     throw ZError(QStringLiteral("无法把“%1”从回收站移回类别，没有恢复。").arg(item));
                 StepHook::Reached("bin-restore.file");
             }
+            // The record calls the rows coming back a restore, not an addition.
+            m_db.markChanges(AdoConnection::ChangeMark::Restored);
             AdoQuery w(m_db);
             for (const QVariantList &r : rows) {
                 // The document keeps its ID when nothing took it meanwhile, so what refers to it
@@ -428,6 +430,7 @@ QString RecycleBin::Restore(const QString &entryId)
                                {id.toLongLong(), other.toLongLong()});
             }
             w.close();
+            m_db.markChanges(AdoConnection::ChangeMark::None);
             t.commit();
         } catch (...) {
             failure = std::current_exception();

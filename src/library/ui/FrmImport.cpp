@@ -369,13 +369,16 @@ void TFormImport::FillRow(int r)
         const int wanted = GridRows->fontMetrics().horizontalAdvance(status->text()) + 16;
         if (GridRows->columnWidth(ColStatus) < wanted) GridRows->setColumnWidth(ColStatus, wanted);
     }
-    if (!row.importable()) status->setForeground(Qt::red);
+    const bool excluded = row.status == ImportService::Status::Excluded;
+    if (excluded) status->setForeground(Qt::darkGray);
+    else if (!row.importable()) status->setForeground(Qt::red);
 
     // What to do with it: flagged rows offer skip, keep both and replace.
     if (!row.importable()) {
         GridRows->removeCellWidget(r, ColChoice);
         // The column is as narrow as the choices: the whole reason is in the tooltip.
-        item(ColChoice, QStringLiteral("不能导入：") + row.reason, false)->setToolTip(QStringLiteral("不能导入：") + row.reason);
+        const QString why = (excluded ? QStringLiteral("不导入：") : QStringLiteral("不能导入：")) + row.reason;
+        item(ColChoice, why, false)->setToolTip(why);
     } else {
         QList<ImportService::Choice> offered;
         if (row.status == ImportService::Status::Ready) offered = {ImportService::Choice::Import, ImportService::Choice::Skip};
@@ -449,15 +452,18 @@ void TFormImport::CellChanged(int r, int column)
 
 void TFormImport::UpdateSummary()
 {
-    int ready = 0, duplicate = 0, taken = 0, bad = 0;
+    int ready = 0, duplicate = 0, taken = 0, bad = 0, excluded = 0;
     for (const ImportService::Row &r : m_rows) {
-        if (!r.importable()) ++bad;
+        if (r.status == ImportService::Status::Excluded) ++excluded;
+        else if (!r.importable()) ++bad;
         else if (r.status == ImportService::Status::Duplicate) ++duplicate;
         else if (r.status == ImportService::Status::NameTaken) ++taken;
         else ++ready;
     }
-    LblSummary->setText(QStringLiteral("共 %1 个文件：可以导入 %2 个，内容重复 %3 个，同名 %4 个，不能导入 %5 个。黄色的内容是从文档中读取的，请核对；橙色带“?”的没有把握，请先核对。")
-                            .arg(m_rows.size()).arg(ready).arg(duplicate).arg(taken).arg(bad));
+    const QString left = excluded == 0 ? QString()
+                                       : QStringLiteral("，不导入的链接、隐藏文件等 %1 个").arg(excluded);
+    LblSummary->setText(QStringLiteral("共 %1 个文件：可以导入 %2 个，内容重复 %3 个，同名 %4 个，不能导入 %5 个%6。黄色的内容是从文档中读取的，请核对；橙色带“?”的没有把握，请先核对。")
+                            .arg(m_rows.size() - excluded).arg(ready).arg(duplicate).arg(taken).arg(bad).arg(left));
     BtnStart->setEnabled(!m_rows.empty());
 }
 

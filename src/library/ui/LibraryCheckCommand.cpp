@@ -36,6 +36,8 @@ void TLibraryCheckCommand::CheckLibrary(bool afterUncleanEnd)
     // The repairs are the administrator's: another clerk is shown what was found.
     if (!m_place->rights.deleteCategories) {
         QStringList found;
+        if (const QString q = LibraryCheck::MissingFolderQuestion(report); !q.isEmpty()) found << q.section(QLatin1Char('\n'), 0, -2);
+        if (const QString blocked = LibraryCheck::BlockedFolderText(report); !blocked.isEmpty()) found << blocked.section(QLatin1Char('\n'), 0, -2);
         if (!report.filesWithoutRows.empty()) found << LibraryCheck::RecordQuestion(report).section(QLatin1Char('\n'), 0, -2);
         if (!report.rowsWithoutFiles.empty()) found << LibraryCheck::RemoveQuestion(report).section(QLatin1Char('\n'), 0, -2);
         if (!report.foldersWithoutCategories.empty()) found << LibraryCheck::FolderQuestion(report).section(QLatin1Char('\n'), 0, -2);
@@ -46,6 +48,13 @@ void TLibraryCheckCommand::CheckLibrary(bool afterUncleanEnd)
         return;
     }
     bool changed = false;
+    // The folders first: a category without its folder cannot take documents.
+    if (const QString q = LibraryCheck::MissingFolderQuestion(report); !q.isEmpty() && Msg::question(q)) {
+        QStringList errors;
+        changed |= check.MakeFolders(report.categoriesWithoutFolders, &errors) > 0;
+        if (!errors.isEmpty()) Msg::notice(errors.join(QLatin1Char('\n')));
+    }
+    if (const QString blocked = LibraryCheck::BlockedFolderText(report); !blocked.isEmpty()) Msg::notice(blocked);
     if (!report.filesWithoutRows.empty() && Msg::question(LibraryCheck::RecordQuestion(report)))
         changed |= check.RecordFiles(report.filesWithoutRows) > 0;
     if (!report.rowsWithoutFiles.empty() && Msg::question(LibraryCheck::RemoveQuestion(report)))
