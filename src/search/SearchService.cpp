@@ -83,7 +83,8 @@ std::vector<SearchHit> SearchService::select(const SearchConditions &c, bool wit
     return hits;
 }
 
-void SearchService::select(const SearchConditions &c, bool withSubjectWords, const std::function<void(SearchHit &&)> &row)
+void SearchService::select(const SearchConditions &c, bool withSubjectWords, const std::function<void(SearchHit &&)> &row,
+                           bool idsOnly)
 {
     DocumentQuery query;
     auto like = [&](const char *column, const QString &pattern) {
@@ -123,12 +124,20 @@ void SearchService::select(const SearchConditions &c, bool withSubjectWords, con
     }
 
     query.open(q);
-    for (; !q.eof(); q.next()) row({q.fieldAsString(0), q.fieldAsString(1), q.fieldAsString(2)});
+    for (; !q.eof(); q.next())
+        row(idsOnly ? SearchHit{q.fieldAsString(0), {}, {}} : SearchHit{q.fieldAsString(0), q.fieldAsString(1), q.fieldAsString(2)});
 }
 
 std::vector<SearchHit> SearchService::GeneralSearch(const SearchConditions &c)
 {
     return select(c, true);
+}
+
+std::vector<qint64> SearchService::GeneralSearchIds(const SearchConditions &c)
+{
+    std::vector<qint64> ids;
+    select(c, true, [&](SearchHit &&hit) { ids.push_back(hit.id.toLongLong()); }, true);
+    return ids;
 }
 
 QStringList SearchService::ContentWords(const SearchConditions &c)
