@@ -286,6 +286,25 @@ private slots:
         QCOMPARE(readFile(lib.document()), now);
         QCOMPARE(readFile(lib.original()), scanBytes);
 
+        // Replaced by another file of its name, the scan it was made from is no longer its original.
+        {
+            Library other;
+            import(other, QString());
+            expectSearchable(other);
+            const QString typed = made.filePath("typed/供水通知扫描.pdf");
+            QDir().mkpath(made.filePath("typed"));
+            writeFile(typed, pdfWithText("Typed policy text of a normal document that replaces the scan"));
+            DocumentService::AddRequest r;
+            r.source = typed;
+            r.categoryId = QString::number(other.category);
+            r.categoryPath = "通知";
+            QCOMPARE(int(DocumentService(other.f.db(), other.f.lawDir()).Add(r, [] { return true; }).outcome),
+                     int(DocumentService::AddOutcome::Replaced));
+            QCOMPARE(readFile(other.document()), readFile(typed));
+            QVERIFY(DocumentService::OriginalOf(other.document()).isEmpty());
+            QVERIFY(!QFileInfo::exists(other.original()));
+        }
+
         // Moved, the original goes with it; deleted, the original goes too.
         const qint64 other = lib.f.addType(0, "归档", "02");
         QDir().mkpath(lib.f.lawDir() + "/归档");
