@@ -1,6 +1,7 @@
-// The server's change record: one entry for each kind of change with who, when, the old and the
-// new values, written also for a client that sends plain SQL past the program, never writable by a
-// clerk; read back filtered and exported.
+// The change record, on the server and in a library file: one entry for each kind of change with
+// who, when, the old and the new values, written also for a client that sends plain SQL past the
+// program (on the file: through the SQLite library itself, its user unknown), never writable by a
+// clerk on the server; read back filtered and exported.
 #include "TestSupport.h"
 
 #include "categories/CategoryService.h"
@@ -11,6 +12,8 @@
 
 #include <QProcess>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using TestSupport::AppFixture;
 
@@ -41,26 +44,114 @@ void connectAs(AppFixture &f, AdoConnection &db, const QString &role)
     db.openServer(s);
 }
 
+// Another program on the library file: the SQLite library itself, no function of ours.
+void plainSqlOnFile(const QString &file, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+
 } // namespace
 
 class TestChangeLog : public QObject {
     Q_OBJECT
 
 private slots:
-    void noRecordOnTheFile();
+    void fileRecordsItsUser();
+    void marksLastForTheirTransaction();
     void eachKindOfChange_data();
     void eachKindOfChange();
     void clerksCannotTouchTheRecord();
     void filtersAndExport();
 };
 
-void TestChangeLog::noRecordOnTheFile()
+void TestChangeLog::fileRecordsItsUser()
 {
     if (TestSupport::onServer()) QSKIP("the file's case");
     AppFixture f;
     ChangeLog log(f.db());
-    QVERIFY(!log.kept());
-    QVERIFY(log.List({}).empty());
+    QVERIFY(log.kept());
+    const qint64 a = f.addType(0, QStringLiteral("通知公告"), QStringLiteral("01"));
+    plainSqlOnFile(f.appDir() + QStringLiteral("Law.mdb"),
+                   QStringLiteral("insert into LawInfo (ParentID, FileName, Path, ObjName) values (%1, '外来.txt', '通知公告', '01')").arg(a));
+    const auto all = log.List({});
+    QCOMPARE(int(all.size()), 2);
+    QCOMPARE(all[1].login, LawSql::systemUser());
+    QVERIFY(!all[1].login.isEmpty());
+    QCOMPARE(all[0].login, ChangeLog::UnknownLoginText());
+    QCOMPARE(all[0].what, QStringLiteral("增加文件"));
+    QCOMPARE(log.Logins(), QStringList{LawSql::systemUser()});
+    QVERIFY(log.HasUnknownLogins());
+    ChangeLog::Filter unknown;
+    unknown.unknownLogin = true;
+    QCOMPARE(int(log.List(unknown).size()), 1);
+    ChangeLog::Filter mine;
+    mine.login = LawSql::systemUser();
+    QCOMPARE(int(log.List(mine).size()), 1);
+    // The days are this machine's, although the file keeps UTC.
+    ChangeLog::Filter today;
+    today.from = today.to = QDate::currentDate();
+    QCOMPARE(int(log.List(today).size()), 2);
+    QCOMPARE(all[0].at.left(10), QDate::currentDate().toString(Qt::ISODate));
+    ChangeLog::Filter tomorrow;
+    tomorrow.from = QDate::currentDate().addDays(1);
+    QVERIFY(log.List(tomorrow).empty());
+
+    // Another opening by this program names its own changes only, never the other program's.
+    AdoConnection again;
+    f.openAnother(again);
+    QCOMPARE(ChangeLog(again).List(unknown).size(), size_t(1));
+}
+
+void TestChangeLog::marksLastForTheirTransaction()
+{
+    AppFixture f;
+    const qint64 a = f.addType(0, QStringLiteral("通知公告"), QStringLiteral("01"));
+    AdoConnection &db = f.db();
+    const auto insert = [&](const QString &name) {
+        AdoQuery q(db);
+        q.exec(QStringLiteral("insert into LawInfo (ParentID, FileName, Path, ObjName) values (?, ?, '通知公告', '01')"), {a, name});
+    };
+    try {
+        db.markChanges(AdoConnection::ChangeMark::Restored);
+        QFAIL("a mark outside a transaction");
+    } catch (const ZError &) {
+    }
+    db.inTransaction([&] {
+        db.markChanges(AdoConnection::ChangeMark::Restored);
+        insert(QStringLiteral("甲.txt"));
+        AdoQuery q(db);
+        q.exec(QStringLiteral("insert into LawType (ParentID, Objjc, ObjName) values (0, '恢复的类别', '02')"));
+    });
+    db.inTransaction([&] { insert(QStringLiteral("乙.txt")); });
+    try {
+        db.inTransaction([&] {
+            db.markChanges(AdoConnection::ChangeMark::Restored);
+            insert(QStringLiteral("丙.txt"));
+            throw ZError(QStringLiteral("放弃"));
+        });
+    } catch (const ZError &) {
+    }
+    db.inTransaction([&] {
+        db.markChanges(AdoConnection::ChangeMark::Restored);
+        db.markChanges(AdoConnection::ChangeMark::None);
+        insert(QStringLiteral("丁.txt"));
+    });
+    insert(QStringLiteral("戊.txt"));
+    QStringList kinds;
+    for (const ChangeLog::Entry &e : ChangeLog(db).List({})) kinds.prepend(e.kind + QLatin1Char(' ') + e.changes);
+    QCOMPARE(kinds, (QStringList{QStringLiteral("category-added “通知公告”"), QStringLiteral("document-restored “甲.txt”"),
+                                 QStringLiteral("category-restored “恢复的类别”"), QStringLiteral("document-added “乙.txt”"),
+                                 QStringLiteral("document-added “丁.txt”"), QStringLiteral("document-added “戊.txt”")}));
+    QCOMPARE(ChangeLog::KindText(QStringLiteral("document-restored")), QStringLiteral("恢复文件"));
+    QCOMPARE(ChangeLog::KindText(QStringLiteral("category-restored")), QStringLiteral("恢复类别"));
 }
 
 void TestChangeLog::eachKindOfChange_data()
@@ -76,6 +167,8 @@ void TestChangeLog::eachKindOfChange_data()
     QTest::newRow("document edited") << "edit details" << false << "document-edited"
                                      << "主题词：（空） → 安全生产；发文单位：（空） → 市应急管理局；发文号：（空） → 应急〔2024〕5号；发文时间：（空） → 2024-03-01";
     QTest::newRow("document moved") << "move document" << false << "document-moved" << "";
+    QTest::newRow("document replaced") << "replace document" << false << "document-replaced" << "“关于做好安全生产工作的通知.txt”";
+    QTest::newRow("document replaced, new details") << "replace with details" << false << "document-replaced" << "发文号：（空） → 新1号";
     QTest::newRow("document deleted") << "delete document" << false << "document-deleted" << "“关于做好安全生产工作的通知.txt”";
     QTest::newRow("plain insert") << "insert" << true << "document-added" << "“外来.txt”";
     QTest::newRow("plain update") << "update" << true << "document-edited" << "发文号：（空） → 私改1号";
@@ -85,13 +178,12 @@ void TestChangeLog::eachKindOfChange_data()
 
 void TestChangeLog::eachKindOfChange()
 {
-    if (!TestSupport::onServer()) QSKIP("the server keeps the record");
     QFETCH(QString, change);
     QFETCH(bool, plainSql);
     QFETCH(QString, kind);
     QFETCH(QString, changes);
     AppFixture f;
-    QCOMPARE(tool({QStringLiteral("--server"), connectionOf(f.server())}), 0);
+    if (TestSupport::onServer()) QCOMPARE(tool({QStringLiteral("--server"), connectionOf(f.server())}), 0);
     QDir().mkpath(f.lawDir());
     CategoryService owner(f.db(), f.lawDir());
     const TMyData first = owner.Add(QStringLiteral("0"), QString(), QStringLiteral("通知公告"));
@@ -105,9 +197,17 @@ void TestChangeLog::eachKindOfChange()
     r.categoryPath = first.RelFolder;
     const QString docId = DocumentService(f.db(), f.lawDir()).Add(r, [] { return false; }).id;
 
+    // On the server a clerk of their own login; on the file a second program of this system user,
+    // and plain SQL comes from another program, whose user the file cannot know.
     AdoConnection clerk;
-    connectAs(f, clerk, QStringLiteral("admin"));
-    const QString login = clerk.database().userName();
+    if (TestSupport::onServer()) connectAs(f, clerk, QStringLiteral("admin"));
+    else f.openAnother(clerk);
+    const QString login = !TestSupport::onServer() ? (plainSql ? ChangeLog::UnknownLoginText() : LawSql::systemUser())
+                                                   : clerk.database().userName();
+    const auto plain = [&](const QString &sql, qint64 id) {
+        if (TestSupport::onServer()) AdoQuery(clerk).exec(sql, {id});
+        else plainSqlOnFile(f.appDir() + QStringLiteral("Law.mdb"), QString(sql).replace(QLatin1Char('?'), QString::number(id)));
+    };
     const QString before = f.rows(QStringLiteral("select coalesce(max(ID), 0) from ZvChange")).value(0).value(0);
     CategoryService categories(clerk, f.lawDir());
     DocumentService documents(clerk, f.lawDir());
@@ -128,12 +228,16 @@ void TestChangeLog::eachKindOfChange()
     else if (change == QLatin1String("move document"))
         documents.Move(docId, second.RowId, second.RelFolder, second.TypeCode, [](const QString &) { return false; });
     else if (change == QLatin1String("delete document")) documents.Delete(docId);
-    else if (change == QLatin1String("insert"))
-        q.exec(QStringLiteral("insert into LawInfo (ParentID, FileName, Path, ObjName) values (?, '外来.txt', ?, ?)"),
-               {first.RowId.toLongLong(), first.RelFolder, first.TypeCode});
-    else if (change == QLatin1String("update")) q.exec(QStringLiteral("update LawInfo set CallCode = '私改1号' where ID = ?"), {docId.toLongLong()});
-    else if (change == QLatin1String("delete")) q.exec(QStringLiteral("delete from LawInfo where ID = ?"), {docId.toLongLong()});
-    else if (change == QLatin1String("rename type")) q.exec(QStringLiteral("update LawType set Objjc = '规章' where ObjID = ?"), {second.RowId.toLongLong()});
+    else if (change.startsWith(QLatin1String("replace"))) {
+        DocumentService::AddRequest a = r;
+        if (change.endsWith(QLatin1String("details"))) a.callCode = QStringLiteral("新1号");
+        QCOMPARE(documents.Add(a, [] { return true; }).outcome, DocumentService::AddOutcome::Replaced);
+    } else if (change == QLatin1String("insert"))
+        plain(QStringLiteral("insert into LawInfo (ParentID, FileName, Path, ObjName) values (?, '外来.txt', '通知公告', '%1')").arg(first.TypeCode),
+              first.RowId.toLongLong());
+    else if (change == QLatin1String("update")) plain(QStringLiteral("update LawInfo set CallCode = '私改1号' where ID = ?"), docId.toLongLong());
+    else if (change == QLatin1String("delete")) plain(QStringLiteral("delete from LawInfo where ID = ?"), docId.toLongLong());
+    else if (change == QLatin1String("rename type")) plain(QStringLiteral("update LawType set Objjc = '规章' where ObjID = ?"), second.RowId.toLongLong());
     q.close();
 
     // The change's own entry, by this login, now; a category deleted with its documents also
@@ -153,8 +257,18 @@ void TestChangeLog::eachKindOfChange()
         QVERIFY(!e.what.contains(QLatin1Char('-')));
         if (!changes.isEmpty()) QCOMPARE(e.changes, changes);
         if (kind == QLatin1String("document-moved")) {
-            QVERIFY2(e.changes.contains(QStringLiteral("文件夹：通知公告 → 规章制度")), qPrintable(e.changes));
+            // The readable folder change with the category ids beside it.
+            QVERIFY2(e.changes.startsWith(QStringLiteral("文件夹：通知公告 → 规章制度（类别编号 %1 → %2）").arg(first.RowId, second.RowId)),
+                     qPrintable(e.changes));
+            QVERIFY2(!e.changes.contains(QStringLiteral("上级")), qPrintable(e.changes));
             QCOMPARE(e.categoryId, second.RowId);
+            QCOMPARE(e.oldCategoryId, first.RowId);
+            // The category it left lists the move too.
+            ChangeLog::Filter left;
+            left.categoryId = first.RowId;
+            bool listed = false;
+            for (const ChangeLog::Entry &l : ChangeLog(f.db()).List(left)) listed |= l.id == e.id;
+            QVERIFY(listed);
         }
     }
     QVERIFY2(found, qPrintable(kind));

@@ -1,6 +1,6 @@
-// The change record in the main window: the 变更记录 command lists the server's record with its
-// filters and writes it out; a document's details dialog shows that document's history; on a
-// library file the command says where the record is kept.
+// The change record in the main window, on both engines: the 变更记录 command lists the record with
+// its filters and writes it out; a document's details dialog shows that document's history. On a
+// library file the changes another program made are listed with their user unknown.
 #include "TestSupport.h"
 
 #include "app/FrmLawMain.h"
@@ -20,6 +20,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 using TestSupport::AppFixture;
 
 namespace {
@@ -33,14 +35,15 @@ int tool(const QStringList &args)
 }
 
 // 通知公告 with two documents and 规章制度 with one; a clerk of its own login changes one document's
-// details with plain SQL, as any client may.
+// details with plain SQL, as any client may (on a library file: another program, through the
+// SQLite library, whose user the record cannot know).
 struct Library {
     AppFixture f;
     qint64 a = 0, b = 0, notice = 0, other = 0, rule = 0;
     QString clerk;
     explicit Library(bool withClerk)
     {
-        if (withClerk)
+        if (withClerk && TestSupport::onServer())
             QCOMPARE_EQ(tool({QStringLiteral("--server"),
                               QStringLiteral("host=%1 user=zv dbname=%2").arg(f.server().host, f.server().database)}),
                         0);
@@ -53,6 +56,19 @@ struct Library {
         TestSupport::writeFile(f.lawDir() + QStringLiteral("/通知公告/会议通知.txt"), "定于");
         TestSupport::writeFile(f.lawDir() + QStringLiteral("/规章制度/管理办法.txt"), "第一条");
         if (!withClerk) return;
+        if (!TestSupport::onServer()) {
+            clerk = ChangeLog::UnknownLoginText();
+            sqlite3 *db = nullptr;
+            QCOMPARE_EQ(sqlite3_open_v2(QFile::encodeName(f.appDir() + QStringLiteral("Law.mdb")).constData(), &db,
+                                        SQLITE_OPEN_READWRITE, nullptr),
+                        SQLITE_OK);
+            const QByteArray sql = QStringLiteral("update LawInfo set QueryWord = '安全生产', CallUnit = '市应急管理局' where ID = %1")
+                                       .arg(notice)
+                                       .toUtf8();
+            QCOMPARE_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+            return;
+        }
         clerk = QStringLiteral("zvwin_%1").arg(QCoreApplication::applicationPid());
         if (f.rows(QStringLiteral("select 1 from pg_roles where rolname = ?"), {clerk}).isEmpty())
             f.db().execDirect(QStringLiteral("create role %1 login").arg(clerk));
@@ -98,10 +114,16 @@ class TestChangeLogWindow : public QObject {
 private slots:
     void cleanup() { Msg::setModalHook({}); }
 
-    void fileSaysWhereTheRecordIsKept()
+    void oldCatalogueSaysSo()
     {
         if (TestSupport::onServer()) QSKIP("the file's case");
+        // A file whose record was taken away (as by a program that knows none): the command says
+        // there is none, and the details dialog offers no history.
         Library lib(false);
+        for (const char *sql : {"drop trigger ZvChangeTypeAdded", "drop trigger ZvChangeTypeChanged", "drop trigger ZvChangeTypeDeleted",
+                                "drop trigger ZvChangeInfoAdded", "drop trigger ZvChangeInfoChanged", "drop trigger ZvChangeInfoDeleted",
+                                "drop table ZvChange"})
+            lib.f.db().execDirect(QLatin1String(sql));
         TFormLawMain *win = lib.f.start();
         auto *button = win->findChild<QAbstractButton *>(QStringLiteral("BtnChangeLog"));
         QVERIFY(button);
@@ -116,7 +138,6 @@ private slots:
         QCOMPARE(lib.f.seam.shown.size(), 1);
         QCOMPARE(lib.f.seam.shown.first().text, ChangeLog::NotKeptText());
 
-        // The details dialog offers no history either.
         selectCategory(win, QStringLiteral("通知公告"));
         TLawListView *list = win->List()->LvwLaw;
         list->selectOnly(rowOf(list, QStringLiteral("会议通知.txt")));
@@ -131,14 +152,13 @@ private slots:
 
     void listFiltersAndExport()
     {
-        if (!TestSupport::onServer()) QSKIP("the server keeps the record");
         Library lib(true);
         TFormLawMain *win = lib.f.start();
         auto *button = win->findChild<QAbstractButton *>(QStringLiteral("BtnChangeLog"));
         QVERIFY(button);
         QVERIFY(button->isEnabled());
         QVERIFY(button->toolTip() != ChangeLog::NotKeptText());
-        const QString owner = lib.f.db().database().userName();
+        const QString owner = TestSupport::onServer() ? lib.f.db().database().userName() : LawSql::systemUser();
         QTemporaryDir out;
         const QString file = out.path() + QStringLiteral("/记录");
         bool checked = false;
@@ -234,7 +254,6 @@ private slots:
 
     void documentHistory()
     {
-        if (!TestSupport::onServer()) QSKIP("the server keeps the record");
         Library lib(true);
         TFormLawMain *win = lib.f.start();
         selectCategory(win, QStringLiteral("通知公告"));

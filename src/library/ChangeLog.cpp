@@ -26,20 +26,34 @@ QJsonObject objectOf(const QString &json)
 QString describe(const QString &kind, const QString &oldJson, const QString &newJson)
 {
     const QJsonObject o = objectOf(oldJson), n = objectOf(newJson);
-    if (o.isEmpty() || n.isEmpty()) {
-        const QJsonObject &row = o.isEmpty() ? n : o;
-        const QString key = kind.startsWith(QLatin1String("category")) ? QStringLiteral("objjc") : QStringLiteral("filename");
-        const QString name = row.value(key).toVariant().toString();
-        return QStringLiteral("“%1”").arg(name);
-    }
+    const bool category = kind.startsWith(QLatin1String("category"));
+    const auto nameOf = [&](const QJsonObject &row) {
+        return QStringLiteral("“%1”").arg(row.value(category ? QStringLiteral("objjc") : QStringLiteral("filename")).toVariant().toString());
+    };
+    if (o.isEmpty() || n.isEmpty()) return nameOf(o.isEmpty() ? n : o);
+    const auto text = [](const QJsonObject &row, const QString &key) { return row.value(key).toVariant().toString(); };
     QStringList parts;
+    int folderPart = -1;
     for (const auto &l : kLabels) {
         const QString key = QLatin1String(l.column);
-        const QString before = o.value(key).toVariant().toString(), after = n.value(key).toVariant().toString();
+        // A document's category is named beside its folder.
+        if (!category && key == QLatin1String("parentid")) continue;
+        const QString before = text(o, key), after = text(n, key);
         // An empty value is named, so that "→ 安全生产" reads as "was empty" and not as a cut-off line.
         const auto shown = [](const QString &v) { return v.isEmpty() ? QStringLiteral("（空）") : v; };
-        if (before != after) parts << QStringLiteral("%1：%2 → %3").arg(QString::fromUtf8(l.label), shown(before), shown(after));
+        if (before == after) continue;
+        if (key == QLatin1String("path")) folderPart = int(parts.size());
+        parts << QStringLiteral("%1：%2 → %3").arg(QString::fromUtf8(l.label), shown(before), shown(after));
     }
+    if (!category) {
+        const QString before = text(o, QStringLiteral("parentid")), after = text(n, QStringLiteral("parentid"));
+        if (before != after) {
+            if (folderPart >= 0) parts[folderPart] += QStringLiteral("（类别编号 %1 → %2）").arg(before, after);
+            else parts << QStringLiteral("类别编号：%1 → %2").arg(before, after);
+        }
+    }
+    // A replaced file whose details stayed as they were: its name says which.
+    if (parts.isEmpty()) return nameOf(n);
     return parts.join(QStringLiteral("；"));
 }
 
@@ -65,14 +79,20 @@ QString ChangeLog::KindText(const QString &kind)
         {QStringLiteral("document-moved"), QStringLiteral("移动文件")},
         {QStringLiteral("document-folder"), QStringLiteral("文件夹随类别改名")},
         {QStringLiteral("document-deleted"), QStringLiteral("删除文件")},
+        {QStringLiteral("document-replaced"), QStringLiteral("替换文件")},
+        {QStringLiteral("document-restored"), QStringLiteral("恢复文件")},
+        {QStringLiteral("category-restored"), QStringLiteral("恢复类别")},
     };
     return words.value(kind, kind);
 }
 
 bool ChangeLog::kept()
 {
-    if (!m_db.onServer()) return false;
     AdoQuery q(m_db);
+    if (!m_db.onServer()) {
+        q.open(QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = 'ZvChange'"));
+        return q.fieldAsString(0).toLongLong() > 0;
+    }
     q.open(QStringLiteral("select to_regclass('zvchange') is not null"));
     const QString v = q.fieldAsString(0).toLower();
     return v == QLatin1String("true") || v == QLatin1String("t");
@@ -80,7 +100,12 @@ bool ChangeLog::kept()
 
 QString ChangeLog::NotKeptText()
 {
-    return QStringLiteral("变更记录由单位的服务器目录保存，资料库文件不记录变更。");
+    return QStringLiteral("这个政策法规目录还没有变更记录，请用新版本的程序打开一次，让它升级目录。");
+}
+
+QString ChangeLog::UnknownLoginText()
+{
+    return QStringLiteral("（未知：其他程序）");
 }
 
 QStringList ChangeLog::Logins()
@@ -88,9 +113,17 @@ QStringList ChangeLog::Logins()
     QStringList out;
     if (!kept()) return out;
     AdoQuery q(m_db);
-    q.open(QStringLiteral("select distinct Login from ZvChange order by Login"));
+    q.open(QStringLiteral("select distinct Login from ZvChange where Login is not null order by Login"));
     for (; !q.eof(); q.next()) out << q.fieldAsString(0);
     return out;
+}
+
+bool ChangeLog::HasUnknownLogins()
+{
+    if (!kept()) return false;
+    AdoQuery q(m_db);
+    q.open(QStringLiteral("select count(*) from (select 1 from ZvChange where Login is null limit 1) x"));
+    return q.fieldAsString(0).toLongLong() > 0;
 }
 
 std::vector<std::pair<QString, QString>> ChangeLog::Categories()
@@ -106,20 +139,28 @@ std::vector<ChangeLog::Entry> ChangeLog::List(const Filter &f, int limit)
 {
     std::vector<Entry> out;
     if (!kept()) return out;
+    // The server keeps the moment with its zone and shows it in its own; the file keeps UTC and
+    // shows this machine's time.
+    const bool server = m_db.onServer();
     QString sql = QStringLiteral(
-        "select ID, to_char(At, 'YYYY-MM-DD HH24:MI:SS'), Login, Kind, coalesce(DocumentID::text, ''),"
-        " coalesce(CategoryID::text, ''), coalesce(OldValues::text, ''), coalesce(NewValues::text, '') from ZvChange where true");
+                      "select ID, %1, coalesce(Login, ''), Kind, coalesce(cast(DocumentID as text), ''),"
+                      " coalesce(cast(CategoryID as text), ''), coalesce(cast(OldCategoryID as text), ''),"
+                      " coalesce(cast(OldValues as text), ''), coalesce(cast(NewValues as text), ''), Login is null"
+                      " from ZvChange where 1 = 1")
+                      .arg(server ? QStringLiteral("to_char(At, 'YYYY-MM-DD HH24:MI:SS')") : QStringLiteral("datetime(At, 'localtime')"));
     QVariantList values;
-    if (!f.login.isEmpty()) {
+    if (f.unknownLogin) {
+        sql += QStringLiteral(" and Login is null");
+    } else if (!f.login.isEmpty()) {
         sql += QStringLiteral(" and Login = ?");
         values << f.login;
     }
     if (f.from.isValid()) {
-        sql += QStringLiteral(" and At >= ?::date");
+        sql += server ? QStringLiteral(" and At >= ?::date") : QStringLiteral(" and At >= datetime(?, 'utc')");
         values << f.from.toString(Qt::ISODate);
     }
     if (f.to.isValid()) {
-        sql += QStringLiteral(" and At < ?::date + 1");
+        sql += server ? QStringLiteral(" and At < ?::date + 1") : QStringLiteral(" and At < datetime(?, '+1 day', 'utc')");
         values << f.to.toString(Qt::ISODate);
     }
     if (!f.documentId.isEmpty()) {
@@ -127,9 +168,9 @@ std::vector<ChangeLog::Entry> ChangeLog::List(const Filter &f, int limit)
         values << f.documentId.toLongLong();
     }
     if (!f.categoryId.isEmpty()) {
-        // The category's own changes and those of its documents.
-        sql += QStringLiteral(" and CategoryID = ?");
-        values << f.categoryId.toLongLong();
+        // The category's own changes and those of its documents, also of those moved out of it.
+        sql += QStringLiteral(" and (CategoryID = ? or OldCategoryID = ?)");
+        values << f.categoryId.toLongLong() << f.categoryId.toLongLong();
     }
     sql += QStringLiteral(" order by ID desc limit %1").arg(qMax(1, limit));
     AdoQuery q(m_db);
@@ -138,12 +179,16 @@ std::vector<ChangeLog::Entry> ChangeLog::List(const Filter &f, int limit)
         Entry e;
         e.id = q.fieldAsString(0);
         e.at = q.fieldAsString(1);
-        e.login = q.fieldAsString(2);
+        const QString unknown = q.fieldAsString(9).toLower();
+        e.login = unknown == QLatin1String("1") || unknown == QLatin1String("t") || unknown == QLatin1String("true")
+                      ? UnknownLoginText()
+                      : q.fieldAsString(2);
         e.kind = q.fieldAsString(3);
         e.documentId = q.fieldAsString(4);
         e.categoryId = q.fieldAsString(5);
+        e.oldCategoryId = q.fieldAsString(6);
         e.what = KindText(e.kind);
-        e.changes = describe(e.kind, q.fieldAsString(6), q.fieldAsString(7));
+        e.changes = describe(e.kind, q.fieldAsString(7), q.fieldAsString(8));
         out.push_back(std::move(e));
     }
     return out;

@@ -272,7 +272,10 @@ DocumentService::AddResult DocumentService::Commit(Made &m, CatalogueTransaction
         if (m.replaces && !q.eof()) {
             result.id = q.fieldAsString(QStringLiteral("ID"));
             q.close();
+            // The record calls it a replace, also when the details stay as they were.
+            m_db.markChanges(AdoConnection::ChangeMark::Replaced);
             ChangeDetails(result.id, r.queryWord, r.callUnit, r.callCode, r.callDate);
+            m_db.markChanges(AdoConnection::ChangeMark::None);
             result.outcome = AddOutcome::Replaced;
         } else {
             q.close();

@@ -20,6 +20,8 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 namespace {
@@ -277,6 +279,7 @@ void AdoConnection::open(const QString &fileName, int lockTimeoutMs, bool checkS
         if (checkSchema) {
             readSchemaVersion(QStringLiteral("“%1”").arg(fileName));
             upgradeIfOlder(fi.absoluteFilePath());
+            m_changeSession = LawSql::startChangeSession(*this, LawSql::systemUser());
         } else {
             execDirect(QStringLiteral("select count(*) from sqlite_master"));
         }
@@ -420,6 +423,8 @@ void AdoConnection::close()
     dropStatements();
     m_transactionDepth = 0;
     m_changed = false;
+    m_changeSession = false;
+    m_marked = false;
     m_encrypted = false;
     m_plainRemoteHost.clear();
     if (QSqlDatabase::contains(m_name)) {
@@ -582,6 +587,21 @@ void AdoConnection::noteChange()
     }
 }
 
+void AdoConnection::markChanges(ChangeMark mark)
+{
+    if (m_transactionDepth == 0) throw ZError(QStringLiteral("变更的种类只能在一次修改之中标明"));
+    const QString word = mark == ChangeMark::Replaced   ? QStringLiteral("replaced")
+                         : mark == ChangeMark::Restored ? QStringLiteral("restored")
+                                                        : QString();
+    AdoQuery q(*this);
+    if (onServer()) {
+        q.open(QStringLiteral("select set_config('zelvora.change_mark', ?, true)"), {word});
+    } else if (m_changeSession) {
+        q.exec(QStringLiteral("update temp.ZvSession set Mark = ?"), {word.isEmpty() ? QVariant() : QVariant(word)});
+        m_marked = !word.isEmpty();
+    }
+}
+
 void AdoConnection::begin()
 {
     ensureConnected();
@@ -610,6 +630,16 @@ void AdoConnection::commit()
     }
     m_transactionDepth = 0;
     m_changed = false;
+    if (m_marked) {
+        // A mark lasts for its transaction, as the server's does.
+        m_marked = false;
+        QSqlQuery clear(db);
+        if (!clear.exec(QStringLiteral("update temp.ZvSession set Mark = null"))) {
+            const ZDatabaseError e = failure(clear.lastError());
+            db.rollback();
+            throw e;
+        }
+    }
     ServerWait wait(*this);
     if (!db.commit()) {
         const ZDatabaseError e = failure(db.lastError());
@@ -626,6 +656,7 @@ void AdoConnection::rollback()
     }
     m_transactionDepth = 0;
     m_changed = false;
+    m_marked = false; // the mark goes with the transaction
     ServerWait wait(*this);
     if (isOpen()) database().rollback();
 }
@@ -814,6 +845,13 @@ QString folded(const AdoQuery &q, const char *expression)
 }
 
 } // namespace
+
+QString systemUser()
+{
+    if (const passwd *pw = ::getpwuid(::geteuid())) return QString::fromLocal8Bit(pw->pw_name);
+    const QString named = qEnvironmentVariable("USER");
+    return named.isEmpty() ? QString::number(::geteuid()) : named;
+}
 
 void createSchema(AdoConnection &db, const QString &topCategoryName)
 {

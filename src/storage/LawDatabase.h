@@ -34,7 +34,7 @@ public:
     enum class Engine { SQLite, PostgreSQL };
     // The schema this program reads and writes; a catalogue of a newer one is refused, an older one
     // is brought up to it when opened (LawSql::schemaSteps holds one step per version above 1).
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
 
     AdoConnection();
     ~AdoConnection();
@@ -77,6 +77,15 @@ public:
 
     // Runs `work` in one transaction: committed when it returns, rolled back when it throws.
     template <typename F> void inTransaction(F &&work);
+
+    // What the change record calls the changes of the open transaction from here on (until the
+    // transaction ends or another mark is given): a replace of a document's file ("document-
+    // replaced" instead of an edit, also when the row stays as it was) or a restore from the recycle
+    // bin ("document-restored", "category-restored" instead of an addition). Throws ZError outside
+    // a transaction. On the server any client can do the same inside its transaction:
+    //     select set_config('zelvora.change_mark', 'restored', true)   -- or 'replaced', '' to end
+    enum class ChangeMark { None, Replaced, Restored };
+    void markChanges(ChangeMark mark);
 
     // Runs a statement without preparing it (schema changes; the server refuses them prepared).
     void execDirect(const QString &sql);
@@ -149,6 +158,10 @@ private:
     // A change ran in the open transaction: its commit tells the other programs.
     bool m_changed = false;
     bool m_encrypted = false;
+    // On the file: the connection names its user in the change record (LawSql::startChangeSession),
+    // and a mark is set in the open transaction.
+    bool m_changeSession = false;
+    bool m_marked = false;
     QString m_plainRemoteHost;
     QHash<QString, std::vector<QSqlQuery>> m_statements;
 };
@@ -257,6 +270,13 @@ const std::vector<SchemaStep> &schemaSteps();
 // `databaseFile` names it, and a copy "<file>.bak-<old version>" is written beside it first.
 // Returns the version the catalogue had.
 int upgradeSchema(AdoConnection &db, const QString &databaseFile);
+// On a library file: this connection's changes are recorded with `user` (the system user), and its
+// marks (AdoConnection::markChanges) name their kind. Nothing on the server, whose record takes the
+// login, nor on a file without a record.
+// Returns whether the session was started.
+bool startChangeSession(AdoConnection &db, const QString &user);
+// The system user this program runs as.
+QString systemUser();
 // Creates the catalogue on a server (or brings an older one up to this program's version).
 // Returns what was done ("created", "current", "upgraded"). Throws ZError for a newer schema.
 QString createServerSchema(AdoConnection &db, const QString &topCategoryName);

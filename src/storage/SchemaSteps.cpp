@@ -88,13 +88,171 @@ void changeRecord(AdoConnection &db)
     db.execDirect(QStringLiteral("revoke all on ZvChange from public"));
 }
 
+// The columns of the seed's tables, as the record names them (the server's to_jsonb names them
+// in lower case; the file's record uses the same names, so one reader serves both).
+const char *const kTypeColumns[] = {"ObjID", "ParentID", "ObjType", "Objjc", "ObjName"};
+const char *const kInfoColumns[] = {"ID", "ParentID", "FileName", "QueryWord", "CallUnit", "CallCode", "CallDate", "Path", "ObjName"};
+
+template <size_t N> QStringList columnsOf(const char *const (&columns)[N], const char *skip = nullptr)
+{
+    QStringList out;
+    for (const char *c : columns)
+        if (!skip || qstrcmp(c, skip) != 0) out << QLatin1String(c);
+    return out;
+}
+
+// json_object('objid', new.ObjID, …) of one row.
+QString rowJson(const QStringList &columns, const char *row)
+{
+    QStringList parts;
+    for (const QString &c : columns) parts << QStringLiteral("'%1', %2.%3").arg(c.toLower(), QLatin1String(row), c);
+    return QStringLiteral("json_object(%1)").arg(parts.join(QStringLiteral(", ")));
+}
+
+// Whether a row changed in any of `columns`: text compares exactly, so that a change of letter
+// case is recorded although the columns compare without case.
+QString differs(const QStringList &columns)
+{
+    QStringList parts;
+    for (const QString &c : columns) parts << QStringLiteral("old.%1 is not new.%1 collate binary").arg(c);
+    return QStringLiteral("(%1)").arg(parts.join(QStringLiteral(" or ")));
+}
+
+// Version 5: the library file's change record, and two kinds of change of their own on both
+// engines: a document's file replaced, and a document or category restored.
+//
+// The file's record is written by plain SQLite triggers, which need no function of this program,
+// so that every program writing Law.mdb leaves its entries, with the user left unknown (Login
+// null). This program names its system user through temporary triggers of its own connection
+// (LawSql::startChangeSession), which fill in the entry in the same statement as the change: no
+// other program's entry can ever be given this program's user, and a kill between the change and
+// the naming cannot happen.
+//
+// A program marks a transaction's changes as a replace or a restore (AdoConnection::markChanges):
+// on the server through the setting zelvora.change_mark, local to the transaction, which the
+// record's trigger reads; on the file through the connection's temporary table.
+void changeRecordOnFileAndMarks(AdoConnection &db)
+{
+    if (db.onServer()) {
+        // The document's category before the change, beside the one after: a move names both.
+        db.execDirect(QStringLiteral("alter table ZvChange add column OldCategoryID integer"));
+        db.execDirect(QStringLiteral("update ZvChange set OldCategoryID = (OldValues ->> 'parentid')::integer"
+                                     " where DocumentID is not null and OldValues is not null"));
+        db.execDirect(QStringLiteral(
+            "create or replace function zv_record_change() returns trigger language plpgsql security definer"
+            " set search_path = pg_catalog, public as $$\n"
+            "declare kind text; doc integer; cat integer; oldcat integer; o jsonb; n jsonb; mark text;\n"
+            "begin\n"
+            "  mark := coalesce(current_setting('zelvora.change_mark', true), '');\n"
+            "  if TG_OP <> 'INSERT' then o := to_jsonb(OLD); end if;\n"
+            "  if TG_OP <> 'DELETE' then n := to_jsonb(NEW); end if;\n"
+            // A replaced file may leave its row as it was: the replace is recorded all the same.
+            "  if TG_OP = 'UPDATE' and o = n and not (mark = 'replaced' and TG_TABLE_NAME = 'lawinfo') then return null; end if;\n"
+            "  if TG_TABLE_NAME = 'lawtype' then\n"
+            "    cat := coalesce(n ->> 'objid', o ->> 'objid')::integer;\n"
+            "    kind := case TG_OP when 'INSERT' then 'category-added' when 'DELETE' then 'category-deleted'\n"
+            "            else case when o ->> 'objjc' is distinct from n ->> 'objjc' then 'category-renamed' else 'category-changed' end end;\n"
+            "    if TG_OP = 'INSERT' and mark = 'restored' then kind := 'category-restored'; end if;\n"
+            "  else\n"
+            "    doc := coalesce(n ->> 'id', o ->> 'id')::integer;\n"
+            "    cat := coalesce(n ->> 'parentid', o ->> 'parentid')::integer;\n"
+            "    oldcat := (o ->> 'parentid')::integer;\n"
+            "    kind := case TG_OP when 'INSERT' then 'document-added' when 'DELETE' then 'document-deleted'\n"
+            "            else case when o ->> 'parentid' is distinct from n ->> 'parentid' or o ->> 'objname' is distinct from n ->> 'objname' then 'document-moved'\n"
+            "                      when (o - 'path') = (n - 'path') then 'document-folder'\n"
+            "                      else 'document-edited' end end;\n"
+            "    if TG_OP = 'UPDATE' and mark = 'replaced' then kind := 'document-replaced';\n"
+            "    elsif TG_OP = 'INSERT' and mark = 'restored' then kind := 'document-restored'; end if;\n"
+            "  end if;\n"
+            "  insert into ZvChange (Login, Kind, DocumentID, CategoryID, OldCategoryID, OldValues, NewValues)\n"
+            "    values (session_user, kind, doc, cat, oldcat, o, n);\n"
+            "  return null;\n"
+            "end $$"));
+        return;
+    }
+    db.execDirect(QStringLiteral(
+        "create table ZvChange ("
+        " ID integer primary key autoincrement,"
+        " At text not null default (strftime('%Y-%m-%d %H:%M:%S', 'now'))," // UTC
+        " Login text,"                                                        // null: not known
+        " Kind text not null,"
+        " DocumentID integer,"
+        " CategoryID integer,"
+        " OldCategoryID integer,"
+        " OldValues text,"
+        " NewValues text)"));
+    db.execDirect(QStringLiteral("create index ZvChangeDocument on ZvChange (DocumentID, ID)"));
+    db.execDirect(QStringLiteral("create index ZvChangeAt on ZvChange (At, ID)"));
+
+    const QStringList type = columnsOf(kTypeColumns), info = columnsOf(kInfoColumns);
+    db.execDirect(QStringLiteral("create trigger ZvChangeTypeAdded after insert on LawType begin"
+                                 " insert into ZvChange (Kind, CategoryID, NewValues) values ('category-added', new.ObjID, %1); end")
+                      .arg(rowJson(type, "new")));
+    db.execDirect(QStringLiteral("create trigger ZvChangeTypeChanged after update on LawType when %1 begin"
+                                 " insert into ZvChange (Kind, CategoryID, OldValues, NewValues) values ("
+                                 "case when old.Objjc is not new.Objjc collate binary then 'category-renamed' else 'category-changed' end,"
+                                 " new.ObjID, %2, %3); end")
+                      .arg(differs(type), rowJson(type, "old"), rowJson(type, "new")));
+    db.execDirect(QStringLiteral("create trigger ZvChangeTypeDeleted after delete on LawType begin"
+                                 " insert into ZvChange (Kind, CategoryID, OldValues) values ('category-deleted', old.ObjID, %1); end")
+                      .arg(rowJson(type, "old")));
+    db.execDirect(QStringLiteral("create trigger ZvChangeInfoAdded after insert on LawInfo begin"
+                                 " insert into ZvChange (Kind, DocumentID, CategoryID, NewValues)"
+                                 " values ('document-added', new.ID, new.ParentID, %1); end")
+                      .arg(rowJson(info, "new")));
+    db.execDirect(QStringLiteral("create trigger ZvChangeInfoChanged after update on LawInfo when %1 begin"
+                                 " insert into ZvChange (Kind, DocumentID, CategoryID, OldCategoryID, OldValues, NewValues) values ("
+                                 "case when old.ParentID is not new.ParentID or old.ObjName is not new.ObjName collate binary then 'document-moved'"
+                                 " when not %2 then 'document-folder' else 'document-edited' end,"
+                                 " new.ID, new.ParentID, old.ParentID, %3, %4); end")
+                      .arg(differs(info), differs(columnsOf(kInfoColumns, "Path")), rowJson(info, "old"), rowJson(info, "new")));
+    db.execDirect(QStringLiteral("create trigger ZvChangeInfoDeleted after delete on LawInfo begin"
+                                 " insert into ZvChange (Kind, DocumentID, CategoryID, OldCategoryID, OldValues)"
+                                 " values ('document-deleted', old.ID, old.ParentID, old.ParentID, %1); end")
+                      .arg(rowJson(info, "old")));
+}
+
 } // namespace
+
+bool startChangeSession(AdoConnection &db, const QString &user)
+{
+    if (db.onServer()) return false;
+    {
+        QSqlQuery probe(db.database());
+        if (!probe.exec(QStringLiteral("select 1 from sqlite_master where type = 'table' and name = 'ZvChange'")) || !probe.next())
+            return false; // a file older than its record
+    }
+    // Temporary: seen by this connection only, gone with it.
+    db.execDirect(QStringLiteral("create temp table if not exists ZvSession (Login text, Mark text)"));
+    {
+        AdoQuery q(db);
+        q.exec(QStringLiteral("delete from temp.ZvSession"));
+        q.exec(QStringLiteral("insert into temp.ZvSession (Login, Mark) values (?, null)"), {user});
+    }
+    // The entries this connection's changes leave take its user, and the kind its mark gives.
+    db.execDirect(QStringLiteral(
+        "create temp trigger if not exists ZvChangeWho after insert on main.ZvChange begin"
+        " update ZvChange set Login = coalesce(new.Login, (select Login from ZvSession)),"
+        " Kind = case (select Mark from ZvSession)"
+        "  when 'replaced' then case when new.Kind in ('document-edited', 'document-moved', 'document-folder') then 'document-replaced' else new.Kind end"
+        "  when 'restored' then case new.Kind when 'document-added' then 'document-restored' when 'category-added' then 'category-restored' else new.Kind end"
+        "  else new.Kind end"
+        " where ID = new.ID; end"));
+    // A replace that leaves the row as it was is recorded all the same.
+    const QStringList info = columnsOf(kInfoColumns);
+    db.execDirect(QStringLiteral("create temp trigger if not exists ZvChangeReplacedAsItWas after update on main.LawInfo"
+                                 " when (select Mark from ZvSession) = 'replaced' and not %1 begin"
+                                 " insert into ZvChange (Kind, DocumentID, CategoryID, OldCategoryID, OldValues, NewValues)"
+                                 " values ('document-replaced', new.ID, new.ParentID, old.ParentID, %2, %3); end")
+                      .arg(differs(info), rowJson(info, "old"), rowJson(info, "new")));
+    return true;
+}
 
 const std::vector<SchemaStep> &schemaSteps()
 {
     // Version 2 was held for work that did not come. Catalogues are past it, so a new step takes
     // the number after the last one here, never a free number below it.
-    static const std::vector<SchemaStep> steps = {{3, &addValidity}, {4, &changeRecord}};
+    static const std::vector<SchemaStep> steps = {{3, &addValidity}, {4, &changeRecord}, {5, &changeRecordOnFileAndMarks}};
     return steps;
 }
 

@@ -31,6 +31,9 @@ QDateEdit *makeDay(QWidget *parent, const char *name)
     return e;
 }
 
+// The clerk filter's entry for the changes of an unknown user.
+constexpr int kUnknownLoginRole = Qt::UserRole + 1;
+
 } // namespace
 
 TFormChangeLog::TFormChangeLog(AdoConnection &db, const QString &documentId, const QString &caption, QWidget *parent)
@@ -47,6 +50,11 @@ TFormChangeLog::TFormChangeLog(AdoConnection &db, const QString &documentId, con
     CmbLogin->setObjectName(QStringLiteral("CmbLogin"));
     CmbLogin->addItem(QStringLiteral("（全部）"), QString());
     for (const QString &l : log.Logins()) CmbLogin->addItem(l, l);
+    // Changes another program made on a library file: their user is not known.
+    if (log.HasUnknownLogins()) {
+        CmbLogin->addItem(ChangeLog::UnknownLoginText(), QString());
+        CmbLogin->setItemData(CmbLogin->count() - 1, true, kUnknownLoginRole);
+    }
     EdtFrom = makeDay(this, "EdtFrom");
     EdtTo = makeDay(this, "EdtTo");
     CmbCategory = new QComboBox(this);
@@ -110,6 +118,7 @@ ChangeLog::Filter TFormChangeLog::filter() const
 {
     ChangeLog::Filter f;
     f.login = CmbLogin->currentData().toString();
+    f.unknownLogin = CmbLogin->currentData(kUnknownLoginRole).toBool();
     if (EdtFrom->date() > kNoBound) f.from = EdtFrom->date();
     if (EdtTo->date() > kNoBound) f.to = EdtTo->date();
     f.categoryId = CmbCategory->currentData().toString();
