@@ -10,9 +10,9 @@ PACKAGES=(
   libreoffice-writer-nogui libreoffice-calc-nogui
   fonts-noto-cjk
   libhyperscan-dev libuchardet-dev libpoppler-cpp-dev libsqlite3-dev
-  tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng libtesseract-dev libleptonica-dev
+  tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng libtesseract-dev libleptonica-dev libqpdf-dev
   librsvg2-bin desktop-file-utils dpkg-dev
-  xvfb xauth sqlite3
+  xvfb xauth sqlite3 poppler-utils
   postgresql-15 libqt6sql6-psql libpq-dev openssl
 )
 missing=()

@@ -9,6 +9,18 @@
 //   --threads N         pages recognised at once
 //   --text-pages P      (PDF) how many pages the PDF text tool found text on, and
 //   --text-chars C      how many characters: when every page has text there is nothing to do
+//   --lines FILE        (PDF) also writes where each recognised line stands on its page (below)
+//
+//   zelvora-scantext --layer <lines file> <document.pdf> <new.pdf>
+//       writes a copy of the PDF whose recognised pages carry the lines as invisible text over
+//       their pictures (the pictures' bytes and every other object kept as they are), so that a
+//       viewer finds, selects and copies the text; the copy is read back and checked
+//   zelvora-scantext --render <page> [--dpi N] <document.pdf> <picture.png>
+//       draws one page (from 1) as a colour picture
+//
+// The lines file (UTF-8): "page<TAB>n<TAB>width<TAB>height" for each recognised page (points, as
+// the page is shown), then "line<TAB>left<TAB>top<TAB>right<TAB>bottom<TAB>baseline<TAB>text" for
+// each of its lines, points from the page's top left corner.
 //
 // The program runs it in a process of its own, niced, under a watchdog, so that a document that
 // makes the engine or the PDF library hang or crash costs that one document and nothing else.
@@ -17,13 +29,19 @@
 //
 // Exit status: 0 text written (only the mark when nothing could be read); 2 the document cannot be
 // read; 3 it needs a password; 4 the engine's language models are missing; 5 a PDF whose every page
-// has text (nothing written); 6 the picture is larger than the limit; 1 wrong arguments or the text
-// file cannot be written.
+// has text (nothing written); 6 the picture is larger than the limit; 7 (--layer) nothing to lay
+// over, or the copy did not read back as the document; 1 wrong arguments or the text file cannot
+// be written.
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -35,7 +53,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,7 +67,7 @@
 
 namespace {
 
-enum Exit { Written = 0, BadUse = 1, Unreadable = 2, Locked = 3, NoModels = 4, AllTyped = 5, TooLarge = 6 };
+enum Exit { Written = 0, BadUse = 1, Unreadable = 2, Locked = 3, NoModels = 4, AllTyped = 5, TooLarge = 6, NoLayer = 7 };
 
 // Chinese alone reads Chinese documents best: with English beside it the English model takes over
 // mixed words ("17号" becomes "175"). A page that comes out mostly in Latin letters is read again
@@ -62,7 +84,13 @@ struct Options {
     double maxPixels = 60e6;
     int threads = 1;
     long textPages = -1, textChars = -1;
-    std::string document, output;
+    std::string document, output, lines;
+};
+
+// One recognised line, in points from the top left corner of the page as it is shown.
+struct Line {
+    double left = 0, top = 0, right = 0, bottom = 0, baseline = 0;
+    std::string text;
 };
 
 std::mutex g_outLock;
@@ -274,8 +302,39 @@ bool mostlyLatin(const std::string &text)
     return latin > 50 && latin > 3 * wide;
 }
 
+// Where the engine found each line of the page, and what it read there.
+void collectLines(tesseract::TessBaseAPI &api, int dpi, std::vector<Line> *lines)
+{
+    lines->clear();
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it) return;
+    const double scale = 72.0 / (dpi > 0 ? dpi : kDpi);
+    do {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &x0, &y0, &x1, &y1) || x1 <= x0 || y1 <= y0) continue;
+        std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        if (!utf8) continue;
+        std::string text = tidy(utf8.get());
+        for (char &c : text)
+            if (c == '\t' || c == '\n' || c == '\r' || c == '\f') c = ' ';
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (text.find_first_not_of(' ') == std::string::npos) continue;
+        Line l;
+        l.left = x0 * scale;
+        l.top = y0 * scale;
+        l.right = x1 * scale;
+        l.bottom = y1 * scale;
+        int bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+        l.baseline = it->Baseline(tesseract::RIL_TEXTLINE, &bx0, &by0, &bx1, &by1) && by0 > y0 && by0 <= y1
+                         ? by0 * scale : l.bottom;
+        l.text = std::move(text);
+        lines->push_back(std::move(l));
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+}
+
 // One pass of an engine over the picture; false when the page took too long.
-bool readWith(tesseract::TessBaseAPI &api, Pix *pix, int dpi, const Options &o, std::string *text)
+bool readWith(tesseract::TessBaseAPI &api, Pix *pix, int dpi, const Options &o, std::string *text,
+              std::vector<Line> *lines = nullptr)
 {
     api.SetImage(pix);
     api.SetSourceResolution(dpi > 0 ? dpi : kDpi);
@@ -285,6 +344,7 @@ bool readWith(tesseract::TessBaseAPI &api, Pix *pix, int dpi, const Options &o, 
     if (api.Recognize(&monitor) == 0 && !monitor.deadline_exceeded()) {
         std::unique_ptr<char[]> utf8(api.GetUTF8Text());
         if (utf8) *text = tidy(utf8.get());
+        if (lines) collectLines(api, dpi, lines);
         ok = true;
     }
     api.Clear();
@@ -292,7 +352,8 @@ bool readWith(tesseract::TessBaseAPI &api, Pix *pix, int dpi, const Options &o, 
 }
 
 // Recognises a grey or colour picture; empty when nothing is read or the page is given up.
-std::string recognise(Engine &engine, Pix *pix, int dpi, const Options &o, int pageNo, bool *recognised)
+std::string recognise(Engine &engine, Pix *pix, int dpi, const Options &o, int pageNo, bool *recognised,
+                      std::vector<Line> *lines = nullptr)
 {
     *recognised = false;
     Pix *grey = pixGetDepth(pix) == 8 && !pixGetColormap(pix) ? pixClone(pix) : pixConvertTo8(pix, 0);
@@ -301,12 +362,16 @@ std::string recognise(Engine &engine, Pix *pix, int dpi, const Options &o, int p
     // the image library's deskew made the text of straight pages worse.
     Pix *straight = grey;
     std::string text;
-    if (readWith(engine.chinese, straight, dpi, o, &text)) {
+    if (readWith(engine.chinese, straight, dpi, o, &text, lines)) {
         *recognised = true;
         if (mostlyLatin(text))
             if (tesseract::TessBaseAPI *english = engine.englishFor(o)) {
                 std::string latin;
-                if (readWith(*english, straight, dpi, o, &latin)) text = latin;
+                std::vector<Line> latinLines;
+                if (readWith(*english, straight, dpi, o, &latin, lines ? &latinLines : nullptr)) {
+                    text = latin;
+                    if (lines) *lines = std::move(latinLines);
+                }
             }
     } else {
         say("slow", pageNo);
@@ -389,6 +454,271 @@ bool writeText(const std::string &path, const std::vector<std::string> &pages)
     return ok;
 }
 
+std::string number(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+bool writeLines(const std::string &path, const std::vector<char> &recognised,
+                const std::vector<std::pair<double, double>> &sizes, const std::vector<std::vector<Line>> &lines)
+{
+    std::string out;
+    for (size_t i = 0; i < recognised.size(); ++i) {
+        if (!recognised[i]) continue;
+        out += "page\t" + std::to_string(i + 1) + '\t' + number(sizes[i].first) + '\t' + number(sizes[i].second) + '\n';
+        for (const Line &l : lines[i])
+            out += "line\t" + number(l.left) + '\t' + number(l.top) + '\t' + number(l.right) + '\t' + number(l.bottom) + '\t'
+                   + number(l.baseline) + '\t' + l.text + '\n';
+    }
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    if (std::fclose(f) != 0) ok = false;
+    return ok;
+}
+
+struct PageLines {
+    double width = 0, height = 0;
+    std::vector<Line> lines;
+};
+
+std::map<int, PageLines> readLines(const std::string &path)
+{
+    std::map<int, PageLines> pages;
+    std::ifstream in(path, std::ios::binary);
+    std::string row;
+    PageLines *current = nullptr;
+    while (std::getline(in, row)) {
+        std::vector<std::string> f;
+        size_t from = 0;
+        for (int k = 0; k < 6; ++k) {
+            const size_t tab = row.find('\t', from);
+            if (tab == std::string::npos) break;
+            f.push_back(row.substr(from, tab - from));
+            from = tab + 1;
+        }
+        f.push_back(row.substr(from));
+        if (f.size() == 4 && f[0] == "page") {
+            const int n = std::atoi(f[1].c_str());
+            current = n > 0 ? &pages[n] : nullptr;
+            if (current) {
+                current->width = std::atof(f[2].c_str());
+                current->height = std::atof(f[3].c_str());
+            }
+        } else if (f.size() == 7 && f[0] == "line" && current) {
+            Line l{std::atof(f[1].c_str()), std::atof(f[2].c_str()), std::atof(f[3].c_str()), std::atof(f[4].c_str()),
+                   std::atof(f[5].c_str()), f[6]};
+            if (l.right > l.left && l.bottom > l.top && !l.text.empty()) current->lines.push_back(std::move(l));
+        }
+    }
+    return pages;
+}
+
+// The width of a character of the invisible font, in thousandths of its size: the figures and
+// Latin letters half as wide as a Chinese character, as on the page.
+int glyphWidth(char32_t c) { return c < 0x2000 ? 500 : 1000; }
+
+// The text objects of one page: each line one run of invisible text (render mode 3) on its
+// baseline, as high as the line and stretched to its width, so that a selection covers the words
+// on the picture. `toUser` maps the shown page (points, from its bottom left corner) to the page's
+// own space (its crop box and rotation).
+std::string layerContent(const PageLines &page, const std::string &font, const std::string &toUser)
+{
+    std::ostringstream out;
+    out << "q " << toUser << " cm\nBT\n3 Tr\n";
+    for (const Line &l : page.lines) {
+        std::u32string text = decode(l.text);
+        std::string hex;
+        double units = 0;
+        for (char32_t c : text) {
+            if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF) || c < 0x20) continue; // one code unit per character
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%04X", unsigned(c));
+            hex += buf;
+            units += glyphWidth(c) / 1000.0;
+        }
+        if (hex.empty() || units <= 0) continue;
+        const double height = std::max(1.0, l.bottom - l.top);
+        const double width = l.right - l.left;
+        const double stretch = std::clamp(100.0 * width / (units * height), 1.0, 10000.0);
+        out << '/' << font << ' ' << number(height) << " Tf " << number(stretch) << " Tz 1 0 0 1 " << number(l.left) << ' '
+            << number(page.height - l.baseline) << " Tm <" << hex << "> Tj\n";
+    }
+    out << "ET\nQ\n";
+    return out.str();
+}
+
+// A font of no shapes whose codes are the characters themselves (two bytes each), so that every
+// reader of the text takes it from the codes; nothing of it is ever drawn.
+QPDFObjectHandle invisibleFont(QPDF &pdf)
+{
+    std::string cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    // Ranges stay within one high byte, as readers of the mapping expect.
+    for (int block = 0; block < 256; block += 100) {
+        const int n = std::min(100, 256 - block);
+        cmap += std::to_string(n) + " beginbfrange\n";
+        for (int h = block; h < block + n; ++h) {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "<%02X00> <%02XFF> <%02X00>\n", h, h, h);
+            cmap += buf;
+        }
+        cmap += "endbfrange\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    QPDFObjectHandle toUnicode = QPDFObjectHandle::newStream(&pdf, cmap);
+    QPDFObjectHandle descriptor = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /FontDescriptor /FontName /ZelvoraText /Flags 5 /FontBBox [0 -150 1000 850] /ItalicAngle 0"
+        " /Ascent 850 /Descent -150 /CapHeight 700 /StemV 80 >>"));
+    QPDFObjectHandle cid = QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ZelvoraText"
+        " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+        " /DW 1000 /W [32 8191 500] /CIDToGIDMap /Identity >>");
+    cid.replaceKey("/FontDescriptor", descriptor);
+    QPDFObjectHandle font = QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /ZelvoraText /Encoding /Identity-H >>");
+    font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({pdf.makeIndirectObject(cid)}));
+    font.replaceKey("/ToUnicode", toUnicode);
+    return pdf.makeIndirectObject(font);
+}
+
+// The matrix from the shown page to the page's own space for a crop box and a rotation.
+std::string toUserMatrix(const QPDFObjectHandle::Rectangle &box, int rotate)
+{
+    const double w = box.urx - box.llx, h = box.ury - box.lly;
+    auto m = [](double a, double b, double c, double d, double e, double f) {
+        return number(a) + ' ' + number(b) + ' ' + number(c) + ' ' + number(d) + ' ' + number(e) + ' ' + number(f);
+    };
+    switch (((rotate % 360) + 360) % 360) {
+    case 90: return m(0, 1, -1, 0, box.llx + w, box.lly);
+    case 180: return m(-1, 0, 0, -1, box.llx + w, box.lly + h);
+    case 270: return m(0, -1, 1, 0, box.llx, box.lly + h);
+    default: return m(1, 0, 0, 1, box.llx, box.lly);
+    }
+}
+
+bool syncFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+int layer(const std::string &linesFile, const std::string &document, const std::string &output)
+{
+    poppler::set_debug_error_function(quietPoppler, nullptr);
+    std::map<int, PageLines> lines = readLines(linesFile);
+    {
+        // A page with text of its own keeps it alone: a copy made searchable before is never laid over again.
+        std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(document));
+        if (!doc) return Unreadable;
+        if (doc->is_locked()) return Locked;
+        for (auto &[n, p] : lines) {
+            std::unique_ptr<poppler::page> page(n >= 1 && n <= doc->pages() ? doc->create_page(n - 1) : nullptr);
+            if (!page) {
+                p.lines.clear();
+                continue;
+            }
+            const std::vector<char> own = page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
+            if (nonSpace(own) >= kTypedPageChars) p.lines.clear();
+        }
+    }
+    bool any = false;
+    for (const auto &[n, p] : lines) any = any || !p.lines.empty();
+    if (!any) return NoLayer;
+    int pages = 0;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(document.c_str());
+        // A protected document is left as it is: its copy would need its protection made anew.
+        if (pdf.isEncrypted()) return Locked;
+        QPDFPageDocumentHelper helper(pdf);
+        helper.pushInheritedAttributesToPage();
+        std::vector<QPDFPageObjectHelper> all = helper.getAllPages();
+        pages = int(all.size());
+        QPDFObjectHandle font;
+        for (const auto &[n, p] : lines) {
+            if (n < 1 || n > pages || p.lines.empty()) continue;
+            QPDFPageObjectHelper &page = all[size_t(n - 1)];
+            QPDFObjectHandle dict = page.getObjectHandle();
+            QPDFObjectHandle resources = dict.getKey("/Resources");
+            if (!resources.isDictionary()) {
+                resources = QPDFObjectHandle::newDictionary();
+                dict.replaceKey("/Resources", resources);
+            } else if (resources.isIndirect()) {
+                // Shared with other pages: this page gets a copy of its own.
+                resources = resources.shallowCopy();
+                dict.replaceKey("/Resources", resources);
+            }
+            QPDFObjectHandle fonts = resources.getKey("/Font");
+            fonts = fonts.isDictionary() ? fonts.shallowCopy() : QPDFObjectHandle::newDictionary();
+            std::string name = "ZvText";
+            for (int k = 2; fonts.hasKey('/' + name); ++k) name = "ZvText" + std::to_string(k);
+            if (!font.isInitialized()) font = invisibleFont(pdf);
+            fonts.replaceKey('/' + name, font);
+            resources.replaceKey("/Font", fonts);
+            const QPDFObjectHandle::Rectangle box = page.getCropBox().getArrayAsRectangle();
+            QPDFObjectHandle rotation = dict.getKey("/Rotate");
+            const int rotate = rotation.isInteger() ? rotation.getIntValueAsInt() : 0;
+            const bool turned = (((rotate % 360) + 360) % 360) == 90 || (((rotate % 360) + 360) % 360) == 270;
+            // The page as the recognition saw it and as it is described must agree.
+            const double w = turned ? box.ury - box.lly : box.urx - box.llx, h = turned ? box.urx - box.llx : box.ury - box.lly;
+            if (std::abs(w - p.width) > 2 || std::abs(h - p.height) > 2) continue;
+            // The page's own drawing is closed off first, so that nothing it leaves set moves the text.
+            page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
+            page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n" + layerContent(p, name, toUserMatrix(box, rotate))), false);
+        }
+        if (!font.isInitialized()) return NoLayer;
+        QPDFWriter writer(pdf, output.c_str());
+        // Every stream of the document, its pictures first of all, is written with its own bytes.
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.setObjectStreamMode(qpdf_o_preserve);
+        writer.write();
+    } catch (const std::exception &) {
+        std::remove(output.c_str());
+        return Unreadable;
+    }
+    // Read back: the copy must open, with the same pages as the document.
+    std::unique_ptr<poppler::document> copy(poppler::document::load_from_file(output));
+    std::unique_ptr<poppler::document> original(poppler::document::load_from_file(document));
+    bool same = copy && original && !copy->is_locked() && copy->pages() == pages && original->pages() == pages;
+    for (int i = 0; same && i < pages; ++i) {
+        std::unique_ptr<poppler::page> a(copy->create_page(i)), b(original->create_page(i));
+        same = a && b && std::abs(a->page_rect().width() - b->page_rect().width()) < 0.5
+               && std::abs(a->page_rect().height() - b->page_rect().height()) < 0.5 && a->orientation() == b->orientation();
+    }
+    if (!same || !syncFile(output)) {
+        std::remove(output.c_str());
+        return NoLayer;
+    }
+    return Written;
+}
+
+int render(const std::string &document, int pageNo, int dpi, const std::string &output)
+{
+    poppler::set_debug_error_function(quietPoppler, nullptr);
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(document));
+    if (!doc) return Unreadable;
+    if (doc->is_locked()) return Locked;
+    if (pageNo < 1 || pageNo > doc->pages()) return BadUse;
+    std::unique_ptr<poppler::page> page(doc->create_page(pageNo - 1));
+    if (!page) return Unreadable;
+    poppler::page_renderer renderer;
+    renderer.set_image_format(poppler::image::format_rgb24);
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    const poppler::image img = renderer.render_page(page.get(), dpi, dpi);
+    if (!img.is_valid() || !img.save(output, "png")) return BadUse;
+    return Written;
+}
+
 int pdf(const Options &o)
 {
     poppler::set_debug_error_function(quietPoppler, nullptr);
@@ -399,6 +729,9 @@ int pdf(const Options &o)
     if (o.textPages >= 0 && o.textPages >= pages && o.textChars >= long(kTypedPageChars) * pages) return AllTyped;
 
     std::vector<std::string> pageTexts(size_t(std::max(0, pages)));
+    std::vector<std::vector<Line>> pageLines(size_t(std::max(0, pages)));
+    std::vector<std::pair<double, double>> pageSizes(size_t(std::max(0, pages)));
+    std::vector<char> pageRecognised(size_t(std::max(0, pages)), 0);
     std::atomic<int> recognisedPages{0};
     std::mutex docLock; // the document is read by one thread at a time
     const bool ok = onEngines(pages, o, [&](int i, auto engineFor) {
@@ -428,18 +761,23 @@ int pdf(const Options &o)
             renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
             const poppler::image img = renderer.render_page(page.get(), dpi, dpi);
             pix = pixFromPoppler(img);
+            pageSizes[size_t(i)] = {img.width() * 72.0 / dpi, img.height() * 72.0 / dpi};
         }
         if (!pix) return;
         Engine *engine = engineFor();
         if (engine) {
             bool recognised = false;
-            pageTexts[size_t(i)] = recognise(*engine, pix, dpi, o, i + 1, &recognised);
-            if (recognised) ++recognisedPages;
+            pageTexts[size_t(i)] = recognise(*engine, pix, dpi, o, i + 1, &recognised, o.lines.empty() ? nullptr : &pageLines[size_t(i)]);
+            if (recognised) {
+                ++recognisedPages;
+                pageRecognised[size_t(i)] = 1;
+            }
         }
         pixDestroy(&pix);
         say("page", i + 1);
     });
     if (!ok) return NoModels;
+    if (!o.lines.empty() && !writeLines(o.lines, pageRecognised, pageSizes, pageLines)) return BadUse;
     if (!writeText(o.output, pageTexts)) return BadUse;
     say("recognised", recognisedPages);
     return Written;
@@ -515,10 +853,16 @@ int main(int argc, char **argv)
     }
     Options o;
     std::vector<std::string> plain;
+    std::string layerLines;
+    int renderPage = 0, renderDpi = 110;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (a == "--models" && hasValue) o.models = argv[++i];
+        else if (a == "--lines" && hasValue) o.lines = argv[++i];
+        else if (a == "--layer" && hasValue) layerLines = argv[++i];
+        else if (a == "--render" && hasValue) renderPage = std::atoi(argv[++i]);
+        else if (a == "--dpi" && hasValue) renderDpi = std::clamp(std::atoi(argv[++i]), 20, 600);
         else if (a == "--page-limit" && hasValue) o.pageLimitMs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--max-pixels" && hasValue) o.maxPixels = std::max(1.0, std::atof(argv[++i]));
         else if (a == "--threads" && hasValue) o.threads = std::clamp(std::atoi(argv[++i]), 1, 256);
@@ -532,8 +876,11 @@ int main(int argc, char **argv)
     }
     o.document = plain[0];
     o.output = plain[1];
+    // A page drawn for the clerk's hit is waited for: it keeps its priority.
+    if (renderPage != 0) return render(o.document, renderPage, renderDpi, o.output);
     // Recognition is background work: the clerk's own work goes first.
     setpriority(PRIO_PROCESS, 0, 10);
+    if (!layerLines.empty()) return layer(layerLines, o.document, o.output);
     // The engine's and the image library's messages are of no use to anyone here.
     setMsgSeverity(L_SEVERITY_NONE);
     if (endsWithNoCase(o.document, ".pdf")) return pdf(o);

@@ -126,7 +126,10 @@ DocumentService::MoveResult DocumentService::moveLocked(const QString &id, const
     if (replaces && FolderOps::IsRealFolder(existing)) return result; // a folder holds the name: nothing to replace
 
     const QString ext = LawPaths::upperExtension(fileName);
-    const bool page = ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM");
+    // A page has its companion folder; so has a searchable scan, the scan as it came kept in it.
+    const bool scan = ext == QLatin1String(".PDF");
+    const bool page = ext == QLatin1String(".HTML") || ext == QLatin1String(".HTM")
+                      || (scan && (!OriginalOf(source).isEmpty() || (replaces && !OriginalOf(existing).isEmpty())));
     const QString companionName = LawPaths::baseName(fileName) + QStringLiteral(".files");
     const QString sourceCompanion = sourceFolder + QLatin1Char('/') + companionName;
     const QString targetCompanion = targetFolder + QLatin1Char('/') + companionName;
@@ -135,10 +138,10 @@ DocumentService::MoveResult DocumentService::moveLocked(const QString &id, const
         existingCompanionName.isEmpty() ? targetCompanion : targetFolder + QLatin1Char('/') + existingCompanionName;
     // A category of the companion's name is no companion: it stays where it is, and the page may
     // not go where a category holds its companion's name.
-    if (const QString problem = CompanionProblem(targetId.trimmed(), fileName); !problem.isEmpty()) throw ZError(problem);
+    if (const QString problem = CompanionProblem(targetId.trimmed(), fileName, page); !problem.isEmpty()) throw ZError(problem);
     if (const QString problem = LinkProblem(targetPath); !problem.isEmpty()) throw ZError(problem);
     const bool carriesCompanion = page && FolderOps::IsRealFolder(sourceCompanion)
-                                  && CompanionProblem(d->parentId, fileName).isEmpty();
+                                  && CompanionProblem(d->parentId, fileName, page).isEmpty();
     // The replaced page's companion folder goes with it; any other holder of the name stays, and
     // the moved page could not find its own folder: then nothing moves.
     const bool replacesCompanion = replaces && page && !existingCompanionName.isEmpty();

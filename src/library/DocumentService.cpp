@@ -226,10 +226,10 @@ QString DocumentService::LinkProblem(const QString &relFolder) const
     return QString();
 }
 
-QString DocumentService::CompanionProblem(const QString &categoryId, const QString &fileName)
+QString DocumentService::CompanionProblem(const QString &categoryId, const QString &fileName, bool scan)
 {
     const QString ext = LawPaths::upperExtension(fileName);
-    if (ext != QLatin1String(".HTML") && ext != QLatin1String(".HTM")) return QString();
+    if (ext != QLatin1String(".HTML") && ext != QLatin1String(".HTM") && !(scan && ext == QLatin1String(".PDF"))) return QString();
     const QString companion = LawPaths::baseName(fileName) + QStringLiteral(".files");
     AdoQuery q(m_db);
     LawSql::selectTypeByName(q, categoryId.toLongLong(), companion);

@@ -92,8 +92,8 @@ public:
     // A name for keeping both: "<base>_2<ext>", "<base>_3<ext>", ... the first free one.
     QString KeepBothNameOf(const QString &categoryPath, const QString &fileName, const QStringList &reserved = {}) const;
 
-    // The Office file a converted page was made from, kept in the page's companion folder; empty
-    // when the page has none.
+    // The Office file a converted page was made from, kept in the page's companion folder, or the
+    // scan a searchable PDF was made from, kept in its own; empty when the document has none.
     static QString OriginalOf(const QString &pagePath);
     // The original of a document by its row; empty when it has none.
     QString OriginalFile(const QString &id);
@@ -146,7 +146,8 @@ public:
     static QString ExistingName(const QString &folder, const QString &name);
     // The notice that refuses a page named `fileName` in category `categoryId` because a category
     // there holds the name of its companion folder; empty when there is none or it is no page.
-    QString CompanionProblem(const QString &categoryId, const QString &fileName);
+    // `scan`: a PDF too (a searchable scan keeps its original in a companion folder).
+    QString CompanionProblem(const QString &categoryId, const QString &fileName, bool scan = false);
 
     // Finishes or undoes a document change that a program ended half-way (an intent of kind
     // "add-doc", "delete-doc" or "move-doc"). True when the intent is settled.

@@ -70,6 +70,13 @@ QString DocumentService::OriginalOf(const QString &pagePath)
 {
     const QFileInfo page(pagePath);
     const QString ext = LawPaths::upperExtension(page.fileName());
+    if (ext == QLatin1String(".PDF")) {
+        // A scan made searchable keeps the scan as it came under its own name in its companion folder.
+        const QString kept = page.absolutePath() + QLatin1Char('/') + LawPaths::baseName(page.fileName())
+                             + QStringLiteral(".files/") + page.fileName();
+        const QFileInfo k(kept);
+        return FolderOps::IsRealFolder(k.absolutePath()) && k.isFile() && !k.isSymLink() ? kept : QString();
+    }
     if (ext != QLatin1String(".HTML") && ext != QLatin1String(".HTM")) return {};
     const QString pageBase = LawPaths::baseName(page.fileName());
     const QString companion = page.absolutePath() + QLatin1Char('/') + pageBase + QStringLiteral(".files");

@@ -3,6 +3,7 @@
 // and changes nothing. The import makes the pages on several workers and commits one file at a
 // time: the file in place, then its row, as the single add does.
 #include "library/ImportService.h"
+#include "library/ScanLayer.h"
 #include "library/Validity.h"
 
 #include "categories/CategoryService.h"
@@ -671,6 +672,8 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     std::vector<Outcome> added(rows.size()), failed(rows.size());
     std::vector<std::pair<int, QString>> kept; // rows whose validity suggestion the clerk kept -> the new ID
     std::vector<char> state(rows.size(), 0); // 1 added, 2 failed, 3 not done
+    const bool layer = ScanLayer::Enabled(m_settingsFile);
+    std::atomic<int> searchable{0};
     QSet<QString> units;
     const int workers = Office::WarmConverter::shared().Workers();
     auto work = [&](int k) {
@@ -729,6 +732,10 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
             PdfText::CachedTextFile(LawPaths::join(m_lawDir, row.categoryPath, row.storedName));
         // A scan's recognised text goes with the copy (the same bytes), or is recognised now.
         ScanText::CarryOver(row.source, LawPaths::join(m_lawDir, row.categoryPath, row.storedName), &cancelled);
+        // A scanned PDF is kept searchable (the setting's default), the scan beside it as it came.
+        if (layer && !cancelled && LawPaths::upperExtension(o.storedName) == QLatin1String(".PDF")
+            && ScanLayer::MakeSearchable(m_lawDir, row.categoryPath, o.storedName, &cancelled) == ScanLayer::Outcome::Searchable)
+            ++searchable;
         if (!row.callUnit.isEmpty()) {
             std::lock_guard<std::mutex> lock(reportLock);
             units.insert(row.callUnit);
@@ -738,6 +745,7 @@ ImportService::Report ImportService::Import(std::vector<Row> rows, const Progres
     runParallel(total, workers, work,
                 [&](int done) { return !progress || progress(done, total, QString()); }, cancelled);
     report.cancelled = cancelled;
+    report.searchable = searchable;
     if (!kept.empty()) applyKeptValidity(rows, kept);
     for (int i : ready) {
         if (state[i] == 1) {
@@ -780,6 +788,8 @@ QString ImportService::Report::Text() const
                        .arg(failed.size());
     if (scans > 0)
         text += QStringLiteral("其中扫描件 %1 个，共 %2 页的文字由识别得到，请核对读出的文号和日期。\n").arg(scans).arg(recognisedPages);
+    if (searchable > 0)
+        text += QStringLiteral("%1 个扫描的 PDF 已加上识别出的文字层，可在文档中查找和复制文字；原扫描件保存在各自的附属文件夹中。\n").arg(searchable);
     if (!newCategories.isEmpty())
         text += QStringLiteral("新建类别：%1\n").arg(newCategories.join(QStringLiteral("，")).replace(QLatin1Char('\\'), QLatin1Char('/')));
     auto section = [&text](const QString &title, const std::vector<Outcome> &list, bool withReason) {

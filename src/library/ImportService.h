@@ -104,6 +104,7 @@ public:
         bool cancelled = false;
         QStringList newCategories; // RelFolders of the categories made
         int scans = 0, recognisedPages = 0; // added scans, and their pages whose text was recognised
+        int searchable = 0; // scanned PDFs kept as searchable copies (ScanLayer), the scans in their companion folders
         struct Category {
             QString parentId, name;
             TMyData data;

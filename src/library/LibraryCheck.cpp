@@ -2,6 +2,7 @@
 
 #include "categories/CategoryService.h"
 #include "library/DocumentService.h"
+#include "library/ScanLayer.h"
 #include "search/ContentIndex.h"
 #include "search/PdfText.h"
 #include "search/ScanText.h"
@@ -161,6 +162,7 @@ Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFol
         bool settled = false;
         try {
             if (p.kind.endsWith(QLatin1String("-type"))) settled = CategoryService(db, lawDir).Mend(p.kind, p.fields);
+            else if (p.kind == QLatin1String(ScanLayer::kIntentKind)) settled = ScanLayer::Mend(lawDir, p.fields);
             else settled = DocumentService(db, lawDir).Mend(p.kind, p.fields);
         } catch (const ZError &) {
             settled = false; // a locked database, say: tried again at the next start
@@ -308,7 +310,8 @@ LibraryCheck::Report LibraryCheck::Check()
             QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         QSet<QString> pageBases;
         for (const QFileInfo &e : entries)
-            if (e.isFile() && isPage(e.fileName())) pageBases.insert(fold(LawPaths::baseName(e.fileName())));
+            if (e.isFile() && (isPage(e.fileName()) || !DocumentService::OriginalOf(e.filePath()).isEmpty()))
+                pageBases.insert(fold(LawPaths::baseName(e.fileName()))); // a searchable scan keeps its original in one
         for (const QFileInfo &e : entries) {
             const QString name = e.fileName();
             if (isOwnEntry(name)) continue;

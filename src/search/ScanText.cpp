@@ -53,13 +53,13 @@ std::condition_variable g_landed;
 std::set<QString> g_inFlight;
 
 // Exit codes of the tool.
-enum ToolExit { Written = 0, Unreadable = 2, Locked = 3, NoModels = 4, AllTyped = 5, TooLarge = 6 };
+enum ToolExit { Written = 0, Unreadable = 2, Locked = 3, NoModels = 4, AllTyped = 5, TooLarge = 6, NoLayer = 7 };
 
 // The cache's answers for one file: "<key>.txt" the text (only the mark: nothing could be read),
 // "<key>.pages" beside it the number of recognised pages, "<key>.typed" a PDF whose every page
-// has text of its own.
+// has text of its own, "<key>.lines" where a PDF's recognised lines stand on its pages.
 struct Entry {
-    QString text, pages, typed;
+    QString text, pages, typed, lines;
     bool valid() const { return !text.isEmpty(); }
 };
 
@@ -91,7 +91,8 @@ Entry entryFor(const QString &path, QString *absolutePath)
     key += QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
     const QString base = CacheFolder() + QLatin1Char('/')
                          + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex());
-    return {base + QStringLiteral(".txt"), base + QStringLiteral(".pages"), base + QStringLiteral(".typed")};
+    return {base + QStringLiteral(".txt"), base + QStringLiteral(".pages"), base + QStringLiteral(".typed"),
+            base + QStringLiteral(".lines")};
 }
 
 QString temporaryName(const QString &cached)
@@ -167,10 +168,19 @@ void recognise(const QString &absolute, const Entry &e, const QString &ownText, 
     const int cores = std::max(1, int(std::thread::hardware_concurrency()));
     const int running = ++g_running;
     args << QStringLiteral("--threads") << QString::number(std::max(1, cores / std::max(1, running)));
+    const QString linesTemporary = isPdf(absolute) ? temporaryName(e.lines) : QString();
+    struct DropLines {
+        QString path;
+        ~DropLines()
+        {
+            if (!path.isEmpty()) QFile::remove(path);
+        }
+    } dropLines{linesTemporary};
     if (isPdf(absolute)) {
         qint64 pages = 0, chars = 0;
         ownTextMeasure(ownText, &pages, &chars);
         args << QStringLiteral("--text-pages") << QString::number(pages) << QStringLiteral("--text-chars") << QString::number(chars);
+        args << QStringLiteral("--lines") << linesTemporary;
     }
     args << absolute << temporary;
 
@@ -240,6 +250,9 @@ void recognise(const QString &absolute, const Entry &e, const QString &ownText, 
         const int at = said.lastIndexOf("recognised ");
         if (at >= 0) recognised = said.mid(at + 11).trimmed().toInt();
         struct stat ts {};
+        // The lines before the text: the text is the mark that the answer is whole.
+        if (!linesTemporary.isEmpty() && exists(linesTemporary))
+            std::rename(QFile::encodeName(linesTemporary).constData(), QFile::encodeName(e.lines).constData());
         if (statFile(temporary, &ts) && writeWhole(e.pages, QByteArray::number(recognised))
             && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(e.text).constData()) == 0)
             return;
@@ -249,6 +262,20 @@ void recognise(const QString &absolute, const Entry &e, const QString &ownText, 
     // Damaged, protected, too large or crashed: the same happens on every try.
     QFile::remove(temporary);
     if (code == Unreadable || code == Locked || code == TooLarge || code == -1) writeWhole(e.text, kBom);
+}
+
+// Copies one cache answer to another file's key, the text last (it marks the answer whole).
+bool copyEntry(const Entry &source, const Entry &copy)
+{
+    QFile text(source.text), pages(source.pages);
+    if (!text.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = text.readAll();
+    QByteArray count("0");
+    if (pages.open(QIODevice::ReadOnly)) count = pages.read(32);
+    if (!QDir().mkpath(CacheFolder())) return false;
+    QFile lines(source.lines);
+    if (lines.open(QIODevice::ReadOnly) && !writeWhole(copy.lines, lines.readAll())) return false;
+    return writeWhole(copy.pages, count) && writeWhole(copy.text, bytes);
 }
 
 } // namespace
@@ -342,15 +369,104 @@ void CarryOver(const QString &from, const QString &to, const std::atomic<bool> *
             writeWhole(copy.typed, QByteArray());
             return;
         }
-        QFile text(source.text), pages(source.pages);
-        if (text.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = text.readAll();
-            QByteArray count("0");
-            if (pages.open(QIODevice::ReadOnly)) count = pages.read(32);
-            if (QDir().mkpath(CacheFolder()) && writeWhole(copy.pages, count) && writeWhole(copy.text, bytes)) return;
-        }
+        if (copyEntry(source, copy)) return;
     }
     TextFile(to, cancel);
+}
+
+bool Adopt(const QString &from, const QString &to)
+{
+    const Entry source = entryFor(from, nullptr);
+    const Entry copy = entryFor(to, nullptr);
+    return source.valid() && copy.valid() && exists(source.text) && copyEntry(source, copy);
+}
+
+std::vector<Page> Lines(const QString &path)
+{
+    std::vector<Page> pages;
+    const Entry e = entryFor(path, nullptr);
+    if (!e.valid() || !exists(e.text)) return pages;
+    QFile f(e.lines);
+    if (!f.open(QIODevice::ReadOnly)) return pages;
+    const QList<QByteArray> rows = f.read(64 << 20).split('\n');
+    for (const QByteArray &row : rows) {
+        const QList<QByteArray> fields = row.split('\t');
+        if (fields.size() == 4 && fields[0] == "page") {
+            Page p;
+            p.number = fields[1].toInt();
+            p.width = fields[2].toDouble();
+            p.height = fields[3].toDouble();
+            if (p.number > 0) pages.push_back(p);
+        } else if (fields.size() >= 7 && fields[0] == "line" && !pages.empty()) {
+            Line l;
+            l.left = fields[1].toDouble();
+            l.top = fields[2].toDouble();
+            l.right = fields[3].toDouble();
+            l.bottom = fields[4].toDouble();
+            l.text = QString::fromUtf8(fields.mid(6).join('\t'));
+            if (l.right > l.left && l.bottom > l.top && !l.text.isEmpty()) pages.back().lines.push_back(l);
+        }
+    }
+    return pages;
+}
+
+namespace {
+
+// Runs the tool for a short job of its own; its exit code, or -1 when it did not end well.
+int runTool(const QStringList &args, int timeoutMs, const std::atomic<bool> *cancel)
+{
+    QProcess tool;
+    tool.setProgram(ToolPath());
+    tool.setArguments(args);
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.setStandardErrorFile(QProcess::nullDevice());
+    tool.start();
+    if (!tool.waitForStarted(10000)) {
+        tool.kill();
+        tool.waitForFinished(2000);
+        return -1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!tool.waitForFinished(100)) {
+        if ((cancel && cancel->load()) || clock.elapsed() > timeoutMs) {
+            tool.kill();
+            tool.waitForFinished(5000);
+            return -1;
+        }
+    }
+    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
+
+} // namespace
+
+Layer WriteSearchable(const QString &path, const QString &out, const std::atomic<bool> *cancel)
+{
+    if (!isPdf(path) || RecognisedPages(path) <= 0) return Layer::Nothing;
+    const Entry e = entryFor(path, nullptr);
+    if (!e.valid() || !exists(e.lines)) return Layer::Nothing;
+    // The lines are read from a copy of their own: the cache may be swept meanwhile.
+    const QString lines = temporaryName(e.lines);
+    QFile::remove(out);
+    if (!QFile::copy(e.lines, lines)) return Layer::Failed;
+    // Writing the copy costs little beside the recognition; a document of many pages is given
+    // a minute each.
+    const int limit = 60000 + 60000 * std::max(1, RecognisedPages(path));
+    const int code = runTool({QStringLiteral("--layer"), lines, path, out}, limit, cancel);
+    QFile::remove(lines);
+    if (code == Written && exists(out)) return Layer::Written;
+    QFile::remove(out);
+    return code == NoLayer || code == Locked ? Layer::Nothing : Layer::Failed;
+}
+
+bool RenderPage(const QString &pdf, int page, int dpi, const QString &out)
+{
+    if (!isPdf(pdf) || page < 1) return false;
+    QFile::remove(out);
+    return runTool({QStringLiteral("--render"), QString::number(page), QStringLiteral("--dpi"), QString::number(dpi), pdf, out},
+                   60000, nullptr) == Written
+           && exists(out);
 }
 
 QString NoTextNote(const QString &path, const QString &textFile)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace ScanText {
 
@@ -53,6 +54,33 @@ void CarryOver(const QString &from, const QString &to, const std::atomic<bool> *
 
 // How many pages of the document were recognised (0 when none, or not yet).
 int RecognisedPages(const QString &path);
+
+// Where the recognised lines of a scanned PDF stand on its pages, as the cache holds them for
+// the file as it is now (points from the top left corner of the page as it is shown).
+struct Line {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    QString text;
+};
+struct Page {
+    int number = 0; // from 1
+    double width = 0, height = 0;
+    std::vector<Line> lines;
+};
+std::vector<Page> Lines(const QString &path);
+
+// Gives `to`, the searchable copy of the scan `from`, the text recognised for `from`, so that the
+// copy is searched by that text and not recognised again. False when `from` has no answer.
+bool Adopt(const QString &from, const QString &to);
+
+// Writes to `out` a copy of the scanned PDF `path` whose recognised pages carry their text,
+// invisible, over their pictures (which stay as they are); the copy is read back and flushed to
+// the disk. Written: `out` is that copy. Nothing: no page to lay text over (not recognised, every
+// page has text of its own, protected). Failed: the tool failed; `out` is not there.
+enum class Layer { Written, Nothing, Failed };
+Layer WriteSearchable(const QString &path, const QString &out, const std::atomic<bool> *cancel = nullptr);
+
+// Draws page `page` (from 1) of a PDF as a PNG picture `out` at `dpi`; false when it cannot.
+bool RenderPage(const QString &pdf, int page, int dpi, const QString &out);
 
 // The engine or its language models could not be had in this run: the scans are kept without
 // their text. True the first time it is asked after that happened, with the clerk's message in

@@ -1,0 +1,339 @@
+// Searchable scans on the real engine and the real PDF tools: an image-only PDF of an official
+// document rendered at a scanner's resolution is imported and kept as a copy with an invisible
+// text layer (found by pdftotext and by our search, its pictures and pages as they were), the
+// scan as it came kept in its companion folder; the setting off and a failed recognition keep the
+// scan as it was; a program killed at each step of the swap leaves the scan or the copy as the
+// document, the original kept and nothing left over; the hit view marks the words on the page.
+#include "ScanMaker.h"
+#include "TestSupport.h"
+#include "library/DocumentService.h"
+#include "library/ImportService.h"
+#include "library/LibraryCheck.h"
+#include "library/ScanLayer.h"
+#include "search/PdfText.h"
+#include "search/ScanText.h"
+#include "search/SearchService.h"
+#include "storage/Errors.h"
+#include "storage/FolderOps.h"
+#include "storage/IniFile.h"
+#include "storage/Journal.h"
+#include "storage/LawDatabase.h"
+#include "viewer/HitView.h"
+#include "viewer/ViewerService.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <cstring>
+
+using namespace TestSupport;
+
+namespace {
+
+// The child process: makes one stored scan searchable, ended wherever the hooks say.
+int childMain(int argc, char **argv)
+{
+    TestSupport::isolate();
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments().mid(2);
+    PdfText::SetCacheFolder(a.value(3));
+    const ScanLayer::Outcome o = ScanLayer::MakeSearchable(a.value(0), a.value(1), a.value(2));
+    return o == ScanLayer::Outcome::Searchable ? 0 : 2;
+}
+
+// Runs the child; true when it did not finish by itself (killed at `killAt`).
+bool runChild(const QStringList &args, const QByteArray &killAt)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!killAt.isEmpty()) env.insert(QStringLiteral("ZELVORA_TEST_KILL_AT"), QString::fromLatin1(killAt));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + args);
+    if (!p.waitForStarted()) return false;
+    p.waitForFinished(120000);
+    return p.exitStatus() == QProcess::CrashExit;
+}
+
+// The output of a poppler tool, or a null array when it cannot run.
+QByteArray tool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted() || !p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QByteArray();
+    const QByteArray out = p.readAllStandardOutput();
+    return out.isNull() ? QByteArray("") : out;
+}
+
+// What pdftotext reads from the file, every blank left out (a phrase may run over a line's end).
+QString pdftotext(const QString &pdf)
+{
+    QString text = QString::fromUtf8(tool(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")}));
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    return text;
+}
+
+int pageCount(const QString &pdf)
+{
+    const QString info = QString::fromUtf8(tool(QStringLiteral("pdfinfo"), {pdf}));
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The pages as a viewer draws them (grey, coarse), every page one after the other.
+QByteArray drawn(const QString &pdf)
+{
+    return tool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-gray"), pdf});
+}
+
+QStringList scratchLeft(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (FolderOps::IsScratchName(QFileInfo(path).fileName()) || Journal::IsIntentName(QFileInfo(path).fileName())) out << path;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestScanLayer : public QObject {
+    Q_OBJECT
+    QTemporaryDir made;
+    QString scan; // a two-page image-only PDF: the document at 300 dpi, its second page at 200 dpi
+    QByteArray scanBytes;
+    ScanMaker::Document doc;
+    const QString phrase = QStringLiteral("保障人民群众饮水安全");
+
+    void fresh()
+    {
+        static int n = 0;
+        ++n;
+        PdfText::SetCacheFolder(made.filePath(QStringLiteral("cache%1/pdftext").arg(n)));
+        ScanText::SetCacheFolder({});
+        ScanText::SetModelFolder({});
+        ScanText::SetToolPath({});
+        ScanText::ResetForTesting();
+    }
+
+    struct Library {
+        AppFixture f;
+        qint64 category = 0;
+        ImportService::Report report;
+        QString document() const { return f.lawDir() + QStringLiteral("/通知/供水通知扫描.pdf"); }
+        QString original() const { return f.lawDir() + QStringLiteral("/通知/供水通知扫描.files/供水通知扫描.pdf"); }
+    };
+
+    // Imports the scan into a new library; `layer` is the setting (empty: not written, the default).
+    void import(Library &lib, const QString &layer)
+    {
+        lib.category = lib.f.addType(0, "通知", "01");
+        QDir().mkpath(lib.f.lawDir() + "/通知");
+        if (!layer.isEmpty()) IniFile::writeString(lib.f.appDir() + "LawConfig.ini", "Config", "ScanTextLayer", layer);
+        ImportService service(lib.f.lawDir(), lib.f.appDir() + "Law.mdb", lib.f.appDir() + "LawConfig.ini");
+        ImportService::ScanOptions o;
+        o.categoryId = QString::number(lib.category);
+        o.categoryPath = "通知";
+        o.categoryName = "通知";
+        std::vector<ImportService::Row> rows = service.Scan({made.filePath("in")}, o);
+        QCOMPARE(int(rows.size()), 1);
+        lib.report = service.Import(rows);
+        QCOMPARE(int(lib.report.added.size()), 1);
+        QVERIFY(QFileInfo(lib.document()).isFile());
+    }
+
+    void expectScanAsItCame(const Library &lib)
+    {
+        QCOMPARE(readFile(lib.document()), scanBytes);
+        QVERIFY(!QFileInfo::exists(QFileInfo(lib.original()).absolutePath()));
+        QVERIFY(DocumentService::OriginalOf(lib.document()).isEmpty());
+    }
+
+    void expectSearchable(const Library &lib)
+    {
+        // The original as it came, where the document's original is looked for.
+        QCOMPARE(readFile(lib.original()), scanBytes);
+        QCOMPARE(DocumentService::OriginalOf(lib.document()), lib.original());
+        QVERIFY(readFile(lib.document()) != scanBytes);
+        // Other programs read the text; the pages are the same pages and look the same.
+        const QString text = pdftotext(lib.document());
+        QVERIFY2(text.contains(phrase), qPrintable(text));
+        QVERIFY2(text.contains(doc.number), qPrintable(text));
+        QCOMPARE(pageCount(lib.document()), 2);
+        const QByteArray before = drawn(lib.original());
+        QVERIFY(!before.isEmpty());
+        QVERIFY(drawn(lib.document()) == before);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(made.isValid());
+        if (QStandardPaths::findExecutable("pdftotext").isEmpty() || QStandardPaths::findExecutable("pdftoppm").isEmpty())
+            QSKIP("poppler-utils (pdftotext, pdftoppm, pdfinfo) are not installed: scripts/install-deps.sh installs them");
+        ScanMaker::Look look;
+        look.degrees = 0.5;
+        look.noise = 0.001;
+        const QImage first = ScanMaker::Render(doc, look);
+        look.dpi = 200;
+        look.family = QStringLiteral("Noto Sans CJK SC");
+        const QImage second = ScanMaker::Render(doc, look);
+        QDir().mkpath(made.filePath("in"));
+        scan = made.filePath("in/供水通知扫描.pdf");
+        QVERIFY(ScanMaker::WriteImagePdf(scan, {first, second}));
+        scanBytes = readFile(scan);
+        QVERIFY(pdftotext(scan).isEmpty());
+    }
+
+    void init() { fresh(); }
+    void cleanup() { fresh(); }
+
+    // The default: the import keeps a searchable copy, the scan beside it.
+    void importKeepsSearchableCopy()
+    {
+        Library lib;
+        import(lib, QString());
+        QCOMPARE(lib.report.searchable, 1);
+        QVERIFY(lib.report.Text().contains(QStringLiteral("文字层")));
+        expectSearchable(lib);
+
+        // Our search finds it by the recognised text, which the copy took over: not recognised again.
+        const qint64 runs = ScanText::ToolRuns();
+        QCOMPARE(ScanText::RecognisedPages(lib.document()), 2);
+        SearchService search(lib.f.db(), lib.f.lawDir());
+        SearchConditions c;
+        c.bySubject = true;
+        c.subjectText = phrase;
+        QCOMPARE(int(search.FullTextSearch(c).size()), 1);
+        c.subjectText = doc.number;
+        QCOMPARE(int(search.FullTextSearch(c).size()), 1);
+        QCOMPARE(ScanText::ToolRuns(), runs);
+
+        // The companion folder is the document's own to the library check.
+        const LibraryCheck::Report r = LibraryCheck(lib.f.db(), lib.f.lawDir()).Check();
+        QVERIFY(r.foldersWithoutCategories.empty());
+        QVERIFY(r.filesWithoutRows.empty());
+
+        // Made searchable once: asked again, it is left as it is.
+        const QByteArray now = readFile(lib.document());
+        QCOMPARE(int(ScanLayer::MakeSearchable(lib.f.lawDir(), "通知", "供水通知扫描.pdf")), int(ScanLayer::Outcome::NotNeeded));
+        QCOMPARE(readFile(lib.document()), now);
+        QCOMPARE(readFile(lib.original()), scanBytes);
+
+        // Moved, the original goes with it; deleted, the original goes too.
+        const qint64 other = lib.f.addType(0, "归档", "02");
+        QDir().mkpath(lib.f.lawDir() + "/归档");
+        DocumentService docs(lib.f.db(), lib.f.lawDir());
+        QString id;
+        {
+            AdoQuery q(lib.f.db());
+            LawSql::selectDocumentByName(q, lib.category, "供水通知扫描.pdf");
+            QVERIFY(!q.eof());
+            id = q.fieldAsString("ID");
+        }
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(int(docs.Move(id, QString::number(other), "归档", "02", [](const QString &) { return true; }).outcome),
+                 int(DocumentService::MoveOutcome::Moved));
+        const QString moved = lib.f.lawDir() + "/归档/供水通知扫描.pdf";
+        QCOMPARE(readFile(lib.f.lawDir() + "/归档/供水通知扫描.files/供水通知扫描.pdf"), scanBytes);
+        QVERIFY(!QFileInfo::exists(lib.original()));
+        docs.Delete(id);
+        QVERIFY(!QFileInfo::exists(moved));
+        QVERIFY(DocumentService::OriginalOf(moved).isEmpty());
+        QVERIFY(!QFileInfo::exists(lib.f.lawDir() + "/归档/供水通知扫描.files/供水通知扫描.pdf"));
+    }
+
+    // The setting off, and a recognition that fails: the document is the scan as it came.
+    void scanStaysAsItCame_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("noModels");
+        QTest::newRow("setting off") << QStringLiteral("0") << false;
+        QTest::newRow("no language model") << QStringLiteral("1") << true;
+    }
+    void scanStaysAsItCame()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, noModels);
+        QTemporaryDir empty;
+        if (noModels) ScanText::SetModelFolder(empty.path());
+        Library lib;
+        import(lib, setting);
+        QCOMPARE(lib.report.searchable, 0);
+        expectScanAsItCame(lib);
+        QVERIFY(scratchLeft(lib.f.lawDir()).isEmpty());
+        if (!noModels) {
+            // Still found by our search through its recognised text.
+            SearchService search(lib.f.db(), lib.f.lawDir());
+            SearchConditions c;
+            c.bySubject = true;
+            c.subjectText = phrase;
+            QCOMPARE(int(search.FullTextSearch(c).size()), 1);
+        }
+    }
+
+    // The tool that writes the copy fails: nothing changes, nothing is left behind.
+    void failedCopyKeepsScan()
+    {
+        Library lib;
+        import(lib, QStringLiteral("0"));
+        QVERIFY(ScanText::RecognisedPages(lib.document()) > 0);
+        ScanText::SetToolPath(QStringLiteral("/bin/false"));
+        QCOMPARE(int(ScanLayer::MakeSearchable(lib.f.lawDir(), "通知", "供水通知扫描.pdf")), int(ScanLayer::Outcome::Failed));
+        expectScanAsItCame(lib);
+        QVERIFY2(scratchLeft(lib.f.lawDir()).isEmpty(), qPrintable(scratchLeft(lib.f.lawDir()).join(", ")));
+    }
+
+    // Killed at each step of the swap: after the next start the document is the scan or the copy,
+    // the original is kept with the copy, and no scratch file or intent is left.
+    void killDuringSwap_data()
+    {
+        QTest::addColumn<QByteArray>("step");
+        QTest::addColumn<bool>("swapped");
+        QTest::newRow("not killed") << QByteArray() << true;
+        QTest::newRow("copy made") << QByteArray("scan-layer.made") << false;
+        QTest::newRow("original kept") << QByteArray("scan-layer.kept") << false;
+        QTest::newRow("swapped") << QByteArray("scan-layer.swapped") << true;
+    }
+    void killDuringSwap()
+    {
+        QFETCH(QByteArray, step);
+        QFETCH(bool, swapped);
+        Library lib;
+        import(lib, QStringLiteral("0")); // recognised and kept as it came
+        expectScanAsItCame(lib);
+        const bool killed = runChild({lib.f.lawDir(), "通知", "供水通知扫描.pdf", PdfText::CacheFolder()}, step);
+        QCOMPARE(killed, !step.isEmpty());
+        if (killed) QVERIFY(!Journal::NamedPaths(lib.f.lawDir()).isEmpty());
+        LibraryRecovery::Run(lib.f.db(), lib.f.lawDir(), {lib.f.appDir()}, 0);
+        QVERIFY2(scratchLeft(lib.f.lawDir()).isEmpty(), qPrintable(scratchLeft(lib.f.lawDir()).join(", ")));
+        if (swapped) {
+            expectSearchable(lib);
+            // The copy is searched by the scan's recognised text even when the kill came first.
+            QCOMPARE(ScanText::RecognisedPages(lib.document()), 2);
+        } else {
+            expectScanAsItCame(lib);
+        }
+        const LibraryCheck::Report r = LibraryCheck(lib.f.db(), lib.f.lawDir()).Check();
+        QVERIFY(r.foldersWithoutCategories.empty());
+        QVERIFY(r.filesWithoutRows.empty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--child") == 0) return childMain(argc, argv);
+    TestScanLayer tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return TestSupport::runGuiTests(&tc, argc, argv);
+}
+
+#include "tst_scanlayer.moc"
