@@ -9,7 +9,7 @@ PACKAGES=(
   libgl-dev
   libreoffice-writer-nogui libreoffice-calc-nogui
   fonts-noto-cjk
-  libhyperscan-dev libuchardet-dev libpoppler-cpp-dev libsqlite3-dev
+  libhyperscan-dev libuchardet-dev libpoppler-cpp-dev libsqlite3-dev libicu-dev
   tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng libtesseract-dev libleptonica-dev libqpdf-dev
   librsvg2-bin desktop-file-utils dpkg-dev
   xvfb xauth sqlite3 poppler-utils

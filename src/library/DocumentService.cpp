@@ -10,8 +10,13 @@
 #include "storage/Journal.h"
 #include "storage/LawPaths.h"
 
+#include "library/ListColumns.h"
+
 #include <QFile>
 #include <QDir>
+#include <QSqlDriver>
+#include <algorithm>
+#include <sqlite3.h>
 #include <QFileInfo>
 #include <filesystem>
 
@@ -56,6 +61,141 @@ std::vector<DocumentService::ListRow> DocumentService::ListBranch(const QString 
                         q.fieldAsString(QStringLiteral("CallUnit")), q.fieldAsString(QStringLiteral("CallDate")),
                         q.fieldAsString(QStringLiteral("CallCode"))});
         q.next();
+    }
+    return rows;
+}
+
+namespace {
+
+// The list's sort keys as SQL functions of this connection's SQLite handle: the database orders
+// by them (each row's key made once, then compared byte by byte).
+void keyFunction(sqlite3_context *ctx, int, sqlite3_value **argv, bool code)
+{
+    QString text;
+    if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+        const auto *u = static_cast<const char16_t *>(sqlite3_value_text16(argv[0]));
+        const int bytes = sqlite3_value_bytes16(argv[0]);
+        if (u) text = QString::fromUtf16(u, bytes / 2);
+    }
+    const QByteArray key = code ? ListColumns::CallCodeOrderKey(text) : ListColumns::NameOrderKey(text);
+    sqlite3_result_blob(ctx, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+}
+void nameKey(sqlite3_context *ctx, int n, sqlite3_value **argv) { keyFunction(ctx, n, argv, false); }
+void codeKey(sqlite3_context *ctx, int n, sqlite3_value **argv) { keyFunction(ctx, n, argv, true); }
+
+bool addKeyFunctions(AdoConnection &db)
+{
+    const QVariant handle = db.database().driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
+    sqlite3 *h = *static_cast<sqlite3 *const *>(handle.data());
+    if (!h) return false;
+    const int flags = SQLITE_UTF16 | SQLITE_DETERMINISTIC;
+    return sqlite3_create_function_v2(h, "zv_name_key", 1, flags, nullptr, nameKey, nullptr, nullptr, nullptr) == SQLITE_OK
+           && sqlite3_create_function_v2(h, "zv_code_key", 1, flags, nullptr, codeKey, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// On the server: ICU's Chinese collation with numbers by value, for this session (a temporary
+// collation: nothing is added to the catalogue). False where the server refuses it.
+bool addServerCollation(AdoConnection &db)
+{
+    if (db.inTransaction()) return false; // a refusal would spoil the open change
+    try {
+        db.execDirect(QStringLiteral("create collation if not exists pg_temp.zv_zh (provider = icu, locale = 'zh-u-kn-true')"));
+        return true;
+    } catch (const ZError &) {
+        return false;
+    }
+}
+
+QString stateOrderSql()
+{
+    // Any number but the known states reads as in force (Validity::StateFrom).
+    return QStringLiteral("case when v.State in (1, 2, 3) then v.State else 0 end");
+}
+
+} // namespace
+
+std::vector<qint64> DocumentService::ListBranchIds(const QString &codePrefix, ListOrder order, bool descending)
+{
+    const bool server = m_db.onServer();
+    const QString where = codePrefix.isEmpty() ? QString() : QStringLiteral(" where i.ObjName like ? escape '\\'");
+    const QVariantList values = codePrefix.isEmpty() ? QVariantList{} : QVariantList{LawSql::likePrefix(codePrefix)};
+    const QString stored = codePrefix.isEmpty() ? QStringLiteral("i.ID") : QStringLiteral("i.ObjName, i.ID");
+    const QString direction = descending ? QStringLiteral(" desc") : QString();
+    QString key;
+    switch (order) {
+    case ListOrder::Stored: break;
+    case ListOrder::Name:
+    case ListOrder::Unit: {
+        const QString column = order == ListOrder::Name ? QStringLiteral("i.FileName") : QStringLiteral("i.CallUnit");
+        if (!server && addKeyFunctions(m_db)) key = QStringLiteral("zv_name_key(%1)").arg(column);
+        else if (server && addServerCollation(m_db)) key = QStringLiteral("coalesce(%1, '') collate pg_temp.zv_zh").arg(column);
+        break;
+    }
+    case ListOrder::Date:
+        key = server ? QStringLiteral("coalesce(i.CallDate, '') collate \"C\"")
+                     : QStringLiteral("cast(coalesce(i.CallDate, '') as text) collate binary");
+        break;
+    case ListOrder::Code:
+        // The server has no such function: its numbers are sorted here, below.
+        if (!server && addKeyFunctions(m_db)) key = QStringLiteral("zv_code_key(i.CallCode)");
+        break;
+    case ListOrder::State: key = stateOrderSql(); break;
+    }
+    std::vector<qint64> ids;
+    AdoQuery q(m_db);
+    if (order == ListOrder::Stored || !key.isEmpty()) {
+        const QString join = order == ListOrder::State ? QStringLiteral(" left join LawValidity v on v.ID = i.ID") : QString();
+        const QString by = key.isEmpty() ? stored : key + direction + QStringLiteral(", ") + stored;
+        q.open(QStringLiteral("select i.ID from LawInfo i%1%2 order by %3").arg(join, where, by), values);
+        for (; !q.eof(); q.next()) ids.push_back(q.fieldAsString(0).toLongLong());
+        return ids;
+    }
+    // An order the database cannot give (document numbers on the server, or a server that refuses
+    // the collation): the column in the stored order, sorted here by the same keys, stably.
+    const QString column = order == ListOrder::Code ? QStringLiteral("i.CallCode")
+                           : order == ListOrder::Name ? QStringLiteral("i.FileName")
+                                                      : QStringLiteral("i.CallUnit");
+    q.open(QStringLiteral("select i.ID, %1 from LawInfo i%2 order by %3").arg(column, where, stored), values);
+    std::vector<std::pair<QByteArray, qint64>> keyed;
+    for (; !q.eof(); q.next()) {
+        const QString text = q.fieldAsString(1);
+        keyed.emplace_back(order == ListOrder::Code ? ListColumns::CallCodeOrderKey(text) : ListColumns::NameOrderKey(text),
+                           q.fieldAsString(0).toLongLong());
+    }
+    q.close();
+    std::stable_sort(keyed.begin(), keyed.end(), [descending](const auto &a, const auto &b) {
+        return descending ? b.first < a.first : a.first < b.first;
+    });
+    ids.reserve(keyed.size());
+    for (const auto &k : keyed) ids.push_back(k.second);
+    return ids;
+}
+
+std::vector<DocumentService::ListRow> DocumentService::ListRowsOf(const std::vector<qint64> &ids)
+{
+    std::vector<ListRow> rows;
+    if (ids.empty()) return rows;
+    rows.reserve(ids.size());
+    AdoQuery q(m_db);
+    // In blocks of bound IDs: a statement takes at most a few hundred of them.
+    constexpr size_t kBlock = 500;
+    for (size_t at = 0; at < ids.size(); at += kBlock) {
+        const size_t n = std::min(kBlock, ids.size() - at);
+        QVariantList values;
+        values.reserve(qsizetype(n));
+        QString marks;
+        for (size_t k = 0; k < n; ++k) {
+            values << ids[at + k];
+            marks += k ? QStringLiteral(", ?") : QStringLiteral("?");
+        }
+        q.open(QStringLiteral("select i.ID, i.FileName, i.CallUnit, i.CallDate, i.CallCode, v.State from LawInfo i "
+                              "left join LawValidity v on v.ID = i.ID where i.ID in (%1)").arg(marks),
+               values);
+        for (; !q.eof(); q.next()) {
+            rows.push_back({q.fieldAsString(0), q.fieldAsString(1), q.fieldAsString(2), q.fieldAsString(3),
+                            q.fieldAsString(4), Validity::StateFrom(q.fieldAsString(5).toLongLong())});
+        }
     }
     return rows;
 }

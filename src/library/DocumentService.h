@@ -3,6 +3,7 @@
 // folder beside it). Nothing here shows anything: where the user must decide, the decision comes
 // in as a callback, and what the window must tell the user comes back as a value.
 #include "categories/MyData.h"
+#include "library/Validity.h"
 #include "storage/Journal.h"
 #include "storage/LawDatabase.h"
 
@@ -21,9 +22,22 @@ public:
     // One row of a category's list.
     struct ListRow {
         QString id, fileName, callUnit, callDate, callCode;
+        Validity::State validity = Validity::State::InForce;
     };
     // The documents of the branch whose code starts with `codePrefix` (all for an empty code).
     std::vector<ListRow> ListBranch(const QString &codePrefix);
+
+    // The orders of the list: the stored one (the whole library by ID, a branch by code and ID),
+    // or by a column as the list compares it (names and units in their Chinese reading with
+    // numbers by value, issue dates as stored, document numbers as ListColumns::CompareCallCodes,
+    // validity by its state), ties in the stored order.
+    enum class ListOrder { Stored, Name, Unit, Date, Code, State };
+    // The IDs of the branch's documents (all for an empty code) in that order: the database sorts,
+    // the list keeps only the IDs and reads the rows it shows with ListRowsOf.
+    std::vector<qint64> ListBranchIds(const QString &codePrefix, ListOrder order = ListOrder::Stored,
+                                      bool descending = false);
+    // The rows of `ids`, with their validity, in no particular order; IDs that are gone are left out.
+    std::vector<ListRow> ListRowsOf(const std::vector<qint64> &ids);
 
     struct Details {
         QString id, parentId, fileName, path, queryWord, callUnit, callCode, callDate, objName;

@@ -3,6 +3,9 @@
 #include <QCollator>
 #include <QLocale>
 
+#include <memory>
+#include <unicode/ucol.h>
+
 namespace ListColumns {
 
 namespace {
@@ -20,7 +23,99 @@ QChar plainChar(QChar c)
     }
 }
 
+// ICU's collator for Chinese, set as QCollator sets it (Qt reads ICU too): the keys it makes
+// order as QCollator compares. One per thread: a collator is not shared across threads.
+struct Collator {
+    UCollator *c = nullptr;
+    explicit Collator(bool numeric)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        c = ucol_open("zh_CN", &status);
+        if (U_FAILURE(status)) c = nullptr;
+        if (c && numeric) ucol_setAttribute(c, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    }
+    ~Collator() { if (c) ucol_close(c); }
+    Collator(const Collator &) = delete;
+    Collator &operator=(const Collator &) = delete;
+    // Appends the key of `text`, its closing zero byte included (a key holds no other zero).
+    void appendKey(QStringView text, QByteArray &out) const
+    {
+        if (!c) {
+            // No collator: the text's code units, seven bits a byte and never a zero byte.
+            for (QChar ch : text) {
+                const char16_t u = ch.unicode();
+                out.append(char(1 + (u >> 14)));
+                out.append(char(1 + ((u >> 7) & 0x7f)));
+                out.append(char(1 + (u & 0x7f)));
+            }
+            out.append('\0');
+            return;
+        }
+        const auto *s = reinterpret_cast<const UChar *>(text.utf16());
+        const int n = int(std::min<qsizetype>(text.size(), 1 << 28));
+        uint8_t buffer[512];
+        int32_t needed = ucol_getSortKey(c, s, n, buffer, int32_t(sizeof buffer));
+        if (needed <= int32_t(sizeof buffer)) {
+            out.append(reinterpret_cast<const char *>(buffer), needed);
+            return;
+        }
+        const qsizetype at = out.size();
+        out.resize(at + needed);
+        needed = ucol_getSortKey(c, s, n, reinterpret_cast<uint8_t *>(out.data() + at), needed);
+        out.resize(at + needed);
+    }
+};
+
+const Collator &collatorFor(bool numeric)
+{
+    static thread_local Collator plain(false), withNumbers(true);
+    return numeric ? withNumbers : plain;
+}
+
 } // namespace
+
+QByteArray NameOrderKey(QStringView text)
+{
+    QByteArray key;
+    collatorFor(true).appendKey(text, key);
+    return key;
+}
+
+QByteArray CallCodeOrderKey(const QString &callCode)
+{
+    // CompareCallCodeOrderTexts run by run: a number (tag 1) before text (tag 2) at the same place,
+    // a number by its length without leading zeros and then its digits, text by its collation key
+    // and then its own code units (never zero: CallCodeOrderText leaves control characters out);
+    // the shorter of two equal beginnings first.
+    const QString x = CallCodeOrderText(callCode);
+    QByteArray key;
+    key.reserve(x.size() * 4 + 8);
+    qsizetype i = 0;
+    while (i < x.size()) {
+        const bool digits = asciiDigit(x.at(i));
+        qsizetype e = i;
+        while (e < x.size() && asciiDigit(x.at(e)) == digits) ++e;
+        QStringView run = QStringView(x).mid(i, e - i);
+        if (digits) {
+            while (run.size() > 1 && run.front() == QLatin1Char('0')) run = run.mid(1);
+            key.append('\1');
+            const quint32 n = quint32(run.size());
+            for (int shift = 24; shift >= 0; shift -= 8) key.append(char((n >> shift) & 0xff));
+            for (QChar c : run) key.append(char(c.unicode()));
+        } else {
+            key.append('\2');
+            collatorFor(false).appendKey(run, key);
+            for (QChar c : run) {
+                key.append(char(c.unicode() >> 8));
+                key.append(char(c.unicode() & 0xff));
+            }
+            key.append('\0');
+            key.append('\0');
+        }
+        i = e;
+    }
+    return key;
+}
 
 QString CallCodeOrderText(const QString &callCode)
 {

@@ -2,6 +2,7 @@
 // What the document list shows in its columns beyond the stored text: the order of document
 // numbers and the way an issue date is written. Nothing here touches a widget or the database, so
 // the list, the results window and an export all show the same.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,12 @@ QString CallCodeOrderText(const QString &callCode);
 int CompareCallCodes(const QString &a, const QString &b);
 // The same on texts CallCodeOrderText made already (for sorting many rows).
 int CompareCallCodeOrderTexts(const QString &x, const QString &y);
+
+// Sort keys that compare byte by byte (memcmp, shorter first) as the list's own comparisons do,
+// so a database can order by them: NameOrderKey as the Chinese reading order with numbers by value
+// (names, issuing units), CallCodeOrderKey as CompareCallCodes.
+QByteArray NameOrderKey(QStringView text);
+QByteArray CallCodeOrderKey(const QString &callCode);
 
 // How the list writes an issue date; the stored form stays as it is.
 enum class DateStyle { Dashes, Chinese };

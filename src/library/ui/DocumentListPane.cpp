@@ -222,26 +222,67 @@ void TDocumentListPane::setListShown(bool shown)
 
 void TDocumentListPane::RefreshLawList(const TMyData *category, const QString &caption)
 {
-    m_category = category ? *category : TMyData{};
+    const TMyData chosen = category ? *category : TMyData{};
+    // The same category read again (another clerk's change, F5, a move): the chosen rows, the
+    // current one and the place in the list stay where their documents still are.
+    const bool again = m_category && m_category->RowId == chosen.RowId && m_category->TypeCode == chosen.TypeCode;
+    QStringList selected;
+    QString current, top;
+    if (again) {
+        for (int r : LvwLaw->selectedRows()) selected << LvwLaw->row(r).data.RowId;
+        current = RowId(LvwLaw->currentIndex().row());
+        top = RowId(LvwLaw->indexAt(QPoint(1, 1)).row());
+    }
+    m_category = chosen;
     m_categoryName = caption;
-    LvwLaw->clearRows();
     const QString code = m_category->TypeCode;
     const QString folder = m_category->RelFolder;
-    std::vector<LawListRow> rows;
-    for (DocumentService::ListRow &r : Documents().ListBranch(code)) {
-        rows.push_back({std::move(r.fileName), std::move(r.callUnit), std::move(r.callDate), TMyData{folder, std::move(r.id), QString()}});
-        rows.back().code = std::move(r.callCode);
+    // The list keeps the documents' IDs in its order and reads the rows it shows, in blocks: a
+    // branch of a million documents costs its IDs, not its rows.
+    AdoConnection *db = &m_db;
+    const QString lawDir = m_place->lawDirPath;
+    LawListSource source;
+    source.order = [db, lawDir, code](int column, Qt::SortOrder order) {
+        using O = DocumentService::ListOrder;
+        const O by = column == LawListColumn::Name   ? O::Name
+                     : column == LawListColumn::Unit ? O::Unit
+                     : column == LawListColumn::Date ? O::Date
+                     : column == LawListColumn::Code ? O::Code
+                     : column == LawListColumn::State ? O::State
+                                                      : O::Stored;
+        return DocumentService(*db, lawDir).ListBranchIds(code, by, order == Qt::DescendingOrder);
+    };
+    source.rows = [db, lawDir, folder](const std::vector<qint64> &ids) {
+        std::vector<LawListRow> rows;
+        for (DocumentService::ListRow &r : DocumentService(*db, lawDir).ListRowsOf(ids)) {
+            rows.push_back({std::move(r.fileName), std::move(r.callUnit), std::move(r.callDate),
+                            TMyData{folder, std::move(r.id), QString()}});
+            rows.back().code = std::move(r.callCode);
+            rows.back().validity = r.validity;
+        }
+        return rows;
+    };
+    LvwLaw->setSource(std::move(source));
+    if (again && (!selected.isEmpty() || !current.isEmpty() || !top.isEmpty())) {
+        // One pass over the IDs finds the places of the few remembered.
+        QHash<QString, int> place;
+        for (const QString &id : selected) place.insert(id, -1);
+        for (const QString &id : {current, top})
+            if (!id.isEmpty()) place.insert(id, -1);
+        const QStringList ids = LvwLaw->rowIds();
+        for (int r = 0; r < ids.size(); ++r)
+            if (auto it = place.find(ids[r]); it != place.end()) it.value() = r;
+        QItemSelection kept;
+        for (const QString &id : selected)
+            if (const int r = place.value(id, -1); r >= 0)
+                kept.select(LvwLaw->lawModel()->index(r, 0), LvwLaw->lawModel()->index(r, LvwLaw->lawModel()->columnCount() - 1));
+        if (const int r = place.value(current, -1); r >= 0)
+            LvwLaw->selectionModel()->setCurrentIndex(LvwLaw->lawModel()->index(r, 0), QItemSelectionModel::NoUpdate);
+        LvwLaw->selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
+        if (const int r = place.value(top, -1); r >= 0)
+            LvwLaw->scrollTo(LvwLaw->lawModel()->index(r, 0), QAbstractItemView::PositionAtTop);
     }
-    applyValidity(rows);
-    LvwLaw->setRows(std::move(rows));
     LvwLawSelectItem();
-}
-
-void TDocumentListPane::applyValidity(std::vector<LawListRow> &rows)
-{
-    const QHash<qint64, Validity::State> states = Validity::Service(m_db).States();
-    if (states.isEmpty()) return;
-    for (LawListRow &r : rows) r.validity = states.value(r.data.RowId.toLongLong(), Validity::State::InForce);
 }
 
 std::vector<TFormValidity::Choice> TDocumentListPane::DocumentChoices()
@@ -300,10 +341,7 @@ void TDocumentListPane::ApplyRights()
 
 void TDocumentListPane::ExportList(const QString &path)
 {
-    QStringList ids;
-    ids.reserve(LvwLaw->count());
-    for (int r = 0; r < LvwLaw->count(); ++r) ids << LvwLaw->row(r).data.RowId;
-    ListExport::Write(m_db, ids, path);
+    ListExport::Write(m_db, LvwLaw->rowIds(), path);
 }
 
 QString AskExportPath(QWidget *parent, const QString &baseName)

@@ -132,7 +132,6 @@ private:
     // The commands on the selected document's own files, in the list's context menu.
     void addDocumentFileActions(QMenu &menu);
     void rememberColumns();
-    void applyValidity(std::vector<LawListRow> &rows);
 
     QTimer *m_saveColumns = nullptr;
     bool m_restoringColumns = false;

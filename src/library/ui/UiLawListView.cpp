@@ -14,7 +14,94 @@
 
 int LawListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : reading() ? int(m_ids.size()) : int(m_rows.size());
+}
+
+const LawListRow *LawListModel::rowAt(int r) const
+{
+    if (!reading()) return r >= 0 && r < int(m_rows.size()) ? &m_rows[size_t(r)] : nullptr;
+    if (r < 0 || r >= int(m_ids.size())) return nullptr;
+    const qint64 id = m_ids[size_t(r)];
+    if (auto it = m_read.constFind(id); it != m_read.constEnd()) return &it.value();
+    // The block around the row, in one statement; the rows kept stay few.
+    if (m_read.size() > kKept) m_read.clear();
+    const size_t from = size_t(r) / kBlock * kBlock, to = std::min(m_ids.size(), from + kBlock);
+    std::vector<qint64> wanted;
+    wanted.reserve(to - from);
+    for (size_t i = from; i < to; ++i)
+        if (!m_read.contains(m_ids[i])) wanted.push_back(m_ids[i]);
+    std::vector<LawListRow> rows;
+    try {
+        rows = m_source.rows(wanted);
+    } catch (const std::exception &) {
+        // The catalogue cannot be read now (the connection is gone): the rows show empty until
+        // the list is read again; nothing is kept.
+        static const LawListRow none;
+        return &none;
+    }
+    for (LawListRow &row : rows) {
+        const qint64 rowId = row.data.RowId.toLongLong();
+        m_read.insert(rowId, std::move(row));
+    }
+    // A document deleted meanwhile keeps its place, empty, until the list is read again.
+    for (qint64 w : wanted)
+        if (!m_read.contains(w)) {
+            LawListRow gone;
+            gone.data.RowId = QString::number(w);
+            m_read.insert(w, std::move(gone));
+        }
+    return &m_read.find(id).value();
+}
+
+LawListRow *LawListModel::cachedRow(int r)
+{
+    if (!rowAt(r)) return nullptr;
+    if (!reading()) return &m_rows[size_t(r)];
+    auto it = m_read.find(m_ids[size_t(r)]);
+    return it == m_read.end() ? nullptr : &it.value();
+}
+
+LawListRow LawListModel::row(int r) const
+{
+    const LawListRow *p = rowAt(r);
+    return p ? *p : LawListRow{};
+}
+
+QStringList LawListModel::rowIds() const
+{
+    QStringList ids;
+    if (reading()) {
+        ids.reserve(qsizetype(m_ids.size()));
+        for (qint64 id : m_ids) ids << QString::number(id);
+    } else {
+        ids.reserve(qsizetype(m_rows.size()));
+        for (const LawListRow &r : m_rows) ids << r.data.RowId;
+    }
+    return ids;
+}
+
+int LawListModel::rowOfId(const QString &id) const
+{
+    if (reading()) {
+        bool ok = false;
+        const qint64 n = id.toLongLong(&ok);
+        if (!ok) return -1;
+        const auto it = std::find(m_ids.begin(), m_ids.end(), n);
+        return it == m_ids.end() ? -1 : int(it - m_ids.begin());
+    }
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].data.RowId == id) return int(i);
+    return -1;
+}
+
+void LawListModel::setSource(LawListSource source, std::vector<qint64> ids)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_read.clear();
+    m_source = std::move(source);
+    m_ids = std::move(ids);
+    endResetModel();
 }
 
 int LawListModel::columnCount(const QModelIndex &parent) const
@@ -33,8 +120,10 @@ void LawListModel::setColumnsShown(int count)
 
 QVariant LawListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()) || index.column() >= m_columns) return {};
-    const LawListRow &r = m_rows[size_t(index.row())];
+    if (!index.isValid() || index.column() >= m_columns) return {};
+    const LawListRow *p = rowAt(index.row());
+    if (!p) return {};
+    const LawListRow &r = *p;
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
         return cellText(r, index.column());
     // A repealed document stays listed, greyed.
@@ -58,8 +147,8 @@ void LawListModel::setDateStyle(ListColumns::DateStyle style)
 {
     if (style == m_dateStyle) return;
     m_dateStyle = style;
-    if (!m_rows.empty() && m_columns > LawListColumn::Date)
-        emit dataChanged(index(0, LawListColumn::Date), index(int(m_rows.size()) - 1, LawListColumn::Date));
+    if (rowCount() > 0 && m_columns > LawListColumn::Date)
+        emit dataChanged(index(0, LawListColumn::Date), index(rowCount() - 1, LawListColumn::Date));
 }
 
 QVariant LawListModel::headerData(int section, Qt::Orientation o, int role) const
@@ -98,6 +187,9 @@ QMimeData *LawListModel::mimeData(const QModelIndexList &indexes) const
 void LawListModel::setRows(std::vector<LawListRow> rows)
 {
     beginResetModel();
+    m_source = {};
+    m_ids.clear();
+    m_read.clear();
     m_rows = std::move(rows);
     m_nextStored = 0;
     for (LawListRow &r : m_rows) r.stored = m_nextStored++;
@@ -106,6 +198,15 @@ void LawListModel::setRows(std::vector<LawListRow> rows)
 
 void LawListModel::appendRow(LawListRow row)
 {
+    if (reading()) {
+        // A document just added: it is in the catalogue, so the next read finds it too.
+        beginInsertRows({}, int(m_ids.size()), int(m_ids.size()));
+        const qint64 id = row.data.RowId.toLongLong();
+        m_ids.push_back(id);
+        m_read.insert(id, std::move(row));
+        endInsertRows();
+        return;
+    }
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
     row.stored = m_nextStored++;
     m_rows.push_back(std::move(row));
@@ -114,6 +215,27 @@ void LawListModel::appendRow(LawListRow row)
 
 void LawListModel::sortRows(int column, Qt::SortOrder order)
 {
+    if (reading()) {
+        // The database sorts; the selection and the current row follow their documents.
+        std::vector<qint64> ids = m_source.order(column >= 0 && column < LawListColumn::Count ? column : -1, order);
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        QHash<qint64, int> placeOf;
+        for (const QModelIndex &i : before)
+            if (i.isValid() && size_t(i.row()) < m_ids.size()) placeOf.insert(m_ids[size_t(i.row())], -1);
+        for (size_t i = 0; i < ids.size() && !placeOf.isEmpty(); ++i)
+            if (auto it = placeOf.find(ids[i]); it != placeOf.end()) it.value() = int(i);
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex &i : before) {
+            const int to = i.isValid() && size_t(i.row()) < m_ids.size() ? placeOf.value(m_ids[size_t(i.row())], -1) : -1;
+            after << (to >= 0 ? index(to, i.column()) : QModelIndex());
+        }
+        m_ids = std::move(ids);
+        changePersistentIndexList(before, after);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        return;
+    }
     std::vector<size_t> order_(m_rows.size());
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
     if (column < 0 || column >= LawListColumn::Count) {
@@ -171,31 +293,39 @@ void LawListModel::sortRows(int column, Qt::SortOrder order)
 
 void LawListModel::removeRowAt(int r)
 {
-    if (r < 0 || r >= int(m_rows.size())) return;
+    if (r < 0 || r >= rowCount()) return;
     beginRemoveRows({}, r, r);
-    m_rows.erase(m_rows.begin() + r);
+    if (reading()) {
+        m_read.remove(m_ids[size_t(r)]);
+        m_ids.erase(m_ids.begin() + r);
+    } else {
+        m_rows.erase(m_rows.begin() + r);
+    }
     endRemoveRows();
 }
 
 void LawListModel::setSubItems(int r, const QString &unit, const QString &date)
 {
-    if (r < 0 || r >= int(m_rows.size())) return;
-    m_rows[size_t(r)].unit = unit;
-    m_rows[size_t(r)].date = date;
+    LawListRow *row = cachedRow(r);
+    if (!row) return;
+    row->unit = unit;
+    row->date = date;
     if (m_columns > 1) emit dataChanged(index(r, 1), index(r, std::min(2, m_columns - 1)));
 }
 
 void LawListModel::setValidity(int r, Validity::State state)
 {
-    if (r < 0 || r >= int(m_rows.size())) return;
-    m_rows[size_t(r)].validity = state;
+    LawListRow *row = cachedRow(r);
+    if (!row) return;
+    row->validity = state;
     emit dataChanged(index(r, 0), index(r, m_columns - 1));
 }
 
 void LawListModel::setCode(int r, const QString &code)
 {
-    if (r < 0 || r >= int(m_rows.size())) return;
-    m_rows[size_t(r)].code = code;
+    LawListRow *row = cachedRow(r);
+    if (!row) return;
+    row->code = code;
     if (m_columns > LawListColumn::Code) emit dataChanged(index(r, LawListColumn::Code), index(r, LawListColumn::Code));
 }
 
@@ -237,6 +367,14 @@ void TLawListView::setRows(std::vector<LawListRow> rows)
     m_model->setRows(std::move(rows));
     // A new list keeps the chosen order.
     if (m_sortColumn >= 0) applySort();
+}
+
+void TLawListView::setSource(LawListSource source)
+{
+    std::vector<qint64> ids = source.order(m_sortColumn, m_sortOrder);
+    m_model->setSource(std::move(source), std::move(ids));
+    header()->setSortIndicatorShown(m_sortColumn >= 0);
+    if (m_sortColumn >= 0) header()->setSortIndicator(m_sortColumn, m_sortOrder);
 }
 
 void TLawListView::setHeaderSorting(bool on)

@@ -6,6 +6,8 @@
 #include "library/Validity.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <functional>
 #include <QTreeView>
 #include <vector>
 
@@ -23,6 +25,13 @@ struct LawListRow {
 namespace LawListColumn {
 enum : int { Name = 0, Unit = 1, Date = 2, Code = 3, State = 4, Count = 5 };
 }
+
+// Where a list that reads what it shows takes its rows from: the IDs in the order of a column
+// (-1: the stored order), and the rows of some IDs (any order; the gone ones left out).
+struct LawListSource {
+    std::function<std::vector<qint64>(int column, Qt::SortOrder order)> order;
+    std::function<std::vector<LawListRow>(const std::vector<qint64> &ids)> rows;
+};
 
 class LawListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -42,7 +51,20 @@ public:
     void setSubItems(int row, const QString &unit, const QString &date);
     void setCode(int row, const QString &code);
     void setValidity(int row, Validity::State state);
-    const LawListRow &row(int r) const { return m_rows[size_t(r)]; }
+    // A row as the list shows it (read from the source first when the list reads what it shows).
+    LawListRow row(int r) const;
+    // The IDs of the rows in list order, read from no row.
+    QStringList rowIds() const;
+
+    // The list reads what it shows: it keeps only the IDs, in `ids`' order (the source's order
+    // for the list's sort), and reads rows from `source` in blocks as they are asked for.
+    void setSource(LawListSource source, std::vector<qint64> ids);
+    bool reading() const { return bool(m_source.rows); }
+    // The rows read and kept at most; older ones are read again when asked for.
+    static constexpr int kBlock = 200;
+    static constexpr int kKept = 40 * kBlock;
+    // The row of document `id`, or -1.
+    int rowOfId(const QString &id) const;
 
     // Sorts by a column (LawListColumn), or with `column` -1 back to the order the rows came in.
     // The selection and the current row follow their rows.
@@ -56,7 +78,14 @@ public:
     QString cellText(const LawListRow &r, int column) const;
 
 private:
+    const LawListRow *rowAt(int r) const;
+    LawListRow *cachedRow(int r);
+
     std::vector<LawListRow> m_rows;
+    // Reading what it shows: the IDs in list order, the rows read so far by ID.
+    LawListSource m_source;
+    std::vector<qint64> m_ids;
+    mutable QHash<qint64, LawListRow> m_read;
     int m_columns = LawListColumn::Count;
     ListColumns::DateStyle m_dateStyle = ListColumns::DateStyle::Dashes;
     qint64 m_nextStored = 0;
@@ -71,9 +100,13 @@ public:
 
     LawListModel *lawModel() const { return m_model; }
     int count() const { return m_model->rowCount(); }
-    const LawListRow &row(int r) const { return m_model->row(r); }
+    LawListRow row(int r) const { return m_model->row(r); }
+    QStringList rowIds() const { return m_model->rowIds(); }
     void clearRows();
     void setRows(std::vector<LawListRow> rows);
+    // The list reads its rows from `source` as they come into view, in the list's sort (asked of
+    // the source, which sorts in the database).
+    void setSource(LawListSource source);
     void appendRow(LawListRow row);
     void removeRowAt(int r);
     void setSubItems(int r, const QString &unit, const QString &date);
