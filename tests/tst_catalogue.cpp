@@ -9,7 +9,9 @@
 #include "storage/Errors.h"
 #include "storage/IniFile.h"
 #include "storage/LawDatabase.h"
+#include "storage/Journal.h"
 #include "storage/LawPaths.h"
+#include "library/LibraryCheck.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -18,6 +20,8 @@
 #include <QThread>
 #include <QtTest>
 #include <cstdio>
+#include <csignal>
+#include <sys/resource.h>
 
 using TestSupport::AppFixture;
 
@@ -189,6 +193,9 @@ private slots:
     void schemaToolCreatesAndKeepsTheServerSchema();
     void importCopiesRowsIdsAndSequences();
     void importNamesWhatTheServerWouldRefuse();
+    void importCopiesTheLibraryFolder();
+    void importCopyRefusals_data();
+    void importCopyRefusals();
     void watcherReportsOnlyOtherProgramsChanges();
     void serverSettings_data();
     void serverSettings();
@@ -564,6 +571,161 @@ void TestCatalogue::importNamesWhatTheServerWouldRefuse()
     AdoQuery q(dst);
     q.open("select count(*) from LawType");
     QCOMPARE(q.fieldAsString(0), QString("1")); // nothing imported
+}
+
+namespace {
+
+// A library as an office has it before it moves to a server: its file, its settings naming a
+// library folder of its own elsewhere, categories (one below another) and documents, and the
+// program's own entries (the content index, the marker of running programs) that do not move.
+struct FileLibrary {
+    QTemporaryDir tmp;
+    QString file, lawDir;
+    FileLibrary()
+    {
+        file = tmp.path() + "/app/Law.mdb";
+        lawDir = tmp.path() + "/别处/法规库";
+        QDir().mkpath(tmp.path() + "/app");
+        QDir().mkpath(lawDir);
+        if (!TestSupport::makeDatabase(file)) qFatal("schema tool failed");
+        IniFile::writeString(tmp.path() + "/app/LawConfig.ini", "Config", "LawDir", lawDir);
+        AdoConnection src;
+        src.open(file);
+        CategoryService c(src, lawDir);
+        const TMyData a = c.Add("0", QString(), "通知公告");
+        const TMyData b = c.Add(a.RowId, QString(), "2024年");
+        QTemporaryDir outside;
+        TestSupport::writeFile(outside.path() + "/关于做好安全生产工作的通知.txt", "各单位：\n  为切实做好安全生产工作……");
+        TestSupport::writeFile(outside.path() + "/会议纪要.txt", QByteArray(300 * 1024, 'k'));
+        DocumentService d(src, lawDir);
+        DocumentService::AddRequest r;
+        r.source = outside.path() + "/关于做好安全生产工作的通知.txt";
+        r.categoryId = b.RowId;
+        r.categoryPath = b.RelFolder;
+        r.callUnit = "市应急管理局";
+        d.Add(r, [] { return false; });
+        r.source = outside.path() + "/会议纪要.txt";
+        r.categoryId = a.RowId;
+        r.categoryPath = a.RelFolder;
+        d.Add(r, [] { return false; });
+        QDir().mkpath(lawDir + "/.zvindex");
+        TestSupport::writeFile(lawDir + "/.zvindex/content.db", "index");
+        TestSupport::writeFile(lawDir + "/.zvrunning", "");
+    }
+    // Every file below `folder`, relative, with its bytes.
+    static QMap<QString, QByteArray> tree(const QString &folder)
+    {
+        QMap<QString, QByteArray> out;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            out.insert(QDir(folder).relativeFilePath(path), TestSupport::readFile(path));
+        }
+        return out;
+    }
+};
+
+int importWithLibrary(const QString &file, const ServerSettings &target, const QString &share, QString *err = nullptr,
+                      qint64 fileSizeLimit = 0)
+{
+    QProcess tool;
+    if (fileSizeLimit > 0)
+        tool.setChildProcessModifier([fileSizeLimit] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+        });
+    tool.start(ZELVORA_MKDB, {"--import", file, "--server", QStringLiteral("host=%1 user=zv dbname=%2").arg(target.host, target.database),
+                              "--library", share});
+    if (!tool.waitForFinished(120000)) return -1;
+    if (err) *err = QString::fromUtf8(tool.readAllStandardError());
+    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
+
+QString countOf(const ServerSettings &target, const char *table)
+{
+    AdoConnection dst;
+    dst.openServer(target);
+    AdoQuery q(dst);
+    q.open(QStringLiteral("select count(*) from %1").arg(QLatin1String(table)));
+    return q.fieldAsString(0);
+}
+
+} // namespace
+
+void TestCatalogue::importCopiesTheLibraryFolder()
+{
+    if (!TestSupport::onServer()) QSKIP("the import into a server");
+    FileLibrary lib;
+    const ServerSettings target = TestSupport::freshServerDatabase();
+    const QString share = lib.tmp.path() + "/share/单位/Law"; // its parents are made too
+    QString err;
+    QCOMPARE(importWithLibrary(lib.file, target, share, &err), 0);
+    QVERIFY2(err.contains(QStringLiteral("已经复制 2 个文件")) && err.contains(QStringLiteral("2/2 个文件")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("已经导入 3 个类别和 2 个文件")), qPrintable(err));
+
+    // Every document, byte for byte, at its place; not the program's own entries.
+    QMap<QString, QByteArray> expected = FileLibrary::tree(lib.lawDir);
+    expected.remove(".zvindex/content.db");
+    expected.remove(".zvrunning");
+    QCOMPARE(FileLibrary::tree(share), expected);
+    QVERIFY(expected.contains("通知公告/2024年/关于做好安全生产工作的通知.txt"));
+    // The source is left as it was.
+    QVERIFY(QFileInfo::exists(lib.lawDir + "/.zvindex/content.db"));
+
+    // A clerk with the server and the share finds every row's file: the library check is clean.
+    AdoConnection clerk;
+    clerk.openServer(target);
+    QVERIFY(LibraryCheck(clerk, share).Check().clean());
+
+    // A catalogue that holds rows is never imported into, and no file is copied for it.
+    const QString second = lib.tmp.path() + "/share2";
+    QCOMPARE(importWithLibrary(lib.file, target, second, &err), 1);
+    QVERIFY(!QFileInfo::exists(second));
+}
+
+void TestCatalogue::importCopyRefusals_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("target not empty") << "full" << "不是空的";
+    QTest::newRow("target inside the library") << "inside" << "相互包含";
+    QTest::newRow("library in use") << "in use" << "正在被";
+    QTest::newRow("a change left half-done") << "intent" << "没有完成的修改";
+    QTest::newRow("disk full while copying") << "full disk" << "没有复制完整";
+}
+
+void TestCatalogue::importCopyRefusals()
+{
+    if (!TestSupport::onServer()) QSKIP("the import into a server");
+    QFETCH(QString, situation);
+    QFETCH(QString, said);
+    FileLibrary lib;
+    const ServerSettings target = TestSupport::freshServerDatabase();
+    QString share = lib.tmp.path() + "/share";
+    std::optional<Journal::Intent> intent;
+    qint64 limit = 0;
+    if (situation == "full") TestSupport::writeFile(share + "/别人的.txt", "keep");
+    else if (situation == "inside") share = lib.lawDir + "/share";
+    else if (situation == "in use") LibraryRecovery::HoldLibrary(lib.lawDir);
+    else if (situation == "intent") intent.emplace(lib.lawDir, "delete-doc", Journal::Fields{{"id", "1"}});
+    else if (situation == "full disk") limit = 100 * 1024; // the 300 KB minutes do not fit
+    QString err;
+    const int code = importWithLibrary(lib.file, target, share, &err, limit);
+    LibraryRecovery::ReleaseLibrary();
+    QCOMPARE(code, 1);
+    QVERIFY2(err.contains(said), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("没有导入任何数据")), qPrintable(err));
+    // Nothing on the server, nothing left at the target but what was there.
+    QCOMPARE(countOf(target, "LawInfo"), QString("0"));
+    QCOMPARE(countOf(target, "LawType"), QString("1"));
+    if (situation == "full") QCOMPARE(FileLibrary::tree(share), (QMap<QString, QByteArray>{{"别人的.txt", "keep"}}));
+    else QVERIFY(!QFileInfo::exists(share));
+    // Once the cause is gone, the same command goes through.
+    if (intent) intent->finish();
+    if (situation == "full" || situation == "inside") share = lib.tmp.path() + "/share-new";
+    QCOMPARE(importWithLibrary(lib.file, target, share, &err), 0);
+    QCOMPARE(countOf(target, "LawInfo"), QString("2"));
 }
 
 void TestCatalogue::watcherReportsOnlyOtherProgramsChanges()

@@ -1,5 +1,5 @@
 // A catalogue that could not be opened at the start: the commands that need it are not offered,
-// and 重新连接 opens it again without a restart.
+// and 重新连接 (or F5) opens it again without a restart.
 #include "TestSupport.h"
 #include "app/FrmLawMain.h"
 #include "widgets/Styled.h"
@@ -83,10 +83,20 @@ void TestReconnect::aMissingCatalogueIsOpenedAgainWithoutARestart()
     QVERIFY(!w->BtnReconnect->isHidden());
     for (TRzBitBtn *b : catalogueCommands(w)) QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
 
-    // Back within reach: the tree and the commands come, the button goes.
+    // F5, which reads the tree again, tries the catalogue again too: still out of reach, told so.
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w->Tree()->TreeLaw, Qt::Key_F5);
+    QCOMPARE(f.seam.shown.size(), 3);
+    QCOMPARE(f.seam.shown.last().icon, Msg::Icon::Error);
+    QVERIFY(!w->BtnReconnect->isHidden());
+
+    // Back within reach: the tree and the commands come, the button goes (here by F5; the button
+    // does the same).
     mendCatalogue();
-    w->BtnReconnect->click();
-    QCOMPARE(f.seam.shown.size(), 2);
+    QTest::keyClick(w->Tree()->TreeLaw, Qt::Key_F5);
+    QCOMPARE(f.seam.shown.size(), 3);
     QVERIFY(w->BtnReconnect->isHidden());
     QVERIFY(TestSupport::findNode(w, QStringLiteral("通知公告")));
     for (TRzBitBtn *b : catalogueCommands(w)) {
@@ -103,7 +113,7 @@ void TestReconnect::aMissingCatalogueIsOpenedAgainWithoutARestart()
     f.openAnother(other);
     CategoryService(other, f.lawDir()).Add(QStringLiteral("0"), QString(), QStringLiteral("规章制度"));
     QTRY_VERIFY_WITH_TIMEOUT(TestSupport::findNode(w, QStringLiteral("规章制度")), 10000);
-    QCOMPARE(f.seam.shown.size(), 2);
+    QCOMPARE(f.seam.shown.size(), 3);
 }
 
 ZELVORA_GUI_TEST_MAIN_BOTH_ENGINES(TestReconnect)

@@ -1,17 +1,28 @@
 // The schema tool.
 //   zelvora-mkdb FILE [TOP-CATEGORY-NAME]          writes an empty library database file
 //   zelvora-mkdb --server CONNECTION [--top NAME]  creates (or upgrades) the catalogue on a server
-//   zelvora-mkdb --import FILE --server CONNECTION copies a library file's rows to the server
+//   zelvora-mkdb --import FILE --server CONNECTION [--library FOLDER]
+//                                                  copies a library file's rows to the server, and
+//                                                  with --library the file's library folder into
+//                                                  FOLDER (the share's, empty or missing)
 //   zelvora-mkdb --server CONNECTION --grant reader|editor|admin USER   gives a login its role
 //   zelvora-mkdb --server CONNECTION --revoke USER                      takes its role away
 // CONNECTION is "host=… port=… dbname=… user=…" or "service=…"; the password comes from the
 // user's ~/.pgpass or service file, never from the command line.
+#include "library/LibraryCheck.h"
+#include "search/ContentIndex.h"
 #include "storage/Errors.h"
+#include "storage/FolderOps.h"
+#include "storage/IniFile.h"
+#include "storage/Journal.h"
 #include "storage/LawDatabase.h"
 #include "storage/ServerSettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -30,7 +41,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: zelvora-mkdb FILE [TOP-CATEGORY-NAME]\n"
                          "       zelvora-mkdb --server CONNECTION [--top NAME]\n"
-                         "       zelvora-mkdb --import FILE --server CONNECTION\n"
+                         "       zelvora-mkdb --import FILE --server CONNECTION [--library FOLDER]\n"
                          "       zelvora-mkdb --server CONNECTION --grant reader|editor|admin USER\n"
                          "       zelvora-mkdb --server CONNECTION --revoke USER\n");
     return 2;
@@ -168,7 +179,88 @@ qint64 sequenceOf(QSqlDatabase src, const char *table, const QList<QVariantList>
     return top + 1;
 }
 
-int importFile(const QString &file, const ServerSettings &server)
+// The library folder that belongs to a library file: the one its settings name (LawDir in the
+// LawConfig.ini beside it), else "Law" beside it, as the program finds it.
+QString libraryFolderOf(const QString &file)
+{
+    const QString appDir = QFileInfo(file).absolutePath();
+    QString lawDir = IniFile::readString(appDir + QStringLiteral("/LawConfig.ini"), QStringLiteral("Config"), QStringLiteral("LawDir"), QString());
+    if (lawDir.isEmpty()) lawDir = appDir + QStringLiteral("/Law");
+    while (lawDir.size() > 1 && lawDir.endsWith(QLatin1Char('/'))) lawDir.chop(1);
+    return QFileInfo(lawDir).absoluteFilePath();
+}
+
+QString sizeText(qint64 bytes)
+{
+    return bytes < 1024 * 1024 ? QStringLiteral("%1 KB").arg((bytes + 1023) / 1024)
+                               : QStringLiteral("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
+// Why the library folder cannot be copied to `target` now; empty when it can. The copy never
+// replaces anything: the target is a folder of nothing yet, or not there at all.
+QString libraryCopyProblem(const QString &source, const QString &target)
+{
+    if (!FolderOps::IsRealFolder(source)) return QStringLiteral("找不到资料库文件夹“%1”").arg(source);
+    const QString from = QFileInfo(source).canonicalFilePath();
+    QFileInfo to(target);
+    // The deepest part of the target that exists, to compare real places.
+    QString existing = to.absoluteFilePath();
+    while (!QFileInfo::exists(existing) && existing != QLatin1String("/")) existing = QFileInfo(existing).absolutePath();
+    const QString real = QFileInfo(existing).canonicalFilePath();
+    if (real == from || real.startsWith(from + QLatin1Char('/')) || (to.exists() && from.startsWith(real + QLatin1Char('/'))))
+        return QStringLiteral("目标文件夹“%1”与资料库文件夹“%2”相互包含").arg(target, source);
+    if (FolderOps::ExistsNoFollow(target)) {
+        if (!FolderOps::IsRealFolder(target)) return QStringLiteral("“%1”不是文件夹").arg(target);
+        if (!QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+            return QStringLiteral("目标文件夹“%1”不是空的；为了不覆盖任何文件，请指定一个空文件夹或不存在的文件夹").arg(target);
+    }
+    // A library in use, or with a change a program left half-done, is not copied: the copy could
+    // hold half of a change.
+    if (LibraryRecovery::OthersOnLibrary(source))
+        return QStringLiteral("资料库文件夹“%1”正在被政策法规文件管理程序使用，请先关闭所有使用它的程序").arg(source);
+    for (const QString &name : QDir(source).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (Journal::IsIntentName(name))
+            return QStringLiteral("资料库文件夹“%1”中有没有完成的修改（“%2”），请先用程序打开一次这个资料库，让它完成或撤销这些修改")
+                .arg(source, name);
+    return QString();
+}
+
+// Copies the library folder into `target` (made when missing) with a progress line. On any
+// failure what was copied is removed again, so a second try starts from an empty target.
+bool copyLibrary(const QString &source, const QString &target, bool madeTarget)
+{
+    say(QStringLiteral("复制资料库文件夹“%1”到“%2”").arg(source, target));
+    QElapsedTimer shown;
+    shown.start();
+    qint64 lastShown = -1;
+    const auto progress = [&](const FolderOps::CopyProgressInfo &i) {
+        // A line that is rewritten in place, at most a few times a second.
+        if (i.filesDone != lastShown && (shown.elapsed() >= 200 || i.filesDone == i.filesTotal)) {
+            shown.restart();
+            lastShown = i.filesDone;
+            std::fprintf(stderr, "\r  %lld/%lld 个文件，%s/%s   ", static_cast<long long>(i.filesDone),
+                         static_cast<long long>(i.filesTotal), sizeText(i.bytesDone).toUtf8().constData(),
+                         sizeText(i.bytesTotal).toUtf8().constData());
+        }
+        return true;
+    };
+    // The content index stays behind (each clerk's program keeps its own for a server catalogue),
+    // and so does the marker of the programs that use the folder.
+    const FolderOps::CopyReport r = FolderOps::MergeFolderTree(
+        source, target, progress, {FullText::ContentIndex::FolderName(), LibraryRecovery::HoldFileName()});
+    std::fprintf(stderr, "\n");
+    if (r.complete() && FolderOps::SyncFileSystem(target)) {
+        say(QStringLiteral("已经复制 %1 个文件（%2）").arg(r.filesCopied).arg(sizeText(r.bytesCopied)));
+        return true;
+    }
+    say(QStringLiteral("资料库文件夹没有复制完整，没有导入任何数据：%1").arg(r.reason.isEmpty() ? QStringLiteral("无法写入磁盘") : r.reason));
+    for (int i = 0; i < r.failed.size() && i < 20; ++i) std::fprintf(stderr, "  %s\n", r.failed[i].toUtf8().constData());
+    if (r.failed.size() > 20) std::fprintf(stderr, "  ……另有 %lld 项\n", static_cast<long long>(r.failed.size() - 20));
+    FolderOps::DeleteFolderTree(target, madeTarget);
+    return false;
+}
+
+int importFile(const QString &file, const ServerSettings &server, const QString &libraryTarget)
 {
     try {
         AdoConnection source;
@@ -213,6 +305,13 @@ int importFile(const QString &file, const ServerSettings &server)
             for (const QString &p : problems) std::fprintf(stderr, "  %s\n", p.toUtf8().constData());
             return 1;
         }
+        const QString librarySource = libraryTarget.isEmpty() ? QString() : libraryFolderOf(file);
+        if (!libraryTarget.isEmpty()) {
+            if (const QString problem = libraryCopyProblem(librarySource, libraryTarget); !problem.isEmpty()) {
+                say(problem + QStringLiteral("，没有导入任何数据"));
+                return 1;
+            }
+        }
 
         AdoConnection target;
         target.openServer(server, false);
@@ -224,6 +323,19 @@ int importFile(const QString &file, const ServerSettings &server)
             return 1;
         }
         q.close();
+        // The files first, then the rows in one transaction: a failure of either leaves neither
+        // (the rows are rolled back, the copy removed), so the import can simply be run again.
+        bool madeTarget = false;
+        if (!libraryTarget.isEmpty()) {
+            madeTarget = !FolderOps::ExistsNoFollow(libraryTarget);
+            QString error;
+            if (!FolderOps::MakeFolderPath(libraryTarget, &error)) {
+                say(error + QStringLiteral("，没有导入任何数据"));
+                return 1;
+            }
+            if (!copyLibrary(librarySource, libraryTarget, madeTarget)) return 1;
+        }
+        try {
         target.inTransaction([&] {
             q.exec(QStringLiteral("delete from LawType"));
             for (const QVariantList &r : types)
@@ -240,6 +352,10 @@ int importFile(const QString &file, const ServerSettings &server)
                    {sequenceOf(source.database(), "LawInfo", infos)});
             q.close();
         });
+        } catch (const ZError &) {
+            if (!libraryTarget.isEmpty()) FolderOps::DeleteFolderTree(libraryTarget, madeTarget);
+            throw;
+        }
         say(QStringLiteral("已经导入 %1 个类别和 %2 个文件").arg(types.size()).arg(infos.size()));
     } catch (const ZError &e) {
         say(e.message());
@@ -254,12 +370,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    QString server, import, top = QStringLiteral("政策法规"), file, grantRole, grantUser;
+    QString server, import, top = QStringLiteral("政策法规"), file, grantRole, grantUser, library;
     bool topGiven = false, granting = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         if (a == QLatin1String("--server") && i + 1 < args.size()) server = args.at(++i);
         else if (a == QLatin1String("--import") && i + 1 < args.size()) import = args.at(++i);
+        else if (a == QLatin1String("--library") && i + 1 < args.size()) library = args.at(++i);
         else if (a == QLatin1String("--top") && i + 1 < args.size()) top = args.at(++i), topGiven = true;
         else if (a == QLatin1String("--grant") && i + 2 < args.size() && !granting) {
             grantRole = args.at(++i);
@@ -276,6 +393,7 @@ int main(int argc, char **argv)
         else if (!topGiven) top = a, topGiven = true;
         else return usage();
     }
+    if (!library.isEmpty() && import.isEmpty()) return usage();
     if (server.isEmpty()) {
         if (file.isEmpty() || !import.isEmpty()) return usage();
         return writeFile(file, top);
@@ -289,5 +407,5 @@ int main(int argc, char **argv)
         return 2;
     }
     if (granting) return grantOrRevoke(settings, grantRole, grantUser);
-    return import.isEmpty() ? writeServer(settings, top) : importFile(import, settings);
+    return import.isEmpty() ? writeServer(settings, top) : importFile(import, settings, library);
 }

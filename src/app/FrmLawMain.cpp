@@ -192,6 +192,7 @@ void TFormLawMain::ConnectPanes()
 {
     connect(RzBitBtn1, &QToolButton::clicked, this, [this] { Msg::guarded([this] { RzBitBtn1Click(); }); });
     connect(BtnReconnect, &QToolButton::clicked, this, [this] { Msg::guarded([this] { BtnReconnectClick(); }); });
+    connect(m_tree, &TCategoryTreePane::reconnectRequested, this, [this] { Msg::guarded([this] { BtnReconnectClick(); }); });
 
     // A chosen category: back from the viewer, and its documents listed.
     connect(m_tree, &TCategoryTreePane::categoryChosen, this, [this](const TMyData *category, const QString &caption) {

@@ -105,7 +105,7 @@ QString ChangeLog::NotKeptText()
 
 QString ChangeLog::UnknownLoginText()
 {
-    return QStringLiteral("（未知：其他程序）");
+    return QStringLiteral("（其他程序）");
 }
 
 QStringList ChangeLog::Logins()

@@ -111,7 +111,12 @@ TCategoryTreePane::TCategoryTreePane(AdoConnection &db, SharedPlace place, QObje
 
     auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), TreeLaw);
     refresh->setContext(Qt::WindowShortcut);
-    connect(refresh, &QShortcut::activated, this, [this] { Msg::guarded([this] { RefreshTree(); }); });
+    // With the catalogue out of reach there is nothing to read again: F5 tries to open it, as
+    // 重新连接 does.
+    connect(refresh, &QShortcut::activated, this, [this] {
+        if (!m_place->catalogueOpen) emit reconnectRequested();
+        else Msg::guarded([this] { RefreshTree(); });
+    });
     TreeLaw->installEventFilter(this);
     TreeLaw->viewport()->installEventFilter(this);
 }

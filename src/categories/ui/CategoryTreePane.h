@@ -81,6 +81,8 @@ signals:
     void categoryRefreshed(const TMyData *category, const QString &caption);
     // Documents of the list were dropped on a node other than the chosen one.
     void documentsDropped(const QString &targetId, const QString &targetPath, const QString &targetCode);
+    // F5 while the catalogue is not open: the window opens it again.
+    void reconnectRequested();
     // Files from outside were dropped on a node: `category` nullptr for the top node.
     void filesDropped(const QStringList &files, const TMyData *category, const QString &caption);
 
