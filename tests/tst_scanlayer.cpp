@@ -9,7 +9,9 @@
 #include "library/DocumentService.h"
 #include "library/ImportService.h"
 #include "library/LibraryCheck.h"
+#include "app/FrmLawMain.h"
 #include "library/ScanLayer.h"
+#include "search/ContentIndex.h"
 #include "search/PdfText.h"
 #include "search/ScanText.h"
 #include "search/SearchService.h"
@@ -25,6 +27,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -325,6 +328,73 @@ private slots:
         const LibraryCheck::Report r = LibraryCheck(lib.f.db(), lib.f.lawDir()).Check();
         QVERIFY(r.foldersWithoutCategories.empty());
         QVERIFY(r.filesWithoutRows.empty());
+    }
+
+    // Documents already in the library are recognised in the background; the window's status
+    // line says how far that is, and goes once it is done.
+    void backgroundProgressInTheWindow_data()
+    {
+        QTest::addColumn<bool>("closeEarly");
+        QTest::newRow("to the end") << false;
+        QTest::newRow("closed meanwhile") << true;
+    }
+    void backgroundProgressInTheWindow()
+    {
+        QFETCH(bool, closeEarly);
+        AppFixture f;
+        const qint64 cat = f.addType(0, "通知", "01");
+        QDir().mkpath(f.lawDir() + "/通知");
+        const int scans = closeEarly ? 8 : 4;
+        QStringList files;
+        for (int i = 1; i <= scans; ++i) {
+            const QString name = QStringLiteral("扫描%1.pdf").arg(i);
+            QVERIFY(QFile::copy(scan, f.lawDir() + "/通知/" + name));
+            f.addDoc(cat, name, "通知", "01");
+            files << f.lawDir() + "/通知/" + name;
+        }
+        writeFile(f.lawDir() + "/通知/打字.pdf", pdfWithText("Typed policy text of a normal document, page one of it"));
+        f.addDoc(cat, "打字.pdf", "通知", "01");
+
+        FullText::ContentIndex::SetEnabled(true);
+        TFormLawMain *w = f.start();
+        w->show();
+        QLabel *status = w->LblScanProgress;
+        QVERIFY(status);
+        QTRY_VERIFY_WITH_TIMEOUT(status->isVisible(), 60000);
+        const QRegularExpression shape(QStringLiteral("^正在识别扫描件 (\\d+)/(\\d+)"));
+        QVERIFY2(shape.match(status->text()).hasMatch(), qPrintable(status->text()));
+        // To look at it: ZELVORA_TEST_SHOTS names a folder for a picture of the window.
+        if (const QString shots = qEnvironmentVariable("ZELVORA_TEST_SHOTS"); !shots.isEmpty())
+            w->grab().save(shots + "/scan-progress.png");
+        if (closeEarly) {
+            // The program's end: the background work stops at once, the tool under way with it.
+            QElapsedTimer clock;
+            clock.start();
+            FullText::ContentIndex::ShutdownAll();
+            QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(ScanText::RunningTools(), 0);
+            QTRY_VERIFY(!status->isVisible());
+            // What was not finished is not remembered half: it is recognised at the next start.
+            for (const QString &file : files)
+                QVERIFY(!ScanText::IsSettled(file) || ScanText::RecognisedPages(file) == 2);
+            QVERIFY(QDir(ScanText::CacheFolder()).entryList({"*.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty());
+        } else {
+            QSet<QString> seen;
+            QElapsedTimer clock;
+            clock.start();
+            while (status->isVisible() && clock.elapsed() < 200000) {
+                if (!seen.contains(status->text())) qInfo("%s", qPrintable(status->text()));
+                seen.insert(status->text());
+                QTest::qWait(50);
+            }
+            QVERIFY(!status->isVisible());
+            // It moved on while it worked.
+            QVERIFY2(seen.size() >= 2, qPrintable(QStringList(seen.begin(), seen.end()).join(" | ")));
+            for (const QString &text : seen) QVERIFY2(shape.match(text).hasMatch(), qPrintable(text));
+            for (const QString &file : files) QCOMPARE(ScanText::RecognisedPages(file), 2);
+            FullText::ContentIndex::ShutdownAll();
+        }
+        FullText::ContentIndex::SetEnabled(false);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "library/ui/UiLawListView.h"
 #include "location/ui/LocationCommand.h"
 #include "search/ContentIndex.h"
+#include "search/ScanText.h"
 #include "search/SearchService.h"
 #include "search/ui/SearchCommands.h"
 #include "storage/AppFolder.h"
@@ -27,7 +28,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TFormLawMain *FormLawMain = nullptr;
@@ -165,7 +168,33 @@ void TFormLawMain::BuildLayout()
     l3->addWidget(m_list->RzPanel5, 1);
     // The browser pane takes the list's place while a document is shown.
     l3->addWidget(m_viewer->RzPanel7, 1);
+
+    LblScanProgress = new QLabel(this);
+    LblScanProgress->setObjectName(QStringLiteral("LblScanProgress"));
+    LblScanProgress->setAccessibleName(QStringLiteral("后台识别进度"));
+    LblScanProgress->setContentsMargins(4, 2, 4, 0);
+    LblScanProgress->setToolTip(QStringLiteral("资料库中的扫描件正在后台识别文字，识别完成后即可按内容查找；可以照常工作"));
+    LblScanProgress->hide();
+    outer->addWidget(LblScanProgress);
+    auto *progressTimer = new QTimer(this);
+    progressTimer->setInterval(500);
+    connect(progressTimer, &QTimer::timeout, this, &TFormLawMain::showScanProgress);
+    progressTimer->start();
     SetTabOrder();
+}
+
+void TFormLawMain::showScanProgress()
+{
+    const ScanText::Progress p = ScanText::BackgroundProgress();
+    if (p.total <= 0) {
+        LblScanProgress->hide();
+        return;
+    }
+    // The pages tell the clerk it is at work while one long scan is read.
+    QString text = QStringLiteral("正在识别扫描件 %1/%2").arg(qMin(p.done + 1, p.total)).arg(p.total);
+    if (p.pages > 0) text += QStringLiteral("（已识别 %1 页）").arg(p.pages);
+    LblScanProgress->setText(text);
+    LblScanProgress->show();
 }
 
 void TFormLawMain::SetTabOrder()

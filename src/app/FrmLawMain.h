@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class CatalogueWatcher;
+class QLabel;
 class TCategoryTreePane;
 class TChangeLogCommand;
 class TDocumentListPane;
@@ -48,6 +49,9 @@ public:
     TRzBitBtn *RzBitBtn1 = nullptr; // 退出
     // 重新连接: shown while the catalogue could not be opened; opens it again as the start does.
     TRzBitBtn *BtnReconnect = nullptr;
+    // The status line below the panes: how far the recognition of scans in the background is,
+    // shown only while it runs.
+    QLabel *LblScanProgress = nullptr;
 
     // Each operation runs its own statements on the connection.
     AdoConnection ADOConnection1;
@@ -63,6 +67,7 @@ private:
     void BuildLayout();
     void SetTabOrder();
     void rememberSplitter();
+    void showScanProgress();
     void ConnectPanes();
     // Opens the configured catalogue and shows what it holds; throws when it cannot be opened.
     void OpenCatalogue();

@@ -635,6 +635,19 @@ bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vecto
         std::vector<std::vector<quint64>> none;
         return writeSegment({}, none, {}, {}, gone);
     }
+    // The scans without recognised text yet, counted for the clerk while they are read.
+    std::vector<char> scanPending(rows.size(), 0);
+    int planned = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QByteArray path = documentNativePath(lawDir, rows[i]);
+        const QByteArray ext = UpperExtension(path);
+        if ((ext == ".PDF" || ScanText::IsPictureExtension(ext)) && !ScanText::IsSettled(QFile::decodeName(path))) {
+            scanPending[i] = 1;
+            ++planned;
+        }
+    }
+    std::optional<ScanText::BackgroundRun> scanProgress;
+    if (planned > 0) scanProgress.emplace(planned);
     while (start < rows.size()) {
         if (stop->load()) return false;
         // The batch: as many documents as fit the budget, by their files' sizes as a guess.
@@ -657,6 +670,8 @@ bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vecto
             terms[size_t(i)].shrink_to_fit();
             signatures[size_t(i)] = walk.signature;
             always[size_t(i)] = walk.always;
+            if (scanPending[start + size_t(i)])
+                scanProgress->Finished(ScanText::RecognisedPages(QFile::decodeName(documentNativePath(lawDir, batch[size_t(i)]))) > 0);
         });
         if (stop->load()) return false;
         if (!writeSegment(batch, terms, signatures, always, gone)) return false;

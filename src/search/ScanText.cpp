@@ -44,6 +44,11 @@ std::atomic<qint64> g_pixelLimit{60000000};
 std::atomic<qint64> g_runs{0};
 std::atomic<int> g_running{0};
 std::atomic<bool> g_missing{false}, g_noticeGiven{false};
+std::atomic<qint64> g_pagesSeen{0};
+// The background runs (the content index may have more than one library's at once).
+std::mutex g_progressLock;
+int g_runs_open = 0, g_done = 0, g_total = 0;
+qint64 g_pagesAtStart = 0;
 
 const QByteArray kBom("\xEF\xBB\xBF");
 
@@ -215,6 +220,7 @@ void recognise(const QString &absolute, const Entry &e, const QString &ownText, 
         if (!more.isEmpty()) {
             said += more;
             sinceLife.restart();
+            g_pagesSeen += more.count("page ");
         }
         if (finished) break;
         if (cancel && cancel->load()) {
@@ -580,6 +586,37 @@ qint64 PixelLimit() { return g_pixelLimit; }
 void SetPixelLimit(qint64 pixels) { g_pixelLimit = pixels > 0 ? pixels : 60000000; }
 
 qint64 ToolRuns() { return g_runs.load(); }
+int RunningTools() { return g_running.load(); }
+
+Progress BackgroundProgress()
+{
+    std::lock_guard<std::mutex> lock(g_progressLock);
+    if (g_runs_open == 0 || g_total <= 0) return {};
+    return {std::min(g_done, g_total), g_total, g_pagesSeen.load() - g_pagesAtStart};
+}
+
+BackgroundRun::BackgroundRun(int planned)
+{
+    std::lock_guard<std::mutex> lock(g_progressLock);
+    if (g_runs_open++ == 0) {
+        g_done = g_total = 0;
+        g_pagesAtStart = g_pagesSeen.load();
+    }
+    g_total += std::max(0, planned);
+}
+
+BackgroundRun::~BackgroundRun()
+{
+    std::lock_guard<std::mutex> lock(g_progressLock);
+    if (--g_runs_open == 0) g_done = g_total = 0;
+}
+
+void BackgroundRun::Finished(bool scan)
+{
+    std::lock_guard<std::mutex> lock(g_progressLock);
+    if (scan) ++g_done;
+    else if (g_total > 0) --g_total;
+}
 
 void ResetForTesting()
 {

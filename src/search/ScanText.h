@@ -116,6 +116,28 @@ void SetPixelLimit(qint64 pixels);
 
 // How often this program has run the tool so far.
 qint64 ToolRuns();
+// How many recognitions are running now.
+int RunningTools();
+
+// The recognition of documents already in the library, in the background: how many of its scans
+// are done, how many there are (at first every PDF and picture without an answer yet; a PDF that
+// turns out to have text of its own drops out) and how many pages were recognised since it began.
+// total == 0: none is under way.
+struct Progress {
+    int done = 0, total = 0;
+    qint64 pages = 0;
+};
+Progress BackgroundProgress();
+// One background run over `planned` documents, counted while the object lives.
+class BackgroundRun {
+public:
+    explicit BackgroundRun(int planned);
+    ~BackgroundRun();
+    BackgroundRun(const BackgroundRun &) = delete;
+    BackgroundRun &operator=(const BackgroundRun &) = delete;
+    // One of the planned documents is through: a scan (recognised) or not.
+    void Finished(bool scan);
+};
 
 // Forgets that the engine was missing (for tests that install a model folder again).
 void ResetForTesting();
