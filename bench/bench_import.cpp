@@ -1,16 +1,23 @@
 // The import of many files, side by side with what it replaces.
 //
-//   bench_import [office-files] [bulk-files]     defaults 100 and 1000
+//   bench_import [office-files] [bulk-files] [rounds] [--million] [--no-separate]
+//                                                defaults 100, 1000 and 3
 //
 // 1. Word and Excel files (.doc, .docx, .xls, .xlsx, 20-200 KB, made at run time by LibreOffice
 //    from generated ODF): the import (scan with the details read, then the import itself) against
 //    four parallel batch "soffice --headless --convert-to html" runs on pre-warmed profiles (a
-//    quarter of the files each), and against one separate run per file, on the same files.
+//    quarter of the files each), and against one separate run per file, on the same files. The
+//    batch runs and the import take turns, `rounds` times, each import into a new empty library
+//    with the converter's LibreOffice programs ended before (each import pays their start, as
+//    the first import of a session does); medians are compared. With --million every round also
+//    imports the files into a library of 1,000,000 documents under 10,010 categories (its rows
+//    made by one bulk insert, the catalogue copied afresh for each round).
 // 2. Many files, mostly text and PDF: the import's memory growth and the longest gap between two
 //    progress reports (what the window's progress display is repainted from).
 #include "library/ImportService.h"
 #include "library/OfficeConvert.h"
 #include "search/PdfText.h"
+#include "storage/LawDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +29,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -116,6 +124,56 @@ bool makeLibrary(const QString &dir)
                              {dir + QStringLiteral("/Law.mdb")}) == 0;
 }
 
+// 10 categories with 1,000 below each (after the root row the schema tool writes); 1,000,000 documents spread over the lower ones, written
+// by the database itself in one statement each. The documents have no files: the import reads
+// the rows, not the files of documents it does not touch.
+bool makeMillion(const QString &dir)
+{
+    if (!makeLibrary(dir)) return false;
+    try {
+        AdoConnection db;
+        db.open(dir + QStringLiteral("/Law.mdb"));
+        db.inTransaction([&] {
+            db.execDirect(QStringLiteral(
+                "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10)"
+                " insert into LawType (ObjID, ParentID, ObjType, Objjc, ObjName)"
+                " select 1 + i, 0, 1, '类别' || printf('%02d', i), printf('%02d', i) from n"));
+            db.execDirect(QStringLiteral(
+                "with recursive n(i) as (select 0 union all select i + 1 from n where i < 9999)"
+                " insert into LawType (ObjID, ParentID, ObjType, Objjc, ObjName)"
+                " select 12 + i, 2 + i / 1000, 1, '子类' || printf('%04d', i % 1000),"
+                " printf('%02d%04d', 1 + i / 1000, i % 1000) from n"));
+            db.execDirect(QStringLiteral(
+                "with recursive n(i) as (select 0 union all select i + 1 from n where i < 999999)"
+                " insert into LawInfo (ParentID, FileName, QueryWord, CallUnit, CallCode, CallDate, Path, ObjName)"
+                " select 12 + (i * 7919) % 10000, '文件' || i || '.Html', '安全生产 监督', '国务院办公厅',"
+                " '国办发〔2006〕' || i || '号', printf('%04d%02d%02d', 1990 + i % 30, 1 + i % 12, 1 + i % 28),"
+                " '类别' || printf('%02d', 1 + ((i * 7919) % 10000) / 1000) || '\\子类' || printf('%04d', ((i * 7919) % 10000) % 1000),"
+                " printf('%02d%04d', 1 + ((i * 7919) % 10000) / 1000, ((i * 7919) % 10000) % 1000) from n"));
+        });
+        AdoQuery q(db);
+        q.open(QStringLiteral("select count(*) from LawInfo"));
+        return q.fieldAsString(0).toLongLong() == 1000000;
+    } catch (const ZError &e) {
+        std::fprintf(stderr, "the million rows: %s\n", qPrintable(e.message()));
+        return false;
+    }
+}
+
+// A copy of the library `from` (its catalogue, an empty library folder) at `to`.
+bool copyLibrary(const QString &from, const QString &to)
+{
+    QDir().mkpath(to + QStringLiteral("/Law"));
+    QFile::remove(to + QStringLiteral("/Law.mdb"));
+    return QFile::copy(from + QStringLiteral("/Law.mdb"), to + QStringLiteral("/Law.mdb"));
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 struct Run {
     double seconds = 0, scanSeconds = 0;
     qint64 scanStarts = 0;
@@ -165,8 +223,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bench_import"));
-    const int officeFiles = argc > 1 ? std::max(4, QByteArray(argv[1]).toInt()) : 100;
-    const int bulkFiles = argc > 2 ? std::max(10, QByteArray(argv[2]).toInt()) : 1000;
+    QList<QByteArray> numbers;
+    bool million = false, separateRuns = true;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--million") million = true;
+        else if (a == "--no-separate") separateRuns = false;
+        else numbers << a;
+    }
+    const int officeFiles = numbers.size() > 0 ? std::max(4, numbers[0].toInt()) : 100;
+    const int bulkFiles = numbers.size() > 1 ? std::max(10, numbers[1].toInt()) : 1000;
+    const int rounds = numbers.size() > 2 ? std::max(1, numbers[2].toInt()) : 3;
     if (Office::OfficeProgram().isEmpty()) {
         std::fprintf(stderr, "LibreOffice (soffice) not found on PATH\n");
         return 1;
@@ -206,26 +273,28 @@ int main(int argc, char **argv)
 
     // One separate LibreOffice per file, as adding did before: the same profile, started warm
     // once so that its first-start cost is not counted.
-    runOffice(profile, {"--convert-to", "html", "--outdir", work.filePath(QStringLiteral("warmup")), files.first().filePath()});
-    QElapsedTimer t;
-    t.start();
-    for (const QFileInfo &f : files) {
-        const bool word = f.suffix().startsWith(QLatin1String("doc"));
-        runOffice(profile, {"--convert-to", word ? "html:HTML (StarWriter)" : "html:HTML (StarCalc)", "--outdir",
-                            work.filePath(QStringLiteral("separate")), f.filePath()});
+    double separate = 0;
+    if (separateRuns) {
+        runOffice(profile, {"--convert-to", "html", "--outdir", work.filePath(QStringLiteral("warmup")), files.first().filePath()});
+        QElapsedTimer t;
+        t.start();
+        for (const QFileInfo &f : files) {
+            const bool word = f.suffix().startsWith(QLatin1String("doc"));
+            runOffice(profile, {"--convert-to", word ? "html:HTML (StarWriter)" : "html:HTML (StarCalc)", "--outdir",
+                                work.filePath(QStringLiteral("separate")), f.filePath()});
+        }
+        separate = t.nsecsElapsed() / 1e9;
+        std::printf("separate soffice runs: %.2f s (%.0f ms a file)\n", separate, separate * 1000 / files.size());
     }
-    const double separate = t.nsecsElapsed() / 1e9;
-    std::printf("separate soffice runs: %.2f s (%.0f ms a file)\n", separate, separate * 1000 / files.size());
 
     // Four batch runs at once, each on a profile of its own that converted one file before.
-    double batch = 0;
-    {
-        const int runs = 4;
-        QList<QStringList> groups(runs);
-        for (int i = 0; i < files.size(); ++i) groups[i % runs] << files.at(i).filePath();
-        for (int r = 0; r < runs; ++r)
-            runOffice(work.filePath(QStringLiteral("batch-profile-%1").arg(r)),
-                      {"--convert-to", "html", "--outdir", work.filePath(QStringLiteral("batch-warmup")), files.first().filePath()});
+    const int runs = 4;
+    QList<QStringList> groups(runs);
+    for (int i = 0; i < files.size(); ++i) groups[i % runs] << files.at(i).filePath();
+    for (int r = 0; r < runs; ++r)
+        runOffice(work.filePath(QStringLiteral("batch-profile-%1").arg(r)),
+                  {"--convert-to", "html", "--outdir", work.filePath(QStringLiteral("batch-warmup")), files.first().filePath()});
+    auto batchRuns = [&](int round) {
         std::vector<std::unique_ptr<QProcess>> running;
         QElapsedTimer bt;
         bt.start();
@@ -235,35 +304,76 @@ int main(int argc, char **argv)
                      QStringList{QStringLiteral("-env:UserInstallation=")
                                      + QUrl::fromLocalFile(work.filePath(QStringLiteral("batch-profile-%1").arg(r))).toString(),
                                  QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                                 QStringLiteral("html"), QStringLiteral("--outdir"), work.filePath(QStringLiteral("batch-%1").arg(r))}
+                                 QStringLiteral("html"), QStringLiteral("--outdir"),
+                                 work.filePath(QStringLiteral("batch-%1-%2").arg(round).arg(r))}
                          + groups[r]);
             running.push_back(std::move(p));
         }
         for (auto &p : running) p->waitForFinished(600000);
-        batch = bt.nsecsElapsed() / 1e9;
+        const double seconds = bt.nsecsElapsed() / 1e9;
         qint64 pages = 0;
         for (int r = 0; r < runs; ++r)
-            pages += QDir(work.filePath(QStringLiteral("batch-%1").arg(r))).entryList({QStringLiteral("*.html")}, QDir::Files).size();
-        std::printf("four parallel batch soffice runs (pre-warmed profiles): %.2f s, %lld pages\n", batch, pages);
+            pages += QDir(work.filePath(QStringLiteral("batch-%1-%2").arg(round).arg(r))).entryList({QStringLiteral("*.html")}, QDir::Files).size();
+        if (pages != files.size()) std::fprintf(stderr, "  the batch runs wrote %lld pages of %lld\n", pages, qint64(files.size()));
+        return seconds;
+    };
+
+    const QString millionDir = work.filePath(QStringLiteral("million"));
+    if (million) {
+        QElapsedTimer mt;
+        mt.start();
+        if (!makeMillion(millionDir)) {
+            std::fprintf(stderr, "the library of a million documents could not be made\n");
+            return 1;
+        }
+        std::printf("library of 1,000,000 documents under 10,010 categories made in %.1f s\n", mt.nsecsElapsed() / 1e9);
     }
 
-    const QString lib1 = work.filePath(QStringLiteral("lib1"));
-    if (!makeLibrary(lib1)) {
-        std::fprintf(stderr, "the schema tool failed\n");
-        return 1;
+    std::vector<double> batchSeconds, emptySeconds, millionSeconds, emptyScan, millionScan;
+    qint64 conversions = 0, imported = 0;
+    for (int round = 0; round < rounds; ++round) {
+        batchSeconds.push_back(batchRuns(round));
+        auto one = [&](const QString &lib, std::vector<double> &total, std::vector<double> &scan, const char *what) {
+            Office::WarmConverter::shared().Shutdown(); // each import starts its LibreOffice programs
+            const qint64 conversionsBefore = Office::WarmConverter::shared().Conversions();
+            const qint64 startsBefore = Office::WarmConverter::shared().Starts();
+            const Run r = importAll(lib, office);
+            total.push_back(r.seconds);
+            scan.push_back(r.scanSeconds);
+            conversions = Office::WarmConverter::shared().Conversions() - conversionsBefore;
+            imported = qint64(r.added);
+            std::printf("round %d: import into %s: %.2f s (scan %.2f s, import %.2f s), added %zu, failed %zu, "
+                        "LibreOffice starts %lld, conversions %lld\n",
+                        round + 1, what, r.seconds, r.scanSeconds, r.seconds - r.scanSeconds, r.added, r.failed,
+                        Office::WarmConverter::shared().Starts() - startsBefore, conversions);
+        };
+        const QString emptyLib = work.filePath(QStringLiteral("lib-empty-%1").arg(round));
+        if (!makeLibrary(emptyLib)) {
+            std::fprintf(stderr, "the schema tool failed\n");
+            return 1;
+        }
+        one(emptyLib, emptySeconds, emptyScan, "an empty library");
+        if (million) {
+            const QString lib = work.filePath(QStringLiteral("lib-million-%1").arg(round));
+            if (!copyLibrary(millionDir, lib)) {
+                std::fprintf(stderr, "the library of a million documents could not be copied\n");
+                return 1;
+            }
+            one(lib, millionSeconds, millionScan, "the library of 1,000,000 documents");
+            QFile::remove(lib + QStringLiteral("/Law.mdb"));
+        }
+        std::printf("round %d: four parallel batch soffice runs (pre-warmed profiles): %.2f s\n", round + 1, batchSeconds.back());
     }
-    const qint64 startsBefore = Office::WarmConverter::shared().Starts();
-    const qint64 conversionsBefore = Office::WarmConverter::shared().Conversions();
-    const Run imported = importAll(lib1, office);
-    std::printf("import (scan with details + import): %.2f s (%.0f ms a file), added %zu, failed %zu, LibreOffice starts %lld\n",
-                imported.seconds, imported.seconds * 1000 / files.size(), imported.added, imported.failed,
-                Office::WarmConverter::shared().Starts() - startsBefore);
-    std::printf("  of which the scan (conversions, details): %.2f s with %lld LibreOffice starts; the import %.2f s\n",
-                imported.scanSeconds, imported.scanStarts, imported.seconds - imported.scanSeconds);
-    std::printf("Office conversions asked of the converter: %lld for %lld files\n",
-                Office::WarmConverter::shared().Conversions() - conversionsBefore, qint64(files.size()));
-    std::printf("ratio import / four batch runs: %.3f (goal <= 1.0)\n", imported.seconds / batch);
-    std::printf("ratio import / separate runs: %.3f (goal <= 0.1)\n", imported.seconds / separate);
+    const double batch = median(batchSeconds), empty = median(emptySeconds);
+    std::printf("medians of %d rounds: four batch runs %.2f s; import into an empty library %.2f s (scan %.2f s), "
+                "%lld conversions for %lld files, %lld added\n",
+                rounds, batch, empty, median(emptyScan), conversions, qint64(files.size()), imported);
+    std::printf("ratio import / four batch runs: %.3f (goal <= 1.0)\n", empty / batch);
+    if (separateRuns) std::printf("ratio import / separate runs: %.3f (goal <= 0.1)\n", empty / separate);
+    if (million) {
+        std::printf("import into the library of 1,000,000 documents: %.2f s (scan %.2f s)\n", median(millionSeconds), median(millionScan));
+        std::printf("ratio million / empty: %.3f (goal <= 1.1)\n", median(millionSeconds) / empty);
+    }
 
     // 2. Many files, mostly text and PDF.
     const QString bulk = work.filePath(QStringLiteral("bulk"));

@@ -235,6 +235,30 @@ QByteArray netNamespaceOf(qint64 pid)
     return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
 }
 
+// A small .docx that unpacks into a huge document (a million and a half paragraphs): LibreOffice
+// works on it for minutes, or runs out of a lowered memory limit.
+QByteArray hugeDocx()
+{
+    QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
+                      "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+    const QByteArray paragraph = "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
+    body.reserve(body.size() + paragraph.size() * 1500000 + 64);
+    for (int i = 0; i < 1500000; ++i) body += paragraph;
+    body += "</w:body></w:document>";
+    return zipOf({
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+        {"_rels/.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\"word/document.xml\"/></Relationships>"},
+        {"word/document.xml", body},
+    });
+}
+
 } // namespace
 
 class TestImport : public QObject {
@@ -1011,26 +1035,7 @@ private slots:
     void zipBombFailsWithAMessage()
     {
         if (!requireOffice()) return;
-        QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
-                          "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
-        const QByteArray paragraph = "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
-        body.reserve(body.size() + paragraph.size() * 1500000 + 64);
-        for (int i = 0; i < 1500000; ++i) body += paragraph;
-        body += "</w:body></w:document>";
-        const QByteArray docx = zipOf({
-            {"[Content_Types].xml",
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-             "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
-             "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
-            {"_rels/.rels",
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-             "Target=\"word/document.xml\"/></Relationships>"},
-            {"word/document.xml", body},
-        });
-        body.clear();
-        body.squeeze();
+        const QByteArray docx = hugeDocx();
         QVERIFY(docx.size() < 1 << 20);
         const QString bomb = made.filePath("bomb.docx");
         writeFile(bomb, docx);
@@ -1059,24 +1064,7 @@ private slots:
     void cancelEndsAHangingConversionAtOnce()
     {
         if (!requireOffice()) return;
-        QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
-                          "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
-        const QByteArray paragraph = "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
-        for (int i = 0; i < 1500000; ++i) body += paragraph;
-        body += "</w:body></w:document>";
-        const QByteArray docx = zipOf({
-            {"[Content_Types].xml",
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-             "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
-             "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
-            {"_rels/.rels",
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-             "Target=\"word/document.xml\"/></Relationships>"},
-            {"word/document.xml", body},
-        });
-        body.clear();
+        const QByteArray docx = hugeDocx();
         Lib lib;
         const QString in = made.filePath("in-cancel");
         QDir(in).removeRecursively();
@@ -1106,6 +1094,103 @@ private slots:
         c.Convert(Office::Kind::Word, doc, made.filePath("after-cancel.Html"), "after-cancel");
         QVERIFY(readFile(made.filePath("after-cancel.Html")).contains("charset=GBK"));
         QVERIFY(c.Starts() > starts + 1);
+    }
+
+    // Many Office files through fewer LibreOffice programs than scan threads: a file that takes
+    // its LibreOffice down (a zip bomb past the memory limit) and a damaged one fail alone; the
+    // others are converted once each, and the import takes their pages without converting again.
+    void failuresAmongManyLeaveTheRestConverted()
+    {
+        if (!requireOffice()) return;
+        const QString in = made.filePath("in-many");
+        QDir(in).removeRecursively();
+        QDir().mkpath(in);
+        QVERIFY(QFile::copy(doc, in + "/a通知.doc"));
+        QVERIFY(QFile::copy(xls, in + "/b报表.xls"));
+        writeFile(in + "/c炸弹.docx", hugeDocx());
+        QByteArray half = readFile(docx);
+        half.truncate(half.size() / 2);
+        writeFile(in + "/d半截.docx", half);
+        QVERIFY(QFile::copy(docx, in + "/e公告.docx"));
+        QVERIFY(QFile::copy(pictured, in + "/f图示.doc"));
+
+        Office::WarmConverter &c = Office::WarmConverter::shared();
+        c.Shutdown();
+        const int workers = c.Workers();
+        const qint64 limit = Office::WarmConverter::MemoryLimit();
+        c.SetWorkers(1);
+        Office::WarmConverter::SetMemoryLimit(qint64(1536) << 20);
+        Lib lib;
+        ImportService service = lib.service();
+        const qint64 before = c.Conversions();
+        std::vector<ImportService::Row> rows = service.Scan({in}, lib.options());
+        Office::WarmConverter::SetMemoryLimit(limit);
+        c.SetWorkers(workers);
+        c.Shutdown();
+        QCOMPARE(int(rows.size()), 6);
+        QCOMPARE(c.Conversions() - before, qint64(6));
+        const auto *bomb = rowOf(rows, "c炸弹.docx");
+        QCOMPARE(int(bomb->status), int(ImportService::Status::Damaged));
+        QVERIFY2(bomb->reason.contains("异常退出") || bomb->reason.contains("已终止"), qPrintable(bomb->reason));
+        QCOMPARE(int(rowOf(rows, "d半截.docx")->status), int(ImportService::Status::Damaged));
+        for (const char *name : {"a通知.doc", "b报表.xls", "e公告.docx", "f图示.doc"}) {
+            const auto *r = rowOf(rows, name);
+            QVERIFY2(r->importable() && QFileInfo(r->page).isFile(), name);
+        }
+        QCOMPARE(rowOf(rows, "e公告.docx")->callCode, rowOf(rows, "a通知.doc")->callCode); // read from the page
+
+        const ImportService::Report report = service.Import(rows);
+        QCOMPARE(int(report.added.size()), 4);
+        QCOMPARE(int(report.failed.size()), 2);
+        QCOMPARE(c.Conversions() - before, qint64(6));
+        for (const char *page : {"a通知.Html", "b报表.Html", "e公告.Html", "f图示.Html"})
+            QVERIFY2(readFile(lib.folder + page).contains("charset=GBK"), page);
+        QVERIFY(!QFileInfo::exists(lib.folder + "c炸弹.Html"));
+    }
+
+    // A cancel while files wait for the one LibreOffice that is busy with a file of minutes: the
+    // conversion under way ends at once, and the waiting files end without a LibreOffice started
+    // for them.
+    void cancelEndsTheFilesWaitingForALibreOffice()
+    {
+        if (!requireOffice()) return;
+        const QString in = made.filePath("in-waiting");
+        QDir(in).removeRecursively();
+        QDir().mkpath(in);
+        writeFile(in + "/a炸弹.docx", hugeDocx());
+        QVERIFY(QFile::copy(doc, in + "/b通知.doc"));
+        QVERIFY(QFile::copy(xls, in + "/c报表.xls"));
+        QVERIFY(QFile::copy(docx, in + "/d公告.docx"));
+        QVERIFY(QFile::copy(pictured, in + "/e图示.doc"));
+        Office::WarmConverter &c = Office::WarmConverter::shared();
+        c.Shutdown();
+        const int workers = c.Workers();
+        c.SetWorkers(1);
+        const qint64 starts = c.Starts();
+        qint64 startsAtCancel = -1, cancelledAt = -1;
+        QElapsedTimer clock;
+        clock.start();
+        Lib lib;
+        ImportService service = lib.service();
+        const std::vector<ImportService::Row> rows = service.Scan({in}, lib.options(), [&](int, int, const QString &) {
+            if (c.Starts() > starts && clock.elapsed() > 3000) {
+                if (cancelledAt < 0) {
+                    cancelledAt = clock.elapsed();
+                    startsAtCancel = c.Starts();
+                }
+                return false;
+            }
+            return true;
+        });
+        const qint64 after = clock.elapsed() - cancelledAt;
+        c.SetWorkers(workers);
+        QVERIFY(cancelledAt > 0);
+        QVERIFY2(after < 10000, qPrintable(QString::number(after)));
+        QCOMPARE(c.Starts(), startsAtCancel);
+        QVERIFY(c.RunningProcesses().isEmpty());
+        QVERIFY(rowOf(rows, "a炸弹.docx") == nullptr);
+        QVERIFY(rows.size() < 5);
+        for (const auto &r : rows) QVERIFY2(QFileInfo(r.page).isFile(), qPrintable(r.source)); // read whole, or left out
     }
 
     // What a killed run left is ended at the next start: the LibreOffice named by a worker's pid

@@ -411,7 +411,9 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     std::mutex libraryHashes;
     QHash<QString, QByteArray> hashed;
     std::atomic<bool> cancelled{false};
-    const int workers = options.workers > 0 ? options.workers : Office::WarmConverter::shared().Workers();
+    // Two threads more than LibreOffice workers: while one thread reads a converted page's details
+    // (or copies the next file), every worker's LibreOffice is converting another file.
+    const int workers = options.workers > 0 ? options.workers : Office::WarmConverter::shared().Workers() + 2;
     // Scans are recognised on every core, not only on the converter's few workers.
     QStringList scans;
     for (const Row &row : rows)

@@ -79,7 +79,7 @@ public:
         QString categoryPath;
         QString categoryName; // as shown, for targetText
         SubFolders subFolders = SubFolders::AsCategories;
-        int workers = 0;      // 0: the converter's number
+        int workers = 0;      // threads; 0: two more than the converter's LibreOffice workers
     };
     // Called with files done and the files found; false cancels (the rows so far come back).
     using Progress = std::function<bool(int done, int total, const QString &current)>;

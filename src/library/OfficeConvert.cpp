@@ -13,6 +13,7 @@
 #include <QList>
 #include <QLockFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QRegularExpression>
@@ -977,6 +978,11 @@ struct WarmConverter::Private {
     std::atomic<qint64> starts{0};
     std::atomic<qint64> conversions{0};
 
+    static QString clientProgram(QProcessEnvironment *environment);
+    // Runs the conversion of `copy` into `outDir` on a free worker; LibreOffice's words back.
+    QString convertOnWorker(Kind kind, const QString &source, const QString &copy, const QString &scratchDir,
+                            const QString &outDir, int timeoutMs);
+
     // Takes a free slot: a profile no other program uses now.
     bool claimSlot(Worker &w)
     {
@@ -1216,24 +1222,60 @@ void WarmConverter::Convert(Kind kind, const QString &source, const QString &tar
         throw NotAvailable(QStringLiteral("无法转换 %1：找不到 LibreOffice（soffice 或 libreoffice 程序），请先安装 LibreOffice。").arg(what));
     checkContent(kind, source);
 
-    // A free worker, or a new one while there are fewer than wanted.
+    // The copy is made before a worker is taken and the page placed after it is given back: a
+    // worker's LibreOffice converts all the time while other threads copy, place and read pages.
+    QTemporaryDir scratch(scratchTemplate());
+    if (!scratch.isValid()) throw ZError(QStringLiteral("无法建立转换用的临时文件夹：%1").arg(scratch.errorString()));
+    const QString scratchDir = QDir(scratch.path()).canonicalPath();
+    const QString outDir = scratchDir + QStringLiteral("/out");
+    const QString copy = copySource(kind, source, scratchDir);
+    const QString reason = d->convertOnWorker(kind, source, copy, scratchDir, outDir, timeoutMs);
+    placeResult(kind, source, scratchDir, outDir, target, companionBaseName, reason);
+}
+
+// The program that hands a file to a running LibreOffice: the launcher's own binary, called
+// directly, saves the start of the shell script in front of it (a hundredth of a second a file).
+// It is given what that script would have set.
+QString WarmConverter::Private::clientProgram(QProcessEnvironment *environment)
+{
+    static const QString splash = [] {
+        const QString bin = officeBinary();
+        const QString candidate = bin.isEmpty() ? QString() : QFileInfo(bin).absolutePath() + QStringLiteral("/oosplash");
+        return QFileInfo(candidate).isExecutable() ? candidate : QString();
+    }();
+    if (splash.isEmpty()) return OfficeProgram();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LO_SAVE_LC_ALL"), env.value(QStringLiteral("LC_ALL")));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    env.insert(QStringLiteral("SAL_ENABLE_FILE_LOCKING"), QStringLiteral("1"));
+    *environment = env;
+    return splash;
+}
+
+QString WarmConverter::Private::convertOnWorker(Kind kind, const QString &source, const QString &copy,
+                                                const QString &scratchDir, const QString &outDir, int timeoutMs)
+{
+    const QString what = kindText(kind);
+    // A free worker, or a new one while there are fewer than wanted. A cancel ends the wait.
     Worker *w = nullptr;
     {
-        std::unique_lock<std::mutex> lock(d->mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            for (auto &candidate : d->workers)
+            for (auto &candidate : workers)
                 if (!candidate->busy) { w = candidate.get(); break; }
-            if (!w && int(d->workers.size()) < d->wanted) {
+            if (!w && int(workers.size()) < wanted) {
                 auto fresh = std::make_unique<Worker>();
-                if (d->claimSlot(*fresh)) {
+                if (claimSlot(*fresh)) {
                     w = fresh.get();
-                    d->workers.push_back(std::move(fresh));
-                } else if (d->workers.empty()) {
+                    workers.push_back(std::move(fresh));
+                } else if (workers.empty()) {
                     throw ZError(QStringLiteral("其他程序占用了全部 LibreOffice 配置文件夹，请稍后再试。"));
                 }
             }
             if (w) break;
-            d->freed.wait(lock);
+            if (t_cancel && t_cancel->load())
+                throw Cancelled(QStringLiteral("转换 %1“%2”已取消。").arg(what, native(source)));
+            freed.wait_for(lock, std::chrono::milliseconds(100));
         }
         w->busy = true;
     }
@@ -1251,24 +1293,20 @@ void WarmConverter::Convert(Kind kind, const QString &source, const QString &tar
             }
             d->freed.notify_all();
         }
-    } release{d, w};
+    } release{this, w};
 
     if (!w->running()) {
         w->stop();
         endRecorded(w->pidFile, w->profile);
-        startWorker(*w, d->starts);
+        startWorker(*w, starts);
     }
-
-    QTemporaryDir scratch(scratchTemplate());
-    if (!scratch.isValid()) throw ZError(QStringLiteral("无法建立转换用的临时文件夹：%1").arg(scratch.errorString()));
-    const QString scratchDir = QDir(scratch.path()).canonicalPath();
-    const QString outDir = scratchDir + QStringLiteral("/out");
-    const QString copy = copySource(kind, source, scratchDir);
 
     const qint64 logStart = fileSize(w->log);
     // The launcher hands over to a running LibreOffice faster than soffice.bin itself does.
     QProcess client;
-    client.setProgram(OfficeProgram());
+    QProcessEnvironment environment;
+    client.setProgram(clientProgram(&environment));
+    if (!environment.isEmpty()) client.setProcessEnvironment(environment);
     client.setArguments({profileUrl(w->profile), QStringLiteral("--headless"), QStringLiteral("--norestore"),
                          QStringLiteral("--nologo"), QStringLiteral("--convert-to"), exportFilter(kind),
                          QStringLiteral("--outdir"), outDir, copy});
@@ -1287,7 +1325,7 @@ void WarmConverter::Convert(Kind kind, const QString &source, const QString &tar
     if (!client.waitForStarted(30000)) {
         const QString reason = client.errorString();
         killGroup(client);
-        throw NotAvailable(QStringLiteral("无法启动 LibreOffice（%1）：%2").arg(native(program), reason));
+        throw NotAvailable(QStringLiteral("无法启动 LibreOffice（%1）：%2").arg(native(client.program()), reason));
     }
     // Waited for in short steps, so that a cancel ends a hanging conversion at once.
     bool finished = false, cancelledNow = false;
@@ -1337,7 +1375,7 @@ void WarmConverter::Convert(Kind kind, const QString &source, const QString &tar
                                         .arg(what, native(source)),
                                     reason));
     }
-    placeResult(kind, source, scratchDir, outDir, target, companionBaseName, reason);
+    return reason;
 }
 
 void EndLeftovers()
