@@ -1,5 +1,6 @@
 // The library database: opening without creating, and the statements on a real file.
 #include "TestSupport.h"
+#include "library/FileStamps.h"
 #include "storage/Errors.h"
 #include "storage/LawDatabase.h"
 
@@ -221,6 +222,98 @@ private slots:
         QCOMPARE(q.fieldAsString(0), QString("1"));
         QDir folder(QFileInfo(file).absolutePath());
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".zelvora-")), QStringList());
+    }
+
+    // An older catalogue (a file of version 4; the server's of the version before the file stamps)
+    // is brought up to this version with every row kept; its documents have no stamps yet, and a
+    // deleted document takes its stamp along.
+    void olderCatalogueGainsFileStampsKeepingItsRows()
+    {
+        const QString file = tmp.path() + QStringLiteral("/v4-%1/Law.mdb").arg(++n);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        const auto fill = [](AdoConnection &c) {
+            AdoQuery q(c);
+            q.exec(QStringLiteral("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (1, 1, '税务', '01')"));
+            for (int i = 1; i <= 3; ++i)
+                q.exec(QStringLiteral("insert into LawInfo (ID, ParentID, FileName, QueryWord, CallUnit, CallCode, CallDate, Path, ObjName)"
+                                      " values (?, 2, ?, '税收', '国务院', ?, '20240305', '税务', '01')"),
+                       {i, QStringLiteral("通知%1.txt").arg(i), QStringLiteral("国发〔2024〕%1号").arg(i)});
+            q.exec(QStringLiteral("insert into LawValidity (ID, State, Since, ChangedBy) values (1, 2, '20240101', 2)"));
+        };
+        AdoConnection db;
+        if (TestSupport::onServer()) {
+            TestSupport::openFresh(db, file);
+            // The server's catalogue as the version before the stamps left it, with rows.
+            db.inTransaction([&] {
+                db.execDirect(QStringLiteral("drop trigger LawFileStampGone on LawInfo"));
+                db.execDirect(QStringLiteral("drop function zv_file_stamp_gone()"));
+                db.execDirect(QStringLiteral("drop table LawFileStamp"));
+                db.execDirect(QStringLiteral("update ZvSchema set Version = 5"));
+                fill(db);
+            });
+            // Opened again, as a clerk's program opens it: brought up to date.
+            const QStringList again = TestSupport::catalogueArguments(db, file);
+            db.close();
+            TestSupport::openSame(db, again);
+        } else {
+            // Made as version 4 made it: the first version's tables, then the steps up to 4.
+            {
+                QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v4"));
+                raw.setDatabaseName(file);
+                QVERIFY(raw.open());
+                QSqlQuery q(raw);
+                QVERIFY(q.exec("create table LawType (ObjID integer primary key autoincrement, ParentID integer not null default 0,"
+                               " ObjType integer not null default 1, Objjc text collate nocase not null default '',"
+                               " ObjName text collate nocase not null default '')"));
+                QVERIFY(q.exec("create table LawInfo (ID integer primary key autoincrement, ParentID integer not null default 0,"
+                               " FileName text collate nocase not null default '', QueryWord text collate nocase not null default '',"
+                               " CallUnit text collate nocase not null default '', CallCode text collate nocase not null default '',"
+                               " CallDate text collate nocase not null default '', Path text collate nocase not null default '',"
+                               " ObjName text collate nocase not null default '')"));
+                QVERIFY(q.exec("insert into LawType (ParentID, ObjType, Objjc, ObjName) values (0, 0, '政策法规', '')"));
+                QVERIFY(q.exec("create table ZvSchema (Version integer not null)"));
+                QVERIFY(q.exec("insert into ZvSchema (Version) values (4)"));
+                q = QSqlQuery();
+                raw.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("v4"));
+            {
+                AdoConnection v4;
+                v4.open(file, 10000, false);
+                v4.inTransaction([&] {
+                    for (const LawSql::SchemaStep &step : LawSql::schemaSteps())
+                        if (step.to <= 4) step.apply(v4);
+                    fill(v4);
+                });
+            }
+            db.open(file);
+            QVERIFY(QFileInfo::exists(file + QStringLiteral(".bak-4")));
+        }
+        QCOMPARE(db.schemaVersion(), AdoConnection::kSchemaVersion);
+        AdoQuery q(db);
+        q.open(QStringLiteral("select ID, CallCode from LawInfo order by ID"));
+        QStringList codes;
+        for (; !q.eof(); q.next()) codes << q.fieldAsString(0) + ":" + q.fieldAsString(1);
+        QCOMPARE(codes, (QStringList{"1:国发〔2024〕1号", "2:国发〔2024〕2号", "3:国发〔2024〕3号"}));
+        q.open(QStringLiteral("select ID, State, Since, ChangedBy from LawValidity"));
+        QVERIFY(!q.eof());
+        QCOMPARE(q.fieldAsString(2), QString("20240101"));
+        q.open(QStringLiteral("select count(*) from LawFileStamp"));
+        QCOMPARE(q.fieldAsString(0), QString("0"));
+        // The new table works, and a deleted document's stamp goes with its row.
+        db.inTransaction([&] {
+            FileStamps::Put(db, 2, {123, 456789}, QStringLiteral("ab12"));
+            FileStamps::Put(db, 3, {7, 8});
+        });
+        q.open(QStringLiteral("select ID, Size, MTime, Digest from LawFileStamp order by ID"));
+        QCOMPARE(q.fieldAsString(1) + "/" + q.fieldAsString(2) + "/" + q.fieldAsString(3), QString("123/456789/ab12"));
+        q.exec(QStringLiteral("delete from LawInfo where ID = 2"));
+        q.open(QStringLiteral("select ID from LawFileStamp"));
+        QCOMPARE(q.fieldAsString(0), QString("3"));
+        q.next();
+        QVERIFY(q.eof());
+        q.open(QStringLiteral("select ChangedBy from LawValidity where ID = 1"));
+        QCOMPARE(q.fieldAsString(0), QString()); // the older trigger still holds
     }
 
     void transactionRollsBackOnError()

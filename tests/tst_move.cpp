@@ -8,6 +8,7 @@
 #include "search/ui/SearchCommands.h"
 #include "viewer/ui/ViewerPane.h"
 #include "library/DocumentService.h"
+#include "library/FileStamps.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/Errors.h"
 #include "storage/LawPaths.h"
@@ -206,6 +207,10 @@ void TestMove::movesFileAndRow()
         QVERIFY(!QFileInfo::exists(lib.file("法律", names[i])));
         // The row names the target; its details stay.
         QCOMPARE(lib.row(ids[i]), QStringList({to.id, names[i], to.path, to.code, "词 " + names[i], "号" + names[i]}));
+        // The stamp follows the file to its place (a copy has a time of its own).
+        const FileStamps::Stamp now = FileStamps::Of(lib.file(to.path, names[i]));
+        QCOMPARE(lib.f.rows("select Size, MTime from LawFileStamp where ID = ?", {ids[i]}),
+                 (QList<QStringList>{{QString::number(now.size), QString::number(now.mtime)}}));
     }
     QVERIFY(lib.asked.isEmpty());
     QStringList expected = before + names;

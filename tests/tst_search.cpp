@@ -2,6 +2,9 @@
 // general search in its order with bound values, the candidate selection of the full-text search,
 // and the dialog's default dates.
 #include "TestSupport.h"
+#include "library/DocumentService.h"
+#include "library/FileStamps.h"
+#include "search/ContentIndex.h"
 #include "search/FullTextMatch.h"
 #include "search/SearchService.h"
 #include "search/SearchWords.h"
@@ -11,6 +14,8 @@
 
 #include <QtTest>
 #include <array>
+
+#include <QProcess>
 
 using TestSupport::AppFixture;
 
@@ -59,6 +64,30 @@ QStringList names(const std::vector<SearchHit> &hits)
 }
 
 QString edit(const char *text) { return QString::fromUtf8(text); }
+
+// Another program on the same library: replaces a document through the service (增加 with the
+// same name, replace answered yes) and prints "replaced <id>", or what went wrong.
+// --replace SOURCE LAWDIR CATEGORY CATEGORYPATH CATALOGUE...
+int replaceMain(int argc, char **argv)
+{
+    TestSupport::isolate();
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    try {
+        AdoConnection db;
+        TestSupport::openSame(db, a.mid(6));
+        DocumentService docs(db, a.value(3));
+        const DocumentService::AddResult r =
+            docs.Add({a.value(2), a.value(4), a.value(5), QStringLiteral("新办法"), QStringLiteral("国务院"), QString(),
+                      QStringLiteral("20240101")},
+                     [] { return true; });
+        std::printf("%s %s\n", r.outcome == DocumentService::AddOutcome::Replaced ? "replaced" : "other",
+                    r.id.toUtf8().constData());
+    } catch (const ZError &e) {
+        std::printf("error %s\n", e.message().toUtf8().constData());
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -361,6 +390,76 @@ private slots:
         QCOMPARE(names(lib.service().FullTextSearch(c)), QStringList{"d4.txt"});
     }
 
+    // Two programs on one library: one replaces a document through the program (增加, replace
+    // answered yes), the other's full-text search with its index finds the new words at once, and
+    // not the old ones, though its index still holds the file before (no pass in between).
+    void aDocumentReplacedByAnotherProgramIsFoundAtOnce()
+    {
+        Library lib;
+        const QString law = lib.f.lawDir();
+        const auto g = [](const char *text) { return Gbk::fromUnicode(QString::fromUtf8(text)); };
+        TestSupport::writeFile(law + "/国家法律/d1.txt", g("关于旧办法的通知 甲乙条款"));
+        TestSupport::writeFile(law + "/国家法律/劳动/d2.txt", g("劳动合同"));
+        TestSupport::writeFile(law + "/地方法规/北京/d4.txt", g("税收政策汇编"));
+        FullText::ContentIndex::SetEnabled(true);
+        const auto index = FullText::ContentIndex::ForLibrary(law);
+        lib.service().RefreshContentIndex();
+        index->WaitIdle();
+        QVERIFY(index->Ready());
+        // A library of before the stamps: the pass gives every file there one.
+        QCOMPARE(lib.f.rows("select count(*) from LawFileStamp"), (QList<QStringList>{{"0"}}));
+        QCOMPARE(lib.service().StoreSeenStamps(), 3);
+        QCOMPARE(lib.service().StoreSeenStamps(), 0);
+        const QString d1 = lib.f.rows("select ID from LawInfo where FileName = 'd1.txt'").value(0).value(0);
+        const FileStamps::Stamp before = FileStamps::Of(law + "/国家法律/d1.txt");
+        QCOMPARE(lib.f.rows("select Size, MTime from LawFileStamp where ID = ?", {d1}),
+                 (QList<QStringList>{{QString::number(before.size), QString::number(before.mtime)}}));
+
+        SearchConditions c;
+        c.bySubject = true;
+        const auto search = [&](const char *words) {
+            c.subjectText = QString::fromUtf8(words);
+            return names(lib.service().FullTextSearch(c));
+        };
+        QCOMPARE(search("甲乙"), QStringList{"d1.txt"});
+        QCOMPARE(search("丙丁"), QStringList());
+
+        // The other program: its own connection, the service's add with the same name.
+        const QString source = lib.f.appDir() + "chosen/d1.txt";
+        const QByteArray replaced = g("关于新办法的通知 丙丁条款，内容更长一些");
+        TestSupport::writeFile(source, replaced);
+        QProcess other;
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QCoreApplication::applicationFilePath(),
+                    QStringList{"--replace", source, law, QString::number(lib.a), "国家法律"}
+                        + TestSupport::catalogueArguments(lib.f.db(), lib.f.appDir() + "Law.mdb"));
+        QVERIFY(other.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(other.readAllStandardOutput()).trimmed(), "replaced " + d1);
+        QCOMPARE(TestSupport::readFile(law + "/国家法律/d1.txt"), replaced);
+        // The stamp came with the replace, digest and all.
+        const FileStamps::Stamp after = FileStamps::Of(law + "/国家法律/d1.txt");
+        QCOMPARE(lib.f.rows("select Size, MTime, Digest from LawFileStamp where ID = ?", {d1}),
+                 (QList<QStringList>{{QString::number(after.size), QString::number(after.mtime),
+                                      FileStamps::DigestOf(law + "/国家法律/d1.txt")}}));
+
+        // The index itself still knows only the file before ...
+        {
+            std::vector<FullText::IndexRow> rows;
+            for (const QStringList &r : lib.f.rows("select ID, Path, FileName from LawInfo order by ID"))
+                rows.push_back({r[0].toLongLong(), r[1], r[2]});
+            const auto may = index->MayContain({QStringLiteral("丙丁")}, rows);
+            QVERIFY(may);
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].fileName == "d1.txt") QVERIFY(!(*may)[i]);
+        }
+        // ... but the search trusts it only for the file it was made from.
+        QCOMPARE(search("丙丁"), QStringList{"d1.txt"});
+        QCOMPARE(search("甲乙"), QStringList());
+        QCOMPARE(search("税收"), QStringList{"d4.txt"});
+        FullText::ContentIndex::ShutdownAll();
+        FullText::ContentIndex::SetEnabled(false);
+    }
+
     void defaultDates_data()
     {
         QTest::addColumn<QDate>("today");
@@ -383,5 +482,11 @@ private slots:
     }
 };
 
-ZELVORA_CORE_TEST_MAIN_BOTH_ENGINES(TestSearch)
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--replace") == 0) return replaceMain(argc, argv);
+    TestSearch tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return TestSupport::runCoreTestsOnBothEngines(&tc, argc, argv);
+}
 #include "tst_search.moc"

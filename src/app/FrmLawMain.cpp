@@ -1,5 +1,7 @@
 #include "app/FrmLawMain.h"
 
+#include <QTimer>
+
 #include "widgets/Messages.h"
 #include "widgets/Styled.h"
 #include "categories/ui/CategoryTreePane.h"
@@ -352,6 +354,14 @@ void TFormLawMain::OpenCatalogue()
     // Other programs on the same catalogue: their changes show here too. A watcher made before
     // subscribes again by itself when the connection is opened anew.
     if (!Watcher) {
+        // The stamps the index's background pass found missing (an older library, files other
+        // programs wrote) go into the catalogue a few at a time, between the clerk's commands.
+        auto *stamps = new QTimer(this);
+        connect(stamps, &QTimer::timeout, this, [this] {
+            if (!m_place->catalogueOpen || ADOConnection1.inTransaction()) return;
+            SearchService(ADOConnection1, m_place->lawDirPath).StoreSeenStamps();
+        });
+        stamps->start(10000);
         Watcher = new CatalogueWatcher(ADOConnection1, 2000, this);
         connect(Watcher, &CatalogueWatcher::changed, this, [this] {
             Msg::guarded([this] {

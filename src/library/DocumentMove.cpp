@@ -4,6 +4,7 @@
 // exist are they swapped in, and the rows changed. Until the rows are written every step can be
 // taken back, so a failed copy or a database error leaves both categories as they were.
 #include "library/DocumentService.h"
+#include "library/FileStamps.h"
 #include "library/FileSwaps.h"
 
 #include "storage/Errors.h"
@@ -220,6 +221,8 @@ DocumentService::MoveResult DocumentService::moveLocked(const QString &id, const
             AdoQuery q(m_db);
             if (replaces) LawSql::deleteDocumentByNameAndCode(q, fileName, targetCode);
             LawSql::moveDocument(q, d->id.toLongLong(), targetId.trimmed().toLongLong(), targetPath, targetCode);
+            // A copy has a time of its own: the stamp follows the file to its place.
+            FileStamps::Moved(m_db, d->id.toLongLong(), target);
         });
         // The rows are committed before the originals go.
         if (locked) locked->commit();

@@ -120,6 +120,7 @@ public:
     struct Made {
         AddRequest request;
         QString storedName, folder, scratch, companion, originalScratch;
+        QString digest; // of the bytes the document is made from (its stamp's)
         bool replaces = false, companionNew = false, converted = false;
         std::shared_ptr<Journal::Intent> intent;
     };

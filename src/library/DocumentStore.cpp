@@ -3,6 +3,7 @@
 // written. The change's intent lives from the first file written to the row, so that an add cut
 // short by a kill is mended at the next start.
 #include "library/DocumentService.h"
+#include "library/FileStamps.h"
 
 #include "library/OfficeConvert.h"
 #include "storage/Errors.h"
@@ -215,6 +216,7 @@ DocumentService::Made DocumentService::Make(const AddRequest &r, const QString &
             FolderOps::CopyFileChecked(r.source, m.originalScratch);
         }
         if (!QFileInfo(m.scratch).isFile()) throw ZError(QStringLiteral("没有生成文件“%1”").arg(storedName));
+        m.digest = FileStamps::DigestOf(m.converted ? m.originalScratch : m.scratch);
     } catch (...) {
         Abandon(m);
         throw;
@@ -289,6 +291,11 @@ DocumentService::AddResult DocumentService::Commit(Made &m, CatalogueTransaction
             result.id = Record(m.storedName, r.categoryId, r.queryWord, r.callUnit, r.callCode, r.callDate, r.categoryPath);
             result.outcome = AddOutcome::Added; // a replaced file without a row is listed now
         }
+        // The stamp of what is placed, with the row, so that every program's index sees at once
+        // that its entry is of the file before. Written before the files are placed (a rename
+        // keeps size and time), so that a refusal leaves every file as it was.
+        const QString content = m.converted ? m.originalScratch : m.scratch;
+        if (!result.id.isEmpty()) FileStamps::Put(m_db, result.id.toLongLong(), FileStamps::Of(content), m.digest);
         if (m.converted) {
             replaceInPlace(m.originalScratch, m.folder + m.companion + QLatin1Char('/') + QFileInfo(r.source).fileName());
         }

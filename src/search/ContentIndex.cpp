@@ -6,6 +6,7 @@
 
 #include <QStandardPaths>
 
+#include "library/FileStamps.h"
 #include "search/FullTextMatch.h"
 #include "search/PdfText.h"
 #include "search/ScanText.h"
@@ -43,7 +44,7 @@ namespace FullText {
 namespace {
 
 // 4: a page's terms are those of its visible text; a document's segment is kept, for compacting.
-constexpr int kFormat = 4;
+constexpr int kFormat = 5;
 
 std::mutex g_registryLock;
 bool g_enabled = false;
@@ -181,6 +182,7 @@ public:
 
     quint64 signature = 1469598103934665603ULL;
     bool always = false; // the index cannot speak for this document: it is always read
+    FileStamps::Stamp stamp; // of the document's content file, when its terms were read
 
     void document(const QByteArray &path)
     {
@@ -193,6 +195,13 @@ public:
             return;
         }
         mixStat(st);
+        if (m_terms) {
+            // What the catalogue's stamp describes: a page's original where one is kept.
+            const QString file = QFile::decodeName(path);
+            const QString content = FileStamps::ContentFile(file);
+            stamp = content == file ? FileStamps::Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec)}
+                                    : FileStamps::Of(content);
+        }
         if (ext == ".PDF" || ScanText::IsPictureExtension(ext)) { // scans: recognised text
             pdf(path);
             return;
@@ -370,6 +379,7 @@ struct Entry {
     QString path, fileName;
     quint64 signature;
     bool always;
+    FileStamps::Stamp stamp; // of the file the entry was made from
 };
 
 struct Snapshot {
@@ -394,6 +404,8 @@ struct ContentIndex::Impl {
     bool noticeTaken = false;
     std::atomic<bool> *stop = nullptr;
     Stats stats;
+    std::mutex seenLock;
+    std::vector<SeenStamp> seen;
 
     ~Impl() { close(); }
     void close()
@@ -422,7 +434,7 @@ struct ContentIndex::Impl {
     bool compactSegments();
     bool writeSegment(const std::vector<IndexRow> &rows, std::vector<std::vector<quint64>> &terms,
                       const std::vector<quint64> &signatures, const std::vector<char> &always,
-                      const std::vector<qint64> &gone);
+                      const std::vector<FileStamps::Stamp> &stamps, const std::vector<qint64> &gone);
 };
 
 // The index's folder and files are written and removed only where they are what they seem: a link
@@ -484,7 +496,8 @@ bool ContentIndex::Impl::openFile(bool fresh)
         || !exec(writer, "create table if not exists meta(k text primary key, v text);"
                          "create table if not exists docs(docno integer primary key, lawid integer not null, "
                          "path text not null, filename text not null, sig integer not null, always integer not null, "
-                         "live integer not null, seg integer not null);"
+                         "live integer not null, seg integer not null, ssize integer not null default -1, "
+                         "smtime integer not null default 0);"
                          "create index if not exists docs_live on docs(live, lawid);"
                          // Which segment holds a document's postings: what compacting a segment drops.
                          "create index if not exists docs_seg on docs(seg, live);"
@@ -536,7 +549,7 @@ bool ContentIndex::Impl::open()
 bool ContentIndex::Impl::loadSnapshot()
 {
     auto snap = std::make_shared<Snapshot>();
-    Statement q(writer, "select docno, lawid, path, filename, sig, always from docs where live=1");
+    Statement q(writer, "select docno, lawid, path, filename, sig, always, ssize, smtime from docs where live=1");
     if (!q) return false;
     int rc;
     while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
@@ -546,6 +559,7 @@ bool ContentIndex::Impl::loadSnapshot()
         e.fileName = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.s, 3)));
         e.signature = quint64(sqlite3_column_int64(q.s, 4));
         e.always = sqlite3_column_int(q.s, 5) != 0;
+        e.stamp = {sqlite3_column_int64(q.s, 6), sqlite3_column_int64(q.s, 7)};
         snap->byLaw.insert(sqlite3_column_int64(q.s, 1), e);
     }
     if (rc != SQLITE_DONE) return false;
@@ -624,6 +638,21 @@ void ContentIndex::Impl::pass(const std::vector<IndexRow> &rows, bool whole)
     stats.lastPassIndexed = qint64(todo.size());
     if (!indexRows(todo, gone)) return;
     stats.lastPassSeconds = timer.nsecsElapsed() / 1e9;
+    // Where the catalogue's stamp is missing or says otherwise than the file the index read, the
+    // program writes what the index saw.
+    const std::shared_ptr<const Snapshot> after = current();
+    std::vector<SeenStamp> found;
+    for (const IndexRow &row : rows) {
+        if (!row.stampRead) continue;
+        const auto it = after->byLaw.constFind(row.id);
+        if (it == after->byLaw.constEnd() || !it->stamp.valid() || it->path != row.path || it->fileName != row.fileName) continue;
+        if (row.stampSize == it->stamp.size && row.stampTime == it->stamp.mtime) continue;
+        found.push_back({row.id, row.stampSize >= 0, row.stampSize, row.stampTime, it->stamp.size, it->stamp.mtime});
+    }
+    if (!found.empty()) {
+        const std::lock_guard<std::mutex> lock(seenLock);
+        seen.insert(seen.end(), found.begin(), found.end());
+    }
 }
 
 bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vector<qint64> gone)
@@ -633,7 +662,7 @@ bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vecto
     size_t start = 0;
     if (rows.empty() && !gone.empty()) {
         std::vector<std::vector<quint64>> none;
-        return writeSegment({}, none, {}, {}, gone);
+        return writeSegment({}, none, {}, {}, {}, gone);
     }
     // The scans without recognised text yet, counted for the clerk while they are read.
     std::vector<char> scanPending(rows.size(), 0);
@@ -663,6 +692,7 @@ bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vecto
         std::vector<std::vector<quint64>> terms(batch.size());
         std::vector<quint64> signatures(batch.size());
         std::vector<char> always(batch.size());
+        std::vector<FileStamps::Stamp> stamps(batch.size());
         inParallel(qsizetype(batch.size()), stop, [&](qsizetype i) {
             DocumentWalk walk(&terms[size_t(i)], stop);
             walk.document(documentNativePath(lawDir, batch[size_t(i)]));
@@ -670,11 +700,12 @@ bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vecto
             terms[size_t(i)].shrink_to_fit();
             signatures[size_t(i)] = walk.signature;
             always[size_t(i)] = walk.always;
+            stamps[size_t(i)] = walk.stamp;
             if (scanPending[start + size_t(i)])
                 scanProgress->Finished(ScanText::RecognisedPages(QFile::decodeName(documentNativePath(lawDir, batch[size_t(i)]))) > 0);
         });
         if (stop->load()) return false;
-        if (!writeSegment(batch, terms, signatures, always, gone)) return false;
+        if (!writeSegment(batch, terms, signatures, always, stamps, gone)) return false;
         gone.clear();
         start = end;
     }
@@ -683,7 +714,7 @@ bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vecto
 
 bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::vector<std::vector<quint64>> &terms,
                                       const std::vector<quint64> &signatures, const std::vector<char> &always,
-                                      const std::vector<qint64> &gone)
+                                      const std::vector<FileStamps::Stamp> &stamps, const std::vector<qint64> &gone)
 {
     const std::shared_ptr<const Snapshot> snap = current();
     // The entries that end: of the documents no longer listed, and the earlier ones of these.
@@ -756,7 +787,8 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
     bool ok = true;
     {
         Statement kill(writer, "update docs set live=0 where docno=?1");
-        Statement doc(writer, "insert into docs(docno, lawid, path, filename, sig, always, live, seg) values(?1,?2,?3,?4,?5,?6,1,?7)");
+        Statement doc(writer, "insert into docs(docno, lawid, path, filename, sig, always, live, seg, ssize, smtime) "
+                               "values(?1,?2,?3,?4,?5,?6,1,?7,?8,?9)");
         Statement post(writer, "insert into postings(docno0, term, docs) values(?1,?2,?3)");
         Statement segment(writer, "insert into segments(docno0, documents) values(?1,?2)");
         ok = kill && doc && post && segment;
@@ -780,6 +812,8 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
             sqlite3_bind_int64(doc.s, 5, qint64(signatures[i]));
             sqlite3_bind_int(doc.s, 6, always[i] ? 1 : 0);
             sqlite3_bind_int64(doc.s, 7, base);
+            sqlite3_bind_int64(doc.s, 8, stamps[i].size);
+            sqlite3_bind_int64(doc.s, 9, stamps[i].mtime);
             ok = sqlite3_step(doc.s) == SQLITE_DONE;
             sqlite3_reset(doc.s);
         }
@@ -812,7 +846,7 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
     if (!rows.empty()) next->segments.push_back(base);
     for (const qint64 id : ending) next->byLaw.remove(id);
     for (size_t i = 0; i < rows.size(); ++i)
-        next->byLaw.insert(rows[i].id, Entry{base + quint32(i), rows[i].path, rows[i].fileName, signatures[i], always[i] != 0});
+        next->byLaw.insert(rows[i].id, Entry{base + quint32(i), rows[i].path, rows[i].fileName, signatures[i], always[i] != 0, stamps[i]});
     const std::lock_guard<std::mutex> lock(snapshotLock);
     snapshot = next;
     return true;
@@ -1264,8 +1298,22 @@ std::optional<std::vector<char>> ContentIndex::MayContain(const QStringList &wor
         // Unknown, moved or renamed since, or not for the index to say: read it.
         if (it == snap->byLaw.constEnd() || it->always || it->path != rows[i].path || it->fileName != rows[i].fileName)
             continue;
+        // Made from another file than the one the catalogue stamps (replaced through a program
+        // a moment ago): read it. A document without a stamp is the background pass's business.
+        if (rows[i].stampRead && rows[i].stampSize >= 0
+            && (rows[i].stampSize != it->stamp.size || rows[i].stampTime != it->stamp.mtime))
+            continue;
         out[i] = std::binary_search(maybe.begin(), maybe.end(), it->docno) ? 1 : 0;
     }
+    return out;
+}
+
+std::vector<SeenStamp> ContentIndex::TakeSeenStamps(size_t most)
+{
+    const std::lock_guard<std::mutex> lock(d->seenLock);
+    const size_t n = std::min(most, d->seen.size());
+    std::vector<SeenStamp> out(d->seen.end() - qsizetype(n), d->seen.end());
+    d->seen.resize(d->seen.size() - n);
     return out;
 }
 

@@ -32,6 +32,19 @@ struct IndexRow {
     qint64 id = 0;
     QString path;
     QString fileName;
+    // The catalogue's stamp of the document's file (LawFileStamp), when the row was read with it:
+    // an entry made from another file than the one stamped is not trusted.
+    bool stampRead = false;
+    qint64 stampSize = -1; // -1: the document has no stamp
+    qint64 stampTime = 0;
+};
+
+// What a pass saw of a document's file where the catalogue's stamp is missing or says otherwise.
+struct SeenStamp {
+    qint64 id = 0;
+    bool had = false; // the catalogue had a stamp: (hadSize, hadTime)
+    qint64 hadSize = -1, hadTime = 0;
+    qint64 size = -1, time = 0;
 };
 
 class ContentIndex {
@@ -80,6 +93,10 @@ public:
     // it holds not all of them). Empty when the index cannot tell (not ready, or trouble with
     // its file): then every row must be read.
     std::optional<std::vector<char>> MayContain(const QStringList &words, const std::vector<IndexRow> &rows);
+
+    // The stamps the passes found missing or out of date in the catalogue since the last call, for
+    // the program to write (the index has no catalogue connection of its own); at most `most`.
+    std::vector<SeenStamp> TakeSeenStamps(size_t most);
 
     // What the user should be told about the index, once: empty afterwards and while all is well
     // (a link or a non-folder at its place, which it then leaves alone and works without).

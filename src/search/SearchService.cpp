@@ -1,5 +1,6 @@
 #include "search/SearchService.h"
 
+#include "library/FileStamps.h"
 #include "library/Validity.h"
 
 #include "library/DateText.h"
@@ -29,10 +30,15 @@ public:
     static QString contains(const QString &text) { return QLatin1Char('%') + text + QLatin1Char('%'); }
     // A chosen branch lists in code order, the whole library in the order of its rows.
     void orderByCode() { m_byCode = true; }
+    // Each row with its file's stamp (columns 3 and 4: size, -1 for none, and time).
+    void withStamps() { m_stamps = true; }
 
     void open(AdoQuery &q) const
     {
-        QString sql = QStringLiteral("select ID, FileName, Path from LawInfo");
+        QString sql = m_stamps ? QStringLiteral("select ID, FileName, Path, "
+                                                "coalesce((select s.Size from LawFileStamp s where s.ID = LawInfo.ID), -1), "
+                                                "(select s.MTime from LawFileStamp s where s.ID = LawInfo.ID) from LawInfo")
+                               : QStringLiteral("select ID, FileName, Path from LawInfo");
         if (!m_where.isEmpty()) sql += QStringLiteral(" where ") + m_where.join(QStringLiteral(" and "));
         sql += LawSql::documentOrder(m_byCode);
         q.open(sql, m_values);
@@ -42,6 +48,7 @@ private:
     QStringList m_where;
     QVariantList m_values;
     bool m_byCode = false;
+    bool m_stamps = false;
 };
 
 // The candidates of a scan, kept in one text: a search lists tens of thousands of rows of which
@@ -85,7 +92,14 @@ std::vector<SearchHit> SearchService::select(const SearchConditions &c, bool wit
 
 void SearchService::select(const SearchConditions &c, bool withSubjectWords, const std::function<void(SearchHit &&)> &row)
 {
+    select(c, withSubjectWords, [&](SearchHit &&hit, qint64, qint64) { row(std::move(hit)); }, false);
+}
+
+void SearchService::select(const SearchConditions &c, bool withSubjectWords,
+                           const std::function<void(SearchHit &&, qint64 stampSize, qint64 stampTime)> &row, bool withStamps)
+{
     DocumentQuery query;
+    if (withStamps) query.withStamps();
     auto like = [&](const char *column, const QString &pattern) {
         query.add(LawSql::likeIgnoringCase(m_db, column, pattern), pattern);
     };
@@ -123,7 +137,13 @@ void SearchService::select(const SearchConditions &c, bool withSubjectWords, con
     }
 
     query.open(q);
-    for (; !q.eof(); q.next()) row({q.fieldAsString(0), q.fieldAsString(1), q.fieldAsString(2)});
+    for (; !q.eof(); q.next()) {
+        if (withStamps)
+            row({q.fieldAsString(0), q.fieldAsString(1), q.fieldAsString(2)}, q.fieldAsString(3).toLongLong(),
+                q.fieldAsString(4).toLongLong());
+        else
+            row({q.fieldAsString(0), q.fieldAsString(1), q.fieldAsString(2)}, -1, 0);
+    }
 }
 
 std::vector<SearchHit> SearchService::GeneralSearch(const SearchConditions &c)
@@ -155,11 +175,16 @@ std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, 
     if (firstHit) firstFile = [&](qsizetype k) { firstHit(candidates.at(read[size_t(k)])); };
     if (index && index->Ready()) {
         // The index leaves out the documents that cannot hold the words; the rest are read as ever.
+        // With each file's stamp: an entry made from another file than the one a program placed
+        // last is not trusted, so a document replaced a moment ago is read as it is now.
         std::vector<FullText::IndexRow> rows;
-        select(c, false, [&](SearchHit &&hit) {
-            rows.push_back({hit.id.toLongLong(), hit.path, hit.fileName});
-            candidates.add(hit);
-        });
+        select(
+            c, false,
+            [&](SearchHit &&hit, qint64 stampSize, qint64 stampTime) {
+                rows.push_back({hit.id.toLongLong(), hit.path, hit.fileName, true, stampSize, stampTime});
+                candidates.add(hit);
+            },
+            true);
         const std::optional<std::vector<char>> may = index->MayContain(words, rows);
         QStringList paths;
         for (size_t i = 0; i < candidates.size(); ++i) {
@@ -203,12 +228,34 @@ void SearchService::RefreshContentIndex()
     std::vector<FullText::IndexRow> rows;
     try {
         AdoQuery q(m_db);
-        q.open(QStringLiteral("select ID, FileName, Path from LawInfo"), {});
-        for (; !q.eof(); q.next()) rows.push_back({q.fieldAsString(0).toLongLong(), q.fieldAsString(2), q.fieldAsString(1)});
+        q.open(QStringLiteral("select i.ID, i.FileName, i.Path, coalesce(s.Size, -1), coalesce(s.MTime, 0) from LawInfo i "
+                              "left join LawFileStamp s on s.ID = i.ID"),
+               {});
+        for (; !q.eof(); q.next())
+            rows.push_back({q.fieldAsString(0).toLongLong(), q.fieldAsString(2), q.fieldAsString(1), true,
+                            q.fieldAsString(3).toLongLong(), q.fieldAsString(4).toLongLong()});
     } catch (const ZError &) {
         return; // the index waits for a better moment; the searches read every file meanwhile
     }
     index->Refresh(std::move(rows));
+}
+
+int SearchService::StoreSeenStamps()
+{
+    const std::shared_ptr<FullText::ContentIndex> index = FullText::ContentIndex::ForLibrary(m_lawDir);
+    if (!index) return 0;
+    // A few thousand at a time: each batch is one short transaction between the clerk's commands.
+    const std::vector<FullText::SeenStamp> seen = index->TakeSeenStamps(5000);
+    if (seen.empty()) return 0;
+    std::vector<FileStamps::Found> found;
+    found.reserve(seen.size());
+    for (const FullText::SeenStamp &s : seen)
+        found.push_back({s.id, s.had, {s.hadSize, s.hadTime}, {s.size, s.time}});
+    try {
+        return FileStamps::StoreFound(m_db, found);
+    } catch (const ZError &) {
+        return 0; // a clerk who may only read, or a busy catalogue: the next whole pass finds them again
+    }
 }
 
 QString SearchService::DocumentFile(const SearchHit &hit) const

@@ -64,6 +64,10 @@ public:
     // Hands every document of the catalogue to the library's content index (when there is one),
     // which brings itself in step in the background. A database error leaves it for later.
     void RefreshContentIndex();
+    // Writes the file stamps the index's passes found missing or out of date in the catalogue
+    // (files of old libraries, or changed by other programs); returns how many. Nothing happens
+    // for a clerk who may not write, or while the catalogue is busy: the next pass finds them again.
+    int StoreSeenStamps();
 
     // The full path of a hit's file.
     QString DocumentFile(const SearchHit &hit) const;
@@ -82,6 +86,8 @@ public:
 private:
     std::vector<SearchHit> select(const SearchConditions &c, bool withSubjectWords);
     void select(const SearchConditions &c, bool withSubjectWords, const std::function<void(SearchHit &&)> &row);
+    void select(const SearchConditions &c, bool withSubjectWords,
+                const std::function<void(SearchHit &&, qint64 stampSize, qint64 stampTime)> &row, bool withStamps);
 
     AdoConnection &m_db;
     QString m_lawDir;

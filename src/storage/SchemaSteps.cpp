@@ -212,6 +212,33 @@ void changeRecordOnFileAndMarks(AdoConnection &db)
                       .arg(rowJson(info, "old")));
 }
 
+// Version 6: what each document's file was when the program last wrote it (LawFileStamp: its size,
+// its modification time in nanoseconds and, once known, the SHA-256 of its bytes in hex), for the
+// file of a document kept as a page its Office original. The full-text index trusts an entry only
+// for the file it was made from, and the import compares a dropped file only with documents of its
+// size. A deleted document takes its stamp with it, whatever program deletes it.
+void addFileStamps(AdoConnection &db)
+{
+    if (db.onServer()) {
+        db.execDirect(QStringLiteral(
+            "create table LawFileStamp (ID integer primary key, Size bigint not null, MTime bigint not null, "
+            "Digest text collate \"C\" not null default '')"));
+        db.execDirect(QStringLiteral("create index LawFileStampSize on LawFileStamp (Size)"));
+        db.execDirect(QStringLiteral(
+            "create function zv_file_stamp_gone() returns trigger language plpgsql as $$ begin "
+            "delete from LawFileStamp where ID = old.ID; return old; end $$"));
+        db.execDirect(QStringLiteral("create trigger LawFileStampGone after delete on LawInfo "
+                                     "for each row execute function zv_file_stamp_gone()"));
+    } else {
+        db.execDirect(QStringLiteral(
+            "create table LawFileStamp (ID integer primary key, Size integer not null, MTime integer not null, "
+            "Digest text collate nocase not null default '')"));
+        db.execDirect(QStringLiteral("create index LawFileStampSize on LawFileStamp (Size)"));
+        db.execDirect(QStringLiteral("create trigger LawFileStampGone after delete on LawInfo begin "
+                                     "delete from LawFileStamp where ID = old.ID; end"));
+    }
+}
+
 } // namespace
 
 bool startChangeSession(AdoConnection &db, const QString &user)
@@ -252,7 +279,7 @@ const std::vector<SchemaStep> &schemaSteps()
 {
     // Version 2 was held for work that did not come. Catalogues are past it, so a new step takes
     // the number after the last one here, never a free number below it.
-    static const std::vector<SchemaStep> steps = {{3, &addValidity}, {4, &changeRecord}, {5, &changeRecordOnFileAndMarks}};
+    static const std::vector<SchemaStep> steps = {{3, &addValidity}, {4, &changeRecord}, {5, &changeRecordOnFileAndMarks}, {6, &addFileStamps}};
     return steps;
 }
 
