@@ -469,7 +469,7 @@ void TestCatalogue::schemaToolCreatesAndKeepsTheServerSchema()
     // Text compares bytewise, whatever the server's locale.
     QCOMPARE(f.rows("select count(*) from LawType where Objjc < ?", {"tax"}).value(0).value(0), QString("1"));
     // A newer schema stays untouched.
-    f.sql("update ZvSchema set Version = 7");
+    f.sql("update ZvSchema set Version = ?", {AdoConnection::kSchemaVersion + 1});
     tool.start(ZELVORA_MKDB, {"--server", connection});
     QVERIFY(tool.waitForFinished(30000));
     QCOMPARE(tool.exitCode(), 1);

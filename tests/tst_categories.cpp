@@ -719,7 +719,7 @@ void TestCategories::deleteSelection()
     f.seam.answers = {true};
     w->Tree()->BtnDel->click();
     QCOMPARE(f.seam.shown.size(), 1);
-    QCOMPARE(f.seam.shown[0].text, QStringLiteral("确实要删除该类别以及该类别下所有政策法规文件？"));
+    QCOMPARE(f.seam.shown[0].text, QStringLiteral("确实要删除该类别以及该类别下所有政策法规文件？\n将删除类别“%1”及其中的 1 个文件，可以在回收站中恢复。").arg(deleted));
     QCOMPARE(f.seam.shown[0].buttons, Msg::Buttons::OkCancel);
     QCOMPARE(f.seam.shown[0].caption, QStringLiteral("信息"));
     QVERIFY(!findNode(w, deleted));

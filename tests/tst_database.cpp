@@ -248,6 +248,9 @@ private slots:
                 db.execDirect(QStringLiteral("drop trigger LawFileStampGone on LawInfo"));
                 db.execDirect(QStringLiteral("drop function zv_file_stamp_gone()"));
                 db.execDirect(QStringLiteral("drop table LawFileStamp"));
+                // And what the later steps added (the recycle bin's tables).
+                db.execDirect(QStringLiteral("drop table ZvBinDocument"));
+                db.execDirect(QStringLiteral("drop table ZvBin"));
                 db.execDirect(QStringLiteral("update ZvSchema set Version = 5"));
                 fill(db);
             });

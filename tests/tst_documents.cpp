@@ -322,7 +322,11 @@ private slots:
         for (int r : selected) w->List()->LvwLaw->setRowSelected(r, true);
         w->List()->BtnDelLawClick();
         QCOMPARE(lib.f.seam.shown.size(), 1);
-        QCOMPARE(lib.f.seam.shown.first().text, kDeleteQuestion);
+        // The seed's question, then what goes: the first chosen document and the count.
+        const QString first = QStringLiteral("d%1").arg(selected.first());
+        QCOMPARE(lib.f.seam.shown.first().text,
+                 kDeleteQuestion + (selected.size() > 1 ? QStringLiteral("\n将删除《%1》等 %2 个文件，可以在回收站中恢复。").arg(first).arg(selected.size())
+                                                        : QStringLiteral("\n将删除《%1》，可以在回收站中恢复。").arg(first)));
         QCOMPARE(lib.f.seam.shown.first().caption, QStringLiteral("信息"));
         QCOMPARE(lib.f.seam.shown.first().icon, Msg::Icon::Information);
         QCOMPARE(lib.f.seam.shown.first().buttons, Msg::Buttons::OkCancel);
@@ -336,8 +340,8 @@ private slots:
         QCOMPARE(onDisk, remaining);
     }
 
-    // Listed under the parent, the file goes from its own category's folder; the companion folder
-    // stays, and so does a file of the same name in the listed folder.
+    // Listed under the parent, the file goes from its own category's folder into the recycle bin
+    // with its companion folder; a file of the same name in the listed folder stays.
     void deleteUsesTheDocumentsOwnFolder()
     {
         Library lib;
@@ -350,7 +354,12 @@ private slots:
         w->List()->LvwLaw->selectOnly(0);
         w->List()->BtnDelLawClick();
         QVERIFY(!QFileInfo::exists(lib.f.lawDir() + "/法律/民法/合同.Html"));
-        QCOMPARE(TestSupport::readFile(lib.f.lawDir() + "/法律/民法/合同.files/image001.png"), QByteArray("png"));
+        QVERIFY(!QFileInfo::exists(lib.f.lawDir() + "/法律/民法/合同.files"));
+        const QStringList entries = QDir(lib.f.lawDir() + "/.zvbin").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(entries.size(), 1);
+        const QString entry = lib.f.lawDir() + "/.zvbin/" + entries[0];
+        QCOMPARE(TestSupport::readFile(entry + "/合同.Html"), QByteArray("page"));
+        QCOMPARE(TestSupport::readFile(entry + "/合同.files/image001.png"), QByteArray("png"));
         QCOMPARE(TestSupport::readFile(lib.f.lawDir() + "/法律/合同.Html"), QByteArray("other page"));
         QCOMPARE(lib.count(), 0);
         QVERIFY(listCaptions(w).isEmpty());
@@ -416,7 +425,7 @@ private slots:
         lib.f.seam.answers = {false};
         w->List()->BtnDelLawClick();
         QCOMPARE(lib.f.seam.shown.size(), 1);
-        QCOMPARE(lib.f.seam.shown.first().text, kDeleteQuestion);
+        QCOMPARE(lib.f.seam.shown.first().text, kDeleteQuestion + QStringLiteral("\n将删除《a》等 2 个文件，可以在回收站中恢复。"));
         QCOMPARE(lib.count(), 2);
         QCOMPARE(listCaptions(w), QStringList({"a.txt", "b.txt"}));
         QCOMPARE(w->List()->LvwLaw->selectedCount(), 2);

@@ -10,6 +10,7 @@
 #include "library/ui/ChangeLogCommand.h"
 #include "library/ui/DocumentListPane.h"
 #include "library/ui/LibraryCheckCommand.h"
+#include "library/ui/RecycleBinCommand.h"
 #include "location/ui/LocationCommand.h"
 #include "library/ui/UiLawListView.h"
 #include "search/ui/SearchCommands.h"
@@ -154,7 +155,7 @@ private slots:
         lib.f.seam.answers = {false};
         QTest::keyClick(list, Qt::Key_Delete);
         QCOMPARE(lib.f.seam.shown.size(), 1);
-        QCOMPARE(lib.f.seam.shown[0].text, QString("确定要删除选中的政策法规文件？"));
+        QCOMPARE(lib.f.seam.shown[0].text, QString("确定要删除选中的政策法规文件？\n将删除《b 安全》，可以在回收站中恢复。"));
         QCOMPARE(listCaptions(w).size(), 2);
         // OK deletes it, row and file.
         lib.f.seam.answers = {true};
@@ -209,7 +210,7 @@ private slots:
         lib.f.seam.answers = {false};
         QTest::keyClick(tree, Qt::Key_Delete);
         QCOMPARE(lib.f.seam.shown.size(), 1);
-        QCOMPARE(lib.f.seam.shown[0].text, QString("确实要删除该类别以及该类别下所有政策法规文件？"));
+        QCOMPARE(lib.f.seam.shown[0].text.section('\n', 0, 0), QString("确实要删除该类别以及该类别下所有政策法规文件？"));
         QVERIFY(findNode(w, "劳动法"));
         lib.f.seam.answers = {true};
         QTest::keyClick(tree, Qt::Key_Delete);
@@ -282,7 +283,7 @@ private slots:
         QCOMPARE(enabledTexts(menu.get()), QStringList({"修改", "删除", "设置时效性…", "导出列表…"}));
         lib.f.seam.answers = {false};
         actionNamed(menu.get(), "删除")->trigger();
-        QCOMPARE(lib.f.seam.shown.value(0).text, QString("确定要删除选中的政策法规文件？"));
+        QCOMPARE(lib.f.seam.shown.value(0).text, QString("确定要删除选中的政策法规文件？\n将删除《b 安全》等 2 个文件，可以在回收站中恢复。"));
 
         // A folder that is gone: a notice, nothing opened.
         w->List()->LvwLaw->selectOnly(0);
@@ -561,7 +562,7 @@ private slots:
         choose(w, "国家法律");
         TDocumentListPane *l = w->List();
         const QList<QWidget *> order{w->Tree()->TreeLaw, l->LvwLaw, l->BtnAddLaw, l->BtnImportLaw, l->BtnModiLaw,
-                                     l->BtnDelLaw, l->BtnOpen, l->BtnOpenOriginal, w->Tree()->BtnAdd,
+                                     l->BtnDelLaw, l->BtnOpen, l->BtnOpenOriginal, w->Bin()->BtnBin, w->Tree()->BtnAdd,
                                      w->Tree()->BtnModi, w->Tree()->BtnDel, w->Search()->RzBitBtn12,
                                      w->Search()->RzBitBtn11, w->Location()->RzBitBtn3, w->RzBitBtn1,
                                      w->Check()->BtnCheck, w->Changes()->BtnChangeLog};

@@ -27,7 +27,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
+#include <QSignalSpy>
+#include <QWebEngineView>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -176,6 +179,56 @@ class TestScanLayer : public QObject {
         QVERIFY(drawn(lib.document()) == before);
     }
 
+    // The hit view of the scan: the page with the phrase, the phrase framed in red where it stands
+    // on the page (dark print inside the frame), and the recognised text below, marked.
+    void expectHitView(Library &lib)
+    {
+        Viewer::SetShownFolders({lib.f.lawDir(), HitView::TempFolder(lib.f.appDir())});
+        const QStringList words{phrase};
+        const Viewer::Target shown = HitView::Resolve(lib.f.appDir(), lib.document(), &words);
+        QCOMPARE(int(shown.show), int(Viewer::Target::Show::InPane));
+        QVERIFY(shown.file != lib.document());
+        const QString page = QString::fromUtf8(readFile(shown.file));
+        QVERIFY2(page.contains(QStringLiteral("第 1 页")), qPrintable(page.left(2000)));
+        QVERIFY2(page.contains("<font color=\"red\">" + phrase + "</font>"), qPrintable(page));
+        QVERIFY(page.contains(QStringLiteral("识别出的文字")));
+        const QRegularExpressionMatch src = QRegularExpression(QStringLiteral("<img src=\"([^\"]+)\"")).match(page);
+        QVERIFY(src.hasMatch());
+        const QImage picture(src.captured(1));
+        QVERIFY(!picture.isNull());
+        QVERIFY(qAbs(picture.width() - 827) <= 2); // A4 at 100 dpi
+        const QRegularExpression box(QStringLiteral("left:(-?\\d+)px;top:(-?\\d+)px;width:(\\d+)px;height:(\\d+)px;border:2px solid red"));
+        QRegularExpressionMatchIterator it = box.globalMatch(page);
+        int boxes = 0;
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            const QRect r = QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt())
+                                .intersected(picture.rect());
+            QVERIFY(r.width() > 20 && r.height() > 8);
+            int dark = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) dark += qGray(picture.pixel(x, y)) < 100;
+            QVERIFY2(dark > r.width() * r.height() / 50, qPrintable(QString::number(dark)));
+            ++boxes;
+        }
+        QVERIFY(boxes >= 1);
+        // To look at it: ZELVORA_TEST_SHOTS names a folder for a picture of the page as a browser draws it.
+        if (const QString shots = qEnvironmentVariable("ZELVORA_TEST_SHOTS"); !shots.isEmpty()) {
+            QWebEngineView view;
+            view.resize(900, 700);
+            view.show();
+            QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+            view.load(QUrl::fromLocalFile(shown.file));
+            QVERIFY(loaded.wait(20000));
+            view.page()->runJavaScript(QStringLiteral("window.scrollTo(0, 350)"));
+            QTest::qWait(1500);
+            view.grab().save(shots + "/scan-hit.png");
+        }
+        // A word that only the details hold shows the PDF itself.
+        const QStringList elsewhere{QStringLiteral("并无此词")};
+        QCOMPARE(HitView::Resolve(lib.f.appDir(), lib.document(), &elsewhere).file, lib.document());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -220,6 +273,8 @@ private slots:
         QCOMPARE(int(search.FullTextSearch(c).size()), 1);
         QCOMPARE(ScanText::ToolRuns(), runs);
 
+        expectHitView(lib);
+
         // The companion folder is the document's own to the library check.
         const LibraryCheck::Report r = LibraryCheck(lib.f.db(), lib.f.lawDir()).Check();
         QVERIFY(r.foldersWithoutCategories.empty());
@@ -230,6 +285,25 @@ private slots:
         QCOMPARE(int(ScanLayer::MakeSearchable(lib.f.lawDir(), "通知", "供水通知扫描.pdf")), int(ScanLayer::Outcome::NotNeeded));
         QCOMPARE(readFile(lib.document()), now);
         QCOMPARE(readFile(lib.original()), scanBytes);
+
+        // Replaced by another file of its name, the scan it was made from is no longer its original.
+        {
+            Library other;
+            import(other, QString());
+            expectSearchable(other);
+            const QString typed = made.filePath("typed/供水通知扫描.pdf");
+            QDir().mkpath(made.filePath("typed"));
+            writeFile(typed, pdfWithText("Typed policy text of a normal document that replaces the scan"));
+            DocumentService::AddRequest r;
+            r.source = typed;
+            r.categoryId = QString::number(other.category);
+            r.categoryPath = "通知";
+            QCOMPARE(int(DocumentService(other.f.db(), other.f.lawDir()).Add(r, [] { return true; }).outcome),
+                     int(DocumentService::AddOutcome::Replaced));
+            QCOMPARE(readFile(other.document()), readFile(typed));
+            QVERIFY(DocumentService::OriginalOf(other.document()).isEmpty());
+            QVERIFY(!QFileInfo::exists(other.original()));
+        }
 
         // Moved, the original goes with it; deleted, the original goes too.
         const qint64 other = lib.f.addType(0, "归档", "02");
@@ -280,6 +354,8 @@ private slots:
             c.bySubject = true;
             c.subjectText = phrase;
             QCOMPARE(int(search.FullTextSearch(c).size()), 1);
+            // The scan kept as it came shows its hits framed all the same.
+            expectHitView(lib);
         }
     }
 

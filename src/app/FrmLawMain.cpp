@@ -10,6 +10,8 @@
 #include "library/ui/DocumentListPane.h"
 #include "library/ui/ChangeLogCommand.h"
 #include "library/ui/LibraryCheckCommand.h"
+#include "library/ui/RecycleBinCommand.h"
+#include "library/RecycleBin.h"
 #include "library/ui/UiLawListView.h"
 #include "location/ui/LocationCommand.h"
 #include "search/ContentIndex.h"
@@ -77,6 +79,7 @@ TFormLawMain::TFormLawMain(const QString &programFile, QWidget *parent)
     m_location = new TLocationCommand(m_place, this);
     m_check = new TLibraryCheckCommand(ADOConnection1, m_place, this);
     m_changes = new TChangeLogCommand(ADOConnection1, m_place, this);
+    m_bin = new TRecycleBinCommand(ADOConnection1, m_place, this);
     BuildLayout();
     ConnectPanes();
     const QString program = programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile;
@@ -144,7 +147,7 @@ void TFormLawMain::BuildLayout()
     BtnReconnect->setHint(QStringLiteral("再次打开设置中的政策法规目录"));
     BtnReconnect->hide();
     // What the commands that need the catalogue say while it is open.
-    for (TRzBitBtn *b : {m_search->RzBitBtn12, m_search->RzBitBtn11, m_location->RzBitBtn3, m_check->BtnCheck})
+    for (TRzBitBtn *b : {m_search->RzBitBtn12, m_search->RzBitBtn11, m_location->RzBitBtn3, m_check->BtnCheck, m_bin->BtnBin})
         b->setProperty("allowedHint", b->accessibleDescription());
 
     RzPanel2 = makePanel(RzPanel1, "RzPanel2", true, false);
@@ -167,6 +170,10 @@ void TFormLawMain::BuildLayout()
     l3->setContentsMargins(0, 0, 0, 0);
     l3->setSpacing(0);
     l3->addWidget(m_list->RzPanel4);
+    // The recycle bin closes the list's toolbar, at its right end: the command bar is full.
+    m_bin->BtnBin->setIconSize(QSize(16, 16));
+    m_bin->BtnBin->setFixedHeight(25);
+    if (auto *bar = qobject_cast<QHBoxLayout *>(m_list->RzPanel4->layout())) bar->addWidget(m_bin->BtnBin);
     l3->addWidget(m_list->RzPanel5, 1);
     // The browser pane takes the list's place while a document is shown.
     l3->addWidget(m_viewer->RzPanel7, 1);
@@ -205,7 +212,7 @@ void TFormLawMain::SetTabOrder()
     // shown document's bar takes the list's place); Shift+Tab walks back.
     QList<QWidget *> chain{m_tree->TreeLaw, m_list->LvwLaw};
     for (QWidget *b : {m_list->BtnAddLaw, m_list->BtnImportLaw, m_list->BtnModiLaw, m_list->BtnDelLaw, m_list->BtnOpen,
-                       m_list->BtnOpenOriginal})
+                       m_list->BtnOpenOriginal, static_cast<TRzBitBtn *>(m_bin->BtnBin)})
         chain << b;
     chain << m_viewer->BtnBack;
     for (QWidget *w : m_viewer->RzPanel8->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
@@ -260,6 +267,8 @@ void TFormLawMain::ConnectPanes()
     connect(RzSizePanel1, &QSplitter::splitterMoved, this, &TFormLawMain::rememberSplitter);
     // Rows or categories the check recorded or removed: the tree and the list read again.
     connect(m_check, &TLibraryCheckCommand::libraryChanged, this, [this] { Msg::guarded([this] { m_tree->RefreshTree(); }); });
+    // Entries restored from the bin: their categories and documents are shown again.
+    connect(m_bin, &TRecycleBinCommand::libraryChanged, this, [this] { Msg::guarded([this] { m_tree->RefreshTree(true); }); });
 }
 
 void TFormLawMain::FormCreate()
@@ -326,6 +335,8 @@ void TFormLawMain::OpenCatalogue()
     LibraryRecovery::Run(ADOConnection1, lawDir, {appDir, temp, Pages::PageFolder()}, 0, unclean);
     // From now on another program's start leaves this one's files in progress alone.
     LibraryRecovery::HoldLibrary(lawDir);
+    // What stayed in the recycle bin longer than the setting says goes for good.
+    RecycleBin(ADOConnection1, lawDir).ExpireAtStart(SettingsFile());
 
     // The panes show files of this library and of the program's own page folders only.
     Viewer::SetShownFolders({lawDir, temp});
@@ -377,7 +388,7 @@ void TFormLawMain::ApplyCatalogueState()
     const bool open = m_place->catalogueOpen;
     m_tree->ApplyRights();
     m_list->ApplyRights();
-    for (TRzBitBtn *b : {m_search->RzBitBtn12, m_search->RzBitBtn11, m_location->RzBitBtn3, m_check->BtnCheck}) {
+    for (TRzBitBtn *b : {m_search->RzBitBtn12, m_search->RzBitBtn11, m_location->RzBitBtn3, m_check->BtnCheck, m_bin->BtnBin}) {
         b->setEnabled(open);
         b->setHint(open ? b->property("allowedHint").toString() : LawSql::missingCatalogueText());
     }

@@ -11,6 +11,7 @@ class CatalogueWatcher;
 class QLabel;
 class TCategoryTreePane;
 class TChangeLogCommand;
+class TRecycleBinCommand;
 class TDocumentListPane;
 class TLibraryCheckCommand;
 class TLocationCommand;
@@ -36,6 +37,7 @@ public:
     TLocationCommand *Location() const { return m_location; }
     TLibraryCheckCommand *Check() const { return m_check; }
     TChangeLogCommand *Changes() const { return m_changes; }
+    TRecycleBinCommand *Bin() const { return m_bin; }
 
     // The application folder (ends with "/"), the library folder (no "/" at its end) and the
     // settings file, as the panes share them.
@@ -82,6 +84,7 @@ private:
     TLocationCommand *m_location = nullptr;
     TLibraryCheckCommand *m_check = nullptr;
     TChangeLogCommand *m_changes = nullptr;
+    TRecycleBinCommand *m_bin = nullptr;
     // Why the application folder could not be made ready (the file catalogue is then missing).
     QString m_placeError;
     // The start's steps that run once, at the first opening of the catalogue.

@@ -1,5 +1,6 @@
 // Category rules and storage: rows of LawType and the category folders change together.
 #include "categories/CategoryService.h"
+#include "library/RecycleBin.h"
 #include "search/ContentIndex.h"
 
 #include "storage/Errors.h"
@@ -76,7 +77,8 @@ QString CategoryService::NameProblem(const QString &name)
     // The program's own entries in the library folder are swept or kept apart: a category folder of
     // that name would be taken for one of them.
     if (FolderOps::IsScratchName(name) || Journal::IsIntentName(name)
-        || name.compare(FullText::ContentIndex::FolderName(), Qt::CaseInsensitive) == 0)
+        || name.compare(FullText::ContentIndex::FolderName(), Qt::CaseInsensitive) == 0
+        || name.compare(RecycleBin::FolderName(), Qt::CaseInsensitive) == 0)
         return QStringLiteral("“%1”是本程序自用的名称，不能用作类别名称，请换一个名称！").arg(name);
     // A category is a folder: its name must survive the file system's encoding and length limit.
     const QByteArray encoded = QFile::encodeName(name);
@@ -219,7 +221,7 @@ QString CategoryService::ChildrenLeftText()
     return QStringLiteral("该类别下边还有其他类别，不能删除！");
 }
 
-TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFolder, const QString &name)
+TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFolder, const QString &name, bool restored)
 {
     Q_UNUSED(parentRelFolder); // the folder follows the rows, whatever the caller's tree shows
     if (const QString problem = NameProblem(name); !problem.isEmpty()) throw ZError(problem);
@@ -255,6 +257,7 @@ TMyData CategoryService::Add(const QString &parentId, const QString &parentRelFo
     }
     try {
         AdoQuery q(m_db);
+        if (restored) m_db.markChanges(AdoConnection::ChangeMark::Restored);
         LawSql::insertType(q, parent, name, code);
         if (q.eof()) throw ZError(QStringLiteral("找不到刚增加的类别记录"));
         data.RowId = q.fieldAsString(0);

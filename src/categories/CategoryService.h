@@ -67,7 +67,8 @@ public:
     // recorded) on a database failure or when FolderProblem refuses the name. Every check runs
     // again under the catalogue lock, and the folder follows the parent's rows (not
     // `parentRelFolder`, which may be stale).
-    TMyData Add(const QString &parentId, const QString &parentRelFolder, const QString &name);
+    // `restored`: the category comes back from the recycle bin, and the change record says so.
+    TMyData Add(const QString &parentId, const QString &parentRelFolder, const QString &name, bool restored = false);
 
     // The notice that refuses renaming category `currentName` below `parentId` to `name`.
     QString RenameProblem(const QString &parentId, const QString &name, const QString &currentName);

@@ -4,6 +4,7 @@
 #include "categories/CategoryService.h"
 
 #include "library/OfficeConvert.h"
+#include "library/RecycleBin.h"
 #include "search/ContentIndex.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
@@ -445,7 +446,8 @@ QString DocumentService::StoredNameOf(const QString &fileName)
 QString DocumentService::StoredNameProblem(const QString &folder, const QString &storedName, bool converted)
 {
     if (FolderOps::IsScratchName(storedName) || Journal::IsIntentName(storedName)
-        || storedName.compare(FullText::ContentIndex::FolderName(), Qt::CaseInsensitive) == 0)
+        || storedName.compare(FullText::ContentIndex::FolderName(), Qt::CaseInsensitive) == 0
+        || storedName.compare(RecycleBin::FolderName(), Qt::CaseInsensitive) == 0)
         return QStringLiteral("“%1”是本程序自用的名称，不能用作文件名，请把文件改名后再增加！").arg(storedName);
     QStringList names{storedName};
     if (converted) names << LawPaths::baseName(storedName) + QStringLiteral(".files");

@@ -299,7 +299,10 @@ DocumentService::AddResult DocumentService::Commit(Made &m, CatalogueTransaction
         if (m.converted) {
             replaceInPlace(m.originalScratch, m.folder + m.companion + QLatin1Char('/') + QFileInfo(r.source).fileName());
         }
+        // A searchable scan replaced by another file: the scan it was made from is no original of this one.
+        const QString staleOriginal = !m.converted && m.replaces ? OriginalOf(target) : QString();
         replaceInPlace(m.scratch, target);
+        if (!staleOriginal.isEmpty()) QFile::remove(staleOriginal);
     } catch (...) {
         // The row goes with the transaction that is rolled back.
         Abandon(m);

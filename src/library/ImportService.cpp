@@ -13,6 +13,7 @@
 #include "library/ListColumns.h"
 #include "library/OfficeFile.h"
 #include "library/OfficeConvert.h"
+#include "library/RecycleBin.h"
 #include "search/PdfText.h"
 #include "search/ScanText.h"
 #include "storage/Errors.h"
@@ -92,6 +93,8 @@ void walk(const QString &dir, const QStringList &folders, std::vector<Found> &ou
         if (const QString special = specialReason(path); !special.isEmpty()) {
             out.push_back({path, folders, special});
         } else if (fi.isDir()) {
+            // A library's recycle bin is the program's own: neither imported nor listed.
+            if (fi.fileName() == RecycleBin::FolderName()) continue;
             if (skippedName(fi.fileName())) out.push_back({path, folders, hiddenReason(fi.fileName(), true)});
             else subFolders.push_back({path, folders + QStringList{fi.fileName()}});
         } else if (skippedName(fi.fileName())) {
@@ -106,6 +109,8 @@ void walk(const QString &dir, const QStringList &folders, std::vector<Found> &ou
 void collect(const QString &path, std::vector<Found> &out)
 {
     const QFileInfo info(path);
+    // A library's recycle bin holds deleted documents, none to bring in.
+    if (QDir::cleanPath(info.absoluteFilePath()).split(QLatin1Char('/')).contains(RecycleBin::FolderName())) return;
     if (const QString special = specialReason(info.absoluteFilePath()); !special.isEmpty()) {
         out.push_back({info.absoluteFilePath(), {}, special});
         return;

@@ -2,6 +2,7 @@
 
 #include "categories/CategoryService.h"
 #include "library/DocumentService.h"
+#include "library/RecycleBin.h"
 #include "library/ScanLayer.h"
 #include "search/ContentIndex.h"
 #include "search/PdfText.h"
@@ -161,7 +162,8 @@ Result Run(AdoConnection &db, const QString &lawDir, const QStringList &otherFol
     for (Journal::Pending &p : left) {
         bool settled = false;
         try {
-            if (p.kind.endsWith(QLatin1String("-type"))) settled = CategoryService(db, lawDir).Mend(p.kind, p.fields);
+            if (RecycleBin::IsBinKind(p.kind)) settled = RecycleBin(db, lawDir).Mend(p.kind, p.fields);
+            else if (p.kind.endsWith(QLatin1String("-type"))) settled = CategoryService(db, lawDir).Mend(p.kind, p.fields);
             else if (p.kind == QLatin1String(ScanLayer::kIntentKind)) settled = ScanLayer::Mend(lawDir, p.fields);
             else settled = DocumentService(db, lawDir).Mend(p.kind, p.fields);
         } catch (const ZError &) {
@@ -316,7 +318,7 @@ LibraryCheck::Report LibraryCheck::Check()
             const QString name = e.fileName();
             if (isOwnEntry(name)) continue;
             // The full-text index beside the categories: the program's own, neither a document nor a category.
-            if (r.isEmpty() && name == FullText::ContentIndex::FolderName()) continue;
+            if (r.isEmpty() && (name == FullText::ContentIndex::FolderName() || name == RecycleBin::FolderName())) continue;
             if (e.isSymLink()) continue; // a link is no document and no category of ours
             if (e.isDir()) {
                 const QString childRel = LawPaths::childRelative(r, name);
@@ -366,7 +368,7 @@ LibraryCheck::Report LibraryCheck::Check()
         for (const QFileInfo &e : entries) {
             const QString name = e.fileName();
             if (e.isSymLink() || isOwnEntry(name)) continue;
-            if (r.isEmpty() && name == FullText::ContentIndex::FolderName()) continue;
+            if (r.isEmpty() && (name == FullText::ContentIndex::FolderName() || name == RecycleBin::FolderName())) continue;
             const QString relPath = r.isEmpty() ? name : r + QLatin1Char('/') + name;
             const QString problem = FolderOps::AccessProblem(e.filePath());
             if (!problem.isEmpty()) report.unusableEntries.push_back({relPath, problem});

@@ -1074,6 +1074,15 @@ void setUpRoles(AdoConnection &db)
         record.close();
         if (has == QLatin1String("true") || has == QLatin1String("t"))
             db.execDirect(QStringLiteral("revoke insert, update, delete, truncate on ZvChange from %1, %2").arg(editor, admin));
+        // The recycle bin: editors put into it and restore from it (which marks the entry restored);
+        // emptying it for good is the administrator's.
+        record.open(QStringLiteral("select to_regclass('zvbin') is not null"));
+        const QString hasBin = record.fieldAsString(0).toLower();
+        record.close();
+        if (hasBin == QLatin1String("true") || hasBin == QLatin1String("t")) {
+            db.execDirect(QStringLiteral("revoke update, delete on ZvBin, ZvBinDocument from %1").arg(editor));
+            db.execDirect(QStringLiteral("grant update (Restored) on ZvBin to %1").arg(editor));
+        }
     });
 }
 

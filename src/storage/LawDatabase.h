@@ -34,7 +34,7 @@ public:
     enum class Engine { SQLite, PostgreSQL };
     // The schema this program reads and writes; a catalogue of a newer one is refused, an older one
     // is brought up to it when opened (LawSql::schemaSteps holds one step per version above 1).
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 7;
 
     AdoConnection();
     ~AdoConnection();

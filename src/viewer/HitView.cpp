@@ -31,6 +31,81 @@ bool isPage(const QString &name)
     return ext == QLatin1String(".HTM") || ext == QLatin1String(".HTML");
 }
 
+// How wide a character stands on the page, as the searchable copy lays it out: figures and
+// Latin letters half as wide as a Chinese character.
+double widthOf(QChar c) { return c.unicode() < 0x2000 ? 0.5 : 1.0; }
+bool wide(QChar c) { return c.unicode() >= 0x2E80 || (c.unicode() >= 0x2000 && c.unicode() < 0x2070); }
+
+// The pages (at most a few) whose recognised lines hold a word, drawn, with the words' boxes;
+// empty when no recognised line holds one (the hit is in the PDF's own text).
+QString scanHitPage(const QString &document, const QStringList &words)
+{
+    constexpr int kMostPages = 5;
+    constexpr int kDpi = 100;
+    QList<Pages::ScanHitPicture> shown;
+    for (const ScanText::Page &page : ScanText::Lines(document)) {
+        if (shown.size() >= kMostPages) break;
+        // The page's lines as one run, so that a phrase broken at a line's end is found whole.
+        QString run;
+        std::vector<std::pair<int, int>> at; // for each character of the run: its line, its place in it
+        for (int l = 0; l < int(page.lines.size()); ++l) {
+            const QString &text = page.lines[size_t(l)].text;
+            for (int k = 0; k < text.size(); ++k) at.push_back({l, k});
+            run += text;
+        }
+        Pages::ScanHitPicture p;
+        for (const QString &word : words) {
+            if (word.trimmed().isEmpty()) continue;
+            for (qsizetype from = run.indexOf(word, 0, Qt::CaseInsensitive); from >= 0;
+                 from = run.indexOf(word, from + word.size(), Qt::CaseInsensitive)) {
+                // One box on each line the occurrence touches.
+                qsizetype i = from;
+                const qsizetype end = from + word.size();
+                while (i < end) {
+                    const int line = at[size_t(i)].first;
+                    qsizetype j = i;
+                    while (j < end && at[size_t(j)].first == line) ++j;
+                    const ScanText::Line &l = page.lines[size_t(line)];
+                    double before = 0, inside = 0, all = 0;
+                    for (int k = 0; k < l.text.size(); ++k) {
+                        const double w = widthOf(l.text.at(k));
+                        if (k < at[size_t(i)].second) before += w;
+                        else if (k <= at[size_t(j - 1)].second) inside += w;
+                        all += w;
+                    }
+                    if (all > 0) {
+                        const double span = l.right - l.left;
+                        p.marks.push_back({l.left + span * before / all, l.top, l.left + span * (before + inside) / all, l.bottom});
+                    }
+                    i = j;
+                }
+            }
+        }
+        if (p.marks.isEmpty()) continue;
+        p.number = page.number;
+        p.dpi = kDpi;
+        p.width = page.width;
+        p.height = page.height;
+        // The text below as the paragraphs run: a full line of Chinese goes on in the next one.
+        double widest = 0;
+        for (const ScanText::Line &l : page.lines) widest = qMax(widest, l.right - l.left);
+        for (size_t l = 0; l < page.lines.size(); ++l) {
+            const ScanText::Line &line = page.lines[l];
+            const bool runsOn = !p.lines.isEmpty() && l > 0 && wide(page.lines[l - 1].text.back()) && wide(line.text.front())
+                                && page.lines[l - 1].right - page.lines[l - 1].left >= 0.8 * widest;
+            if (runsOn) p.lines.last() += line.text;
+            else p.lines << line.text;
+        }
+        // Beside the generated page, replaced at every hit.
+        p.picture = Pages::PageFolder() + QStringLiteral("/KVZ_SCAN_%1.png").arg(shown.size() + 1);
+        QString error;
+        if (!FolderOps::MakeFolderPath(Pages::PageFolder(), &error) || !ScanText::RenderPage(document, page.number, kDpi, p.picture))
+            return QString(); // the PDF itself is shown then
+        shown << p;
+    }
+    return shown.isEmpty() ? QString() : Pages::MakeScanHitPage(shown, words);
+}
+
 } // namespace
 
 QString TempFolder(const QString &appDir)
@@ -57,6 +132,17 @@ Viewer::Target Resolve(const QString &appDir, const QString &document, const QSt
             Viewer::Target t;
             t.show = Viewer::Target::Show::InPane;
             t.file = Pages::MakeScanPage(document, text, words);
+            return t;
+        }
+    }
+    // A scanned PDF found by its recognised text shows the pages with the words framed on them.
+    if (words && !words->isEmpty() && !document.isEmpty() && LawPaths::upperExtension(document) == QLatin1String(".PDF")
+        && QFileInfo(document).isFile() && Viewer::IsInsideShownFolders(document) && ScanText::IsSettled(document)) {
+        const QString page = scanHitPage(document, *words);
+        if (!page.isEmpty()) {
+            Viewer::Target t;
+            t.show = Viewer::Target::Show::InPane;
+            t.file = page;
             return t;
         }
     }

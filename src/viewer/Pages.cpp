@@ -479,4 +479,43 @@ QString MakeImagePage(const QString &pictureFilePath)
     return pagePath;
 }
 
+QString MakeScanHitPage(const QList<ScanHitPicture> &pages, const QStringList &words)
+{
+    QByteArray page;
+    appendLine(page, QByteArrayLiteral("<html>"));
+    appendLine(page, QByteArrayLiteral("<meta charset=\"utf-8\">"));
+    appendLine(page, QByteArrayLiteral("<body>"));
+    for (const ScanHitPicture &p : pages) {
+        const double scale = p.dpi / 72.0;
+        const int w = qMax(1, qRound(p.width * scale)), h = qMax(1, qRound(p.height * scale));
+        appendLine(page, QStringLiteral("<p>第 %1 页，找到 %2 处（红框处）：</p>").arg(p.number).arg(p.marks.size()).toUtf8());
+        appendLine(page, QStringLiteral("<div style=\"position:relative;width:%1px;height:%2px;border:1px solid #999\">").arg(w).arg(h).toUtf8());
+        appendLine(page, QByteArrayLiteral("<img src=\"") + pathForSrc(QFileInfo(p.picture).absoluteFilePath())
+                             + QStringLiteral("\" width=\"%1\" height=\"%2\" style=\"position:absolute;left:0;top:0\" border=0>").arg(w).arg(h).toUtf8());
+        for (const ScanHitPicture::Box &b : p.marks) {
+            const int x = qRound(b.left * scale) - 3, y = qRound(b.top * scale) - 3;
+            const int bw = qRound((b.right - b.left) * scale) + 6, bh = qRound((b.bottom - b.top) * scale) + 6;
+            appendLine(page, QStringLiteral("<div style=\"position:absolute;left:%1px;top:%2px;width:%3px;height:%4px;"
+                                            "border:2px solid red;background:rgba(255,0,0,0.15)\"></div>")
+                                 .arg(x).arg(y).arg(bw).arg(bh).toUtf8());
+        }
+        appendLine(page, QByteArrayLiteral("</div>"));
+    }
+    appendLine(page, QByteArrayLiteral("<hr>"));
+    appendLine(page, QStringLiteral("<p>以下是从扫描件中识别出的文字，可能有误，请以扫描件为准：</p>").toUtf8());
+    appendLine(page, QByteArrayLiteral("<table width=\"100%\"  border=\"0\" cellspacing=\"0\" cellpadding=\"0\">"));
+    for (const ScanHitPicture &p : pages)
+        for (const QString &line : p.lines) {
+            appendLine(page, QByteArrayLiteral("<tr><td>"));
+            appendLine(page, TextLineForPage(line.toUtf8(), &words, Encoding::Kind::Utf8));
+            appendLine(page, QByteArrayLiteral("</td></tr>"));
+        }
+    appendLine(page, QByteArrayLiteral("</table>"));
+    appendLine(page, QByteArrayLiteral("</body>"));
+    appendLine(page, QByteArrayLiteral("</html>"));
+    const QString pagePath = GeneratedPagePath();
+    writePage(pagePath, page);
+    return pagePath;
+}
+
 } // namespace Pages

@@ -59,4 +59,22 @@ QString MakeImagePage(const QString &pictureFilePath);
 // when the text cannot be read or the page cannot be written.
 QString MakeScanPage(const QString &pictureFilePath, const QString &textFilePath, const QStringList *words);
 
+// One page of a scanned PDF as its hit shows it: the page's picture (drawn at `dpi`), the boxes
+// around the words found on it (in points from its top left corner) and its recognised lines.
+struct ScanHitPicture {
+    int number = 0; // the page, from 1
+    QString picture;
+    int dpi = 100;
+    double width = 0, height = 0; // the page in points
+    struct Box {
+        double left = 0, top = 0, right = 0, bottom = 0;
+    };
+    QList<Box> marks;
+    QStringList lines;
+};
+
+// The hit page of a scanned PDF: each page with its words framed in red, then the text recognised
+// on those pages with the words marked. Throws ZError when the page cannot be written.
+QString MakeScanHitPage(const QList<ScanHitPicture> &pages, const QStringList &words);
+
 } // namespace Pages

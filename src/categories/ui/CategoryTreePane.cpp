@@ -6,6 +6,7 @@
 #include "widgets/Messages.h"
 #include "widgets/Styled.h"
 #include "categories/ui/frmType.h"
+#include "library/RecycleBin.h"
 #include "library/ui/DocumentListPane.h"
 #include "library/ui/UiLawListView.h"
 #include "storage/Errors.h"
@@ -591,14 +592,17 @@ void TCategoryTreePane::BtnDelClick()
         Msg::notice(QStringLiteral("该类别下边还有其他类别，不能删除！"));
         return;
     }
-    if (!Msg::question(QStringLiteral("确实要删除该类别以及该类别下所有政策法规文件？"))) return;
+    RecycleBin bin(m_db, m_place->lawDirPath);
+    if (!Msg::question(RecycleBin::CategoryQuestion(n->text(0), bin.DocumentCount(data->RowId)))) return;
 
     const QString rowId = data->RowId;
     const QString relFolder = data->RelFolder;
     const int position = displayPosition(TreeLaw, n);
 
-    // The rows go first: when that fails the tree still shows what the database holds.
-    Categories().Delete(rowId, relFolder);
+    // Into the recycle bin with its documents and folder; when that fails the tree still shows
+    // what the database holds.
+    Q_UNUSED(relFolder);
+    bin.PutCategory(rowId);
 
     {
         const QSignalBlocker detached(TreeLaw);

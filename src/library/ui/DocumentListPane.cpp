@@ -12,6 +12,7 @@
 #include "library/ImportService.h"
 #include "library/ChangeLog.h"
 #include "library/ListExport.h"
+#include "library/RecycleBin.h"
 #include "library/ui/ChangeLogCommand.h"
 #include "library/ui/FrmImport.h"
 #include "library/ui/FrmLawFile.h"
@@ -661,12 +662,18 @@ void TDocumentListPane::BtnModiLawClick()
 void TDocumentListPane::BtnDelLawClick()
 {
     if (LvwLaw->selectedCount() == 0) return;
-    if (!Msg::question(QStringLiteral("确定要删除选中的政策法规文件？"))) return;
+    QString first;
+    for (int i = 0; i < LvwLaw->count() && first.isEmpty(); ++i)
+        if (LvwLaw->isRowSelected(i)) first = LvwLaw->row(i).caption;
+    if (!Msg::question(RecycleBin::DeleteQuestion(first, LvwLaw->selectedCount()))) return;
 
+    // Into the recycle bin, one document at a time: those done leave the list even when a later
+    // one cannot go.
+    RecycleBin bin(m_db, m_place->lawDirPath);
     int remembered = -1;
     for (int i = LvwLaw->count() - 1; i >= 0; --i) {
         if (!LvwLaw->isRowSelected(i)) continue;
-        Documents().Delete(LvwLaw->row(i).data.RowId);
+        bin.PutDocuments({LvwLaw->row(i).data.RowId});
         if (remembered < 0) remembered = i;
         LvwLaw->removeRowAt(i);
     }
