@@ -1261,6 +1261,9 @@ QString WarmConverter::Private::convertOnWorker(Kind kind, const QString &source
     {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
+            // Checked first: a worker freed by the cancel's own ending is no reason to start another.
+            if (t_cancel && t_cancel->load())
+                throw Cancelled(QStringLiteral("转换 %1“%2”已取消。").arg(what, native(source)));
             for (auto &candidate : workers)
                 if (!candidate->busy) { w = candidate.get(); break; }
             if (!w && int(workers.size()) < wanted) {
@@ -1273,8 +1276,6 @@ QString WarmConverter::Private::convertOnWorker(Kind kind, const QString &source
                 }
             }
             if (w) break;
-            if (t_cancel && t_cancel->load())
-                throw Cancelled(QStringLiteral("转换 %1“%2”已取消。").arg(what, native(source)));
             freed.wait_for(lock, std::chrono::milliseconds(100));
         }
         w->busy = true;
@@ -1296,6 +1297,8 @@ QString WarmConverter::Private::convertOnWorker(Kind kind, const QString &source
     } release{this, w};
 
     if (!w->running()) {
+        if (t_cancel && t_cancel->load())
+            throw Cancelled(QStringLiteral("转换 %1“%2”已取消。").arg(what, native(source)));
         w->stop();
         endRecorded(w->pidFile, w->profile);
         startWorker(*w, starts);
