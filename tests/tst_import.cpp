@@ -12,6 +12,7 @@
 #include "storage/IniFile.h"
 #include "storage/TextCodec.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QThread>
@@ -1065,6 +1066,68 @@ private slots:
         // Its LibreOffice is still running when the other converts: the other cannot have used it.
         while (!(QFileInfo::exists(dir + "/profile-0") && QFileInfo::exists(dir + "/profile-1")) && t.elapsed() < 120000)
             QThread::msleep(10);
+    }
+
+    // The duplicate test reads the documents' stamps, not the library: a dropped file is compared
+    // only with documents whose stamp has its size, by digest (read once where a stamp has none,
+    // then kept). A document of another size is never opened, even where its file now holds the
+    // dropped bytes or is a pipe that would block whoever reads it.
+    void duplicateTestReadsTheStampsNotTheLibrary()
+    {
+        Lib lib;
+        const QString src = made.filePath("stamps-src"), in = made.filePath("stamps-in");
+        const QByteArray a = Gbk::fromUnicode("关于印发安全生产规定的通知 甲");
+        const QByteArray b = Gbk::fromUnicode("关于印发安全生产规定的通知 乙");
+        const QByteArray d = Gbk::fromUnicode("关于印发安全生产规定的通知 丁");
+        QCOMPARE(a.size(), b.size());
+        writeFile(src + "/原件.txt", a);
+        writeFile(src + "/同长.txt", b);
+        writeFile(src + "/别的.txt", "other size");
+        writeFile(src + "/管道.txt", "a pipe now");
+        DocumentService docs(lib.f.db(), lib.f.lawDir());
+        QMap<QString, QString> ids;
+        // 别的.txt first: a check that looked at the files would find it before 原件.txt.
+        for (const char *name : {"别的.txt", "原件.txt", "同长.txt", "管道.txt"}) {
+            const auto r = docs.Add({src + "/" + name, QString::number(lib.cat), "法规", "", "", "", ""}, [] { return true; });
+            QCOMPARE(int(r.outcome), int(DocumentService::AddOutcome::Added));
+            ids.insert(name, r.id);
+        }
+        // Every add stamped its file with the digest of its bytes.
+        QCOMPARE(lib.f.rows("select Digest from LawFileStamp where ID = ?", {ids["原件.txt"]}),
+                 (QList<QStringList>{{QString::fromLatin1(QCryptographicHash::hash(a, QCryptographicHash::Sha256).toHex())}}));
+        // One stamp without its digest yet; a document's file changed to the dropped bytes behind
+        // the program's back (its stamp says another size); one turned into a pipe.
+        lib.f.sql("update LawFileStamp set Digest = '' where ID = ?", {ids["同长.txt"]});
+        writeFile(lib.folder + "别的.txt", a);
+        const QString pipe = lib.folder + "管道.txt";
+        QVERIFY(QFile::remove(pipe));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+        writeFile(in + "/新文件.txt", a);
+        writeFile(in + "/另一个.txt", d);
+        ImportService service = lib.service();
+        ::alarm(120); // a read of the pipe would hang here: ended instead
+        const auto rows = service.Scan({in}, lib.options());
+        ::alarm(0);
+        const auto *dup = rowOf(rows, "新文件.txt");
+        const auto *unique = rowOf(rows, "另一个.txt");
+        QVERIFY(dup && unique);
+        QCOMPARE(int(dup->status), int(ImportService::Status::Duplicate));
+        QCOMPARE(dup->duplicateOf, QString("法规\\原件.txt"));
+        QCOMPARE(int(unique->status), int(ImportService::Status::Ready));
+        // The digest read for the comparison is kept.
+        QCOMPARE(lib.f.rows("select Digest from LawFileStamp where ID = ?", {ids["同长.txt"]}),
+                 (QList<QStringList>{{QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex())}}));
+
+        // A library without stamps yet (before the index's pass gave them): the files are looked at
+        // as they are, and the document whose file now holds the bytes is the one named.
+        lib.f.sql("delete from LawFileStamp");
+        ::alarm(120);
+        const auto unstamped = service.Scan({in}, lib.options());
+        ::alarm(0);
+        QCOMPARE(rowOf(unstamped, "新文件.txt")->duplicateOf, QString("法规\\别的.txt"));
+        QCOMPARE(int(rowOf(unstamped, "另一个.txt")->status), int(ImportService::Status::Ready));
+        QFile::remove(pipe);
     }
 
     // The clerk's choices: replace takes the new file and details; skip leaves it; all into one.

@@ -10,6 +10,7 @@
 #include "library/CallUnits.h"
 #include "library/CommaText.h"
 #include "library/DocumentDetails.h"
+#include "library/FileStamps.h"
 #include "library/ListColumns.h"
 #include "library/OfficeFile.h"
 #include "library/OfficeConvert.h"
@@ -378,27 +379,47 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
         ticker.tick();
     }
 
-    // What the library holds, by size, for the duplicate test: a page's original, else the file.
-    std::multimap<qint64, std::pair<QString, QString>> bySize; // size -> (path, shown as)
+    // What the library holds of the dropped files' sizes, for the duplicate test (a page's
+    // original, else the file): from the documents' stamps, so that no other document's file is
+    // looked at. Documents without a stamp yet (an older library before the index's pass gave them
+    // one) are looked at on disk as before.
+    struct Held {
+        QString file, shown;
+        bool stamped = false;
+        FileStamps::Candidate stamp;
+    };
+    std::multimap<qint64, Held> bySize;
     {
-        QSet<qint64> sizes;
-        for (const Row &row : rows)
-            if (row.status != Status::Excluded) sizes.insert(QFileInfo(row.source).size());
-        // One pass over every row: the whole library's names and folders.
-        AdoQuery q(db);
-        LawSql::selectDocumentsByCode(q, QString());
-        for (; !q.eof(); q.next()) {
+        std::vector<qint64> sizes;
+        QSet<qint64> sizeSet;
+        for (const Row &row : rows) {
+            if (row.status == Status::Excluded) continue;
+            const qint64 size = QFileInfo(row.source).size();
+            if (size > 0 && !sizeSet.contains(size)) {
+                sizeSet.insert(size);
+                sizes.push_back(size);
+            }
+        }
+        const auto shownOf = [](const QString &path, const QString &fileName) {
+            return path.trimmed().isEmpty() ? fileName : path.trimmed() + QLatin1Char('\\') + fileName;
+        };
+        for (FileStamps::Candidate &c : FileStamps::WithSizes(db, sizes)) {
             ticker.tick();
-            const QString fileName = q.fieldAsString(QStringLiteral("FileName"));
-            const QString path = q.fieldAsString(QStringLiteral("Path"));
-            if (!DocumentService::StaysInLibrary(path, fileName)) continue;
-            const QString file = LawPaths::documentPath(m_lawDir, path, fileName);
-            const QString original = DocumentService::OriginalOf(file);
-            const QString compared = original.isEmpty() ? file : original;
+            if (!DocumentService::StaysInLibrary(c.path, c.fileName)) continue;
+            Held h;
+            h.shown = shownOf(c.path, c.fileName);
+            h.stamped = true;
+            const qint64 size = c.stamp.size;
+            h.stamp = std::move(c);
+            bySize.emplace(size, std::move(h));
+        }
+        for (const FileStamps::Unstamped &u : FileStamps::WithoutStamp(db)) {
+            ticker.tick();
+            if (!DocumentService::StaysInLibrary(u.path, u.fileName)) continue;
+            const QString compared = FileStamps::ContentFile(LawPaths::documentPath(m_lawDir, u.path, u.fileName));
             const qint64 size = QFileInfo(compared).size();
-            if (!sizes.contains(size)) continue;
-            const QString shown = path.trimmed().isEmpty() ? fileName : path.trimmed() + QLatin1Char('\\') + fileName;
-            bySize.emplace(size, std::make_pair(compared, shown));
+            if (!sizeSet.contains(size)) continue;
+            bySize.emplace(size, Held{compared, shownOf(u.path, u.fileName), false, {}});
         }
     }
 
@@ -415,6 +436,8 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     std::vector<QByteArray> hashes(rows.size());
     std::mutex libraryHashes;
     QHash<QString, QByteArray> hashed;
+    QHash<qint64, QString> readDigests;       // of stamped documents without one, read in this scan
+    std::vector<FileStamps::Candidate> toKeep; // those to store, once the workers are done
     std::atomic<bool> cancelled{false};
     // Two threads more than LibreOffice workers: while one thread reads a converted page's details
     // (or copies the next file), every worker's LibreOffice is converting another file.
@@ -446,21 +469,50 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
             row.reason = QStringLiteral("文件没有内容");
             return;
         }
-        // Same bytes as a document of the library.
+        // Same bytes as a document of the library: by the stamp's digest where it has one (read
+        // once and kept where not), else by reading the file.
+        const QString digest = QString::fromLatin1(hashes[i].toHex());
         const auto range = bySize.equal_range(info.size());
         for (auto it = range.first; it != range.second && row.duplicateOf.isEmpty(); ++it) {
+            const Held &held = it->second;
+            if (held.stamped) {
+                QString known = held.stamp.digest;
+                if (!known.isEmpty()) {
+                    // A file changed by another program since its stamp is read as it is now.
+                    const QString file = FileStamps::ContentFile(LawPaths::documentPath(m_lawDir, held.stamp.path, held.stamp.fileName));
+                    if (known == digest && FileStamps::Of(file) != held.stamp.stamp) known = FileStamps::DigestOf(file);
+                } else {
+                    {
+                        std::lock_guard<std::mutex> lock(libraryHashes);
+                        known = readDigests.value(held.stamp.id);
+                    }
+                    if (known.isEmpty()) {
+                        bool current = false;
+                        known = FileStamps::ReadDigest(m_lawDir, held.stamp, &current);
+                        std::lock_guard<std::mutex> lock(libraryHashes);
+                        readDigests.insert(held.stamp.id, known);
+                        if (current) {
+                            FileStamps::Candidate kept = held.stamp;
+                            kept.digest = known;
+                            toKeep.push_back(std::move(kept));
+                        }
+                    }
+                }
+                if (!known.isEmpty() && known == digest) row.duplicateOf = held.shown;
+                continue;
+            }
             QByteArray h;
             {
                 std::lock_guard<std::mutex> lock(libraryHashes);
-                h = hashed.value(it->second.first);
+                h = hashed.value(held.file);
             }
             if (h.isEmpty()) {
                 bool hok = false;
-                h = hashOf(it->second.first, &hok);
+                h = hashOf(held.file, &hok);
                 std::lock_guard<std::mutex> lock(libraryHashes);
-                hashed.insert(it->second.first, h);
+                hashed.insert(held.file, h);
             }
-            if (h == hashes[i]) row.duplicateOf = it->second.second;
+            if (h == hashes[i]) row.duplicateOf = held.shown;
         }
         // The text, for the details.
         QString text;
@@ -522,6 +574,12 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     const int total = int(rows.size());
     runParallel(total, workers, work,
                 [&](int done) { return !progress || progress(done, total, QString()); }, cancelled);
+    // The digests read for the duplicate test are kept, so no later import reads those files again.
+    try {
+        FileStamps::StoreDigests(db, toKeep);
+    } catch (const ZError &) {
+        // A busy catalogue: they are read again next time.
+    }
     if (cancelled) {
         // The rows not read yet are left out.
         std::vector<Row> kept;
