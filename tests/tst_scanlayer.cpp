@@ -10,6 +10,12 @@
 #include "library/ImportService.h"
 #include "library/LibraryCheck.h"
 #include "app/FrmLawMain.h"
+#include "categories/ui/CategoryTreePane.h"
+#include "library/ui/DocumentListPane.h"
+#include "library/ui/UiLawListView.h"
+#include "viewer/ui/PageTools.h"
+#include "viewer/ui/ViewerPane.h"
+#include "viewer/ui/UiDocumentView.h"
 #include "library/ScanLayer.h"
 #include "search/ContentIndex.h"
 #include "search/PdfText.h"
@@ -29,8 +35,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QWebEngineView>
+#include <QWebEngineFindTextResult>
+#include <QWebEnginePage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -404,6 +413,38 @@ private slots:
         const LibraryCheck::Report r = LibraryCheck(lib.f.db(), lib.f.lawDir()).Check();
         QVERIFY(r.foldersWithoutCategories.empty());
         QVERIFY(r.filesWithoutRows.empty());
+    }
+
+    // The document pane's own find box finds the words of the searchable copy in the PDF viewer;
+    // the scan kept as it came (the setting off) has nothing there to find.
+    void paneFindsTheWordsInTheCopy_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("searchable copy") << QString() << true;
+        QTest::newRow("setting off") << QStringLiteral("0") << false;
+    }
+    void paneFindsTheWordsInTheCopy()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, found);
+        Library lib;
+        import(lib, setting);
+        TFormLawMain *w = lib.f.start();
+        w->show();
+        w->Tree()->TreeLaw->setCurrentItem(TestSupport::findNode(w, "通知"));
+        QSignalSpy loaded(w->Viewer()->WebBrowser1, &QWebEngineView::loadFinished);
+        QVERIFY(w->Viewer()->OpenLawFile(w->List()->RowId(0)));
+        QCOMPARE(w->Viewer()->WebBrowser1->url(), QUrl::fromLocalFile(lib.document()));
+        QVERIFY(loaded.wait(30000));
+        // The viewer reads the document's text after it is drawn.
+        QTest::qWait(2000);
+        QSignalSpy finished(w->Viewer()->WebBrowser1->page(), &QWebEnginePage::findTextFinished);
+        w->Viewer()->PageTools->findBox()->setText(QStringLiteral("落实供水安全责任"));
+        w->Viewer()->PageTools->FindNext();
+        QVERIFY(finished.wait(20000));
+        const auto result = finished.last().at(0).value<QWebEngineFindTextResult>();
+        QCOMPARE(result.numberOfMatches() > 0, found);
     }
 
     // Documents already in the library are recognised in the background; the window's status

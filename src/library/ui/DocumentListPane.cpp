@@ -69,7 +69,7 @@ TDocumentListPane::TDocumentListPane(AdoConnection &db, SharedPlace place, QObje
         {&BtnModiLaw, "BtnModiLaw", "修改", "修改相关信息", Artwork::Picture::ModifyDoc},
         {&BtnDelLaw, "BtnDelLaw", "删除", "删除政策法规文件", Artwork::Picture::DeleteDoc},
         {&BtnOpen, "BtnOpen", "打开", "打开选中文档", Artwork::Picture::OpenDoc},
-        {&BtnOpenOriginal, "BtnOpenOriginal", "打开原文件", "用桌面程序打开选中文档的 Word 或 Excel 原文件", Artwork::Picture::Browse},
+        {&BtnOpenOriginal, "BtnOpenOriginal", "打开原文件", "用桌面程序打开选中文档的原文件（Word 或 Excel 原件，或加上文字层之前的扫描件）", Artwork::Picture::Browse},
     };
     for (const Tool &t : tools) {
         // Words beside the picture: a picture alone does not tell what 批量导入 is.
