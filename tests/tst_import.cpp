@@ -954,27 +954,24 @@ private slots:
         c.Shutdown();
         const int workers = c.Workers();
         c.SetWorkers(1);
+        // Its one LibreOffice running already: the scan starts none.
+        c.Convert(Office::Kind::Word, doc, made.filePath("before-waiting.Html"), "before-waiting");
         const qint64 starts = c.Starts();
-        qint64 startsAtCancel = -1, cancelledAt = -1;
+        qint64 cancelledAt = -1;
         QElapsedTimer clock;
         clock.start();
         Lib lib;
         ImportService service = lib.service();
         const std::vector<ImportService::Row> rows = service.Scan({in}, lib.options(), [&](int, int, const QString &) {
-            if (c.Starts() > starts && clock.elapsed() > 3000) {
-                if (cancelledAt < 0) {
-                    cancelledAt = clock.elapsed();
-                    startsAtCancel = c.Starts();
-                }
-                return false;
-            }
-            return true;
+            // By now the file of minutes holds the LibreOffice, and the files after it wait.
+            if (cancelledAt < 0 && clock.elapsed() > 3000) cancelledAt = clock.elapsed();
+            return cancelledAt < 0;
         });
         const qint64 after = clock.elapsed() - cancelledAt;
         c.SetWorkers(workers);
         QVERIFY(cancelledAt > 0);
         QVERIFY2(after < 10000, qPrintable(QString::number(after)));
-        QCOMPARE(c.Starts(), startsAtCancel);
+        QCOMPARE(c.Starts(), starts);
         QVERIFY(c.RunningProcesses().isEmpty());
         QVERIFY(rowOf(rows, "a炸弹.docx") == nullptr);
         QVERIFY(rows.size() < 5);

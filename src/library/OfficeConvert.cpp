@@ -933,7 +933,12 @@ void endRecorded(const QString &pidFile, const QString &profile)
     QFile::remove(pidFile);
 }
 
-// Starts the worker's LibreOffice and waits until it holds its placeholder document.
+thread_local const std::atomic<bool> *t_cancel = nullptr;
+
+bool cancelRequested() { return t_cancel && t_cancel->load(); }
+
+// Starts the worker's LibreOffice and waits until it holds its placeholder document. A cancel
+// ends the start at once: nothing is started after it.
 void startWorker(Worker &w, std::atomic<qint64> &starts)
 {
     const QString program = officeBinary();
@@ -956,6 +961,10 @@ void startWorker(Worker &w, std::atomic<qint64> &starts)
     const QString ready = w.scratch + QStringLiteral("/.~lock.keep.txt#");
     // A new profile makes LibreOffice ask for one restart (exit code 81).
     for (int attempt = 0; attempt < 3; ++attempt) {
+        if (cancelRequested()) {
+            w.stop();
+            throw Cancelled(QStringLiteral("转换已取消。"));
+        }
         w.pid = spawnOffice({program, profileUrl(w.profile), QStringLiteral("--headless"), QStringLiteral("--norestore"),
                              QStringLiteral("--nologo"), QStringLiteral("--nodefault"), w.keep},
                             w.log, w.scratch);
@@ -978,6 +987,10 @@ void startWorker(Worker &w, std::atomic<qint64> &starts)
             if (reaped(w.pid, &status)) {
                 ended = true;
                 break;
+            }
+            if (cancelRequested()) {
+                w.stop();
+                throw Cancelled(QStringLiteral("转换已取消。"));
             }
             QThread::msleep(20);
         }
@@ -1024,10 +1037,6 @@ QString cleanReason(const QString &all)
     return kept.join(QLatin1Char('\n'));
 }
 
-} // namespace
-
-namespace {
-thread_local const std::atomic<bool> *t_cancel = nullptr;
 } // namespace
 
 CancelScope::CancelScope(const std::atomic<bool> *flag) : m_previous(t_cancel) { t_cancel = flag; }
