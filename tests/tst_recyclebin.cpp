@@ -484,6 +484,7 @@ private slots:
     void rolesOnTheServer_data()
     {
         QTest::addColumn<QString>("role");
+        QTest::newRow("reader") << "reader";
         QTest::newRow("editor") << "editor";
         QTest::newRow("admin") << "admin";
     }
@@ -509,6 +510,21 @@ private slots:
         s.user = user;
         clerk.openServer(s);
         RecycleBin bin(clerk, lib.f.lawDir());
+        if (role == "reader") {
+            // The server refuses the rows after the files went into the bin: they come back.
+            const QStringList before = state(lib.f);
+            try {
+                bin.PutDocuments({QString::number(lib.page)});
+                QFAIL("a reader deleted");
+            } catch (const ZError &e) {
+                QVERIFY2(e.message().contains("没有做这项修改的权限"), qPrintable(e.message()));
+            }
+            QCOMPARE(state(lib.f), before);
+            QCOMPARE(readFile(lib.f.lawDir() + "/法规/税务/关于印发增值税管理办法的通知.files/image001.png"), QByteArray("\x89PNG picture"));
+            QVERIFY(!intentsLeft(lib.f));
+            QVERIFY(!bin.MayEmpty());
+            return;
+        }
         bin.PutDocuments({QString::number(lib.notice), QString::number(lib.text)});
         const auto entries = bin.List();
         QCOMPARE(int(entries.size()), 2);
@@ -601,7 +617,12 @@ private slots:
     void windowDeletesRestoresEmpties()
     {
         Library lib;
+        // Deleted 31 days ago: the window's start empties it for good.
+        lib.bin().PutDocuments({QString::number(lib.notice)});
+        lib.f.sql("update ZvBin set DeletedAt = ?", {QDateTime::currentDateTimeUtc().addDays(-31).toString("yyyy-MM-ddTHH:mm:ss.zzzZ")});
         TFormLawMain *w = lib.f.start();
+        QVERIFY(lib.bin().List().empty());
+        QVERIFY(QDir(lib.f.lawDir() + "/.zvbin").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         w->Tree()->TreeLaw->setCurrentItem(TestSupport::findNode(w, "税务"));
         QCOMPARE(TestSupport::listCaptions(w).size(), 2);
         w->List()->LvwLaw->selectAll();
@@ -649,7 +670,7 @@ private slots:
         lib.f.seam.answers = {true};
         w->Tree()->BtnDel->click();
         QCOMPARE(lib.f.seam.shown.value(0).text,
-                 QString("确实要删除该类别以及该类别下所有政策法规文件？\n将删除类别“通知”及其中的 1 个文件，可以在回收站中恢复。"));
+                 QString("确实要删除该类别以及该类别下所有政策法规文件？\n将删除类别“通知”，可以在回收站中恢复。"));
         QVERIFY(!TestSupport::findNode(w, "通知"));
         lib.f.seam.shown.clear();
         lib.f.seam.answers = {true};
