@@ -1,5 +1,7 @@
 #include "library/ui/UiLawListView.h"
 
+#include "widgets/Messages.h"
+
 #include <QCollator>
 #include <QColor>
 #include <algorithm>
@@ -381,12 +383,20 @@ void TLawListView::setHeaderSorting(bool on)
 {
     header()->setSectionsClickable(on);
     header()->setSortIndicatorShown(false);
-    if (on) connect(header(), &QHeaderView::sectionClicked, this, &TLawListView::sortByHeader, Qt::UniqueConnection);
-    else disconnect(header(), &QHeaderView::sectionClicked, this, &TLawListView::sortByHeader);
+    if (on) connect(header(), &QHeaderView::sectionClicked, this, &TLawListView::headerClicked, Qt::UniqueConnection);
+    else disconnect(header(), &QHeaderView::sectionClicked, this, &TLawListView::headerClicked);
+}
+
+void TLawListView::headerClicked(int column)
+{
+    // The database sorts a list that reads what it shows: a failure is said, as every handler's is.
+    Msg::guarded([&] { sortByHeader(column); });
 }
 
 void TLawListView::sortByHeader(int column)
 {
+    const int column0 = m_sortColumn;
+    const Qt::SortOrder order0 = m_sortOrder;
     if (column != m_sortColumn) {
         m_sortColumn = column;
         m_sortOrder = Qt::AscendingOrder;
@@ -395,7 +405,14 @@ void TLawListView::sortByHeader(int column)
     } else {
         m_sortColumn = -1;
     }
-    applySort();
+    try {
+        applySort();
+    } catch (...) {
+        // Not sorted: the header keeps saying the order the rows are in.
+        m_sortColumn = column0;
+        m_sortOrder = order0;
+        throw;
+    }
 }
 
 void TLawListView::applySort()

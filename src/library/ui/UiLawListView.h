@@ -144,6 +144,7 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
+    void headerClicked(int column);
     void applySort();
 
     LawListModel *m_model;
