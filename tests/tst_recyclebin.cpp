@@ -538,6 +538,64 @@ private slots:
         QCOMPARE(seen.mid(seen.size() - 2), QStringList({"document-deleted@" + user, "document-restored@" + user}));
     }
 
+    // The schema tool's import into a server carries the bin with the library folder.
+    void importIntoTheServerKeepsTheBin()
+    {
+        if (!TestSupport::onServer()) QSKIP("the import into a server");
+        try {
+            importKeepsTheBin();
+        } catch (const ZError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+    }
+
+public:
+    void importKeepsTheBin()
+    {
+        QTemporaryDir tmp;
+        const QString file = tmp.path() + "/Law.mdb", lawDir = tmp.path() + "/Law";
+        QVERIFY(TestSupport::makeDatabase(file));
+        QDir().mkpath(lawDir);
+        QString first;
+        {
+            AdoConnection src;
+            src.open(file);
+            const TMyData cat = CategoryService(src, lawDir).Add("0", QString(), "通知");
+            writeFile(lawDir + "/通知/放假通知.txt", "国庆节放假安排如下。");
+            writeFile(lawDir + "/通知/会议通知.txt", "定于下周一开会。");
+            DocumentService docs(src, lawDir);
+            const QString a = docs.Record("放假通知.txt", cat.RowId, "放假", "办公室", "办〔2024〕1号", "20240920", cat.RelFolder);
+            const QString b = docs.Record("会议通知.txt", cat.RowId, "会议", "办公室", "办〔2024〕2号", "20240921", cat.RelFolder);
+            RecycleBin(src, lawDir).PutDocuments({a, b});
+            first = RecycleBin(src, lawDir).List().back().id;
+        }
+        const ServerSettings target = TestSupport::freshServerDatabase();
+        QProcess tool;
+        tool.start(ZELVORA_MKDB, {"--import", file, "--server", QStringLiteral("host=%1 user=zv dbname=%2").arg(target.host, target.database)});
+        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        AdoConnection dst;
+        dst.openServer(target);
+        RecycleBin bin(dst, lawDir);
+        QStringList names;
+        for (const auto &e : bin.List()) names << e.name + "|" + e.place;
+        names.sort();
+        QCOMPARE(names, QStringList({"会议通知.txt|通知", "放假通知.txt|通知"}));
+        bin.Restore(first);
+        QCOMPARE(readFile(lawDir + "/通知/放假通知.txt"), QByteArray("国庆节放假安排如下。"));
+        AdoQuery q(dst);
+        q.open("select QueryWord, CallCode from LawInfo where FileName = ?", {QString("放假通知.txt")});
+        QCOMPARE(q.fieldAsString(0) + "|" + q.fieldAsString(1), QString("放假|办〔2024〕1号"));
+        q.close();
+        // A new entry takes a number after the imported ones.
+        q.open("select ID from LawInfo");
+        const QString back = q.fieldAsString(0);
+        q.close();
+        bin.PutDocuments({back});
+        QCOMPARE(int(bin.List().size()), 2);
+    }
+
+private slots:
     // The window: the delete questions name what goes, the bin command lists, restores and
     // empties with its question.
     void windowDeletesRestoresEmpties()
