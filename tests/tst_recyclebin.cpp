@@ -601,7 +601,12 @@ private slots:
     void windowDeletesRestoresEmpties()
     {
         Library lib;
+        // Deleted 31 days ago: the window's start empties it for good.
+        lib.bin().PutDocuments({QString::number(lib.notice)});
+        lib.f.sql("update ZvBin set DeletedAt = ?", {QDateTime::currentDateTimeUtc().addDays(-31).toString("yyyy-MM-ddTHH:mm:ss.zzzZ")});
         TFormLawMain *w = lib.f.start();
+        QVERIFY(lib.bin().List().empty());
+        QVERIFY(QDir(lib.f.lawDir() + "/.zvbin").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         w->Tree()->TreeLaw->setCurrentItem(TestSupport::findNode(w, "税务"));
         QCOMPARE(TestSupport::listCaptions(w).size(), 2);
         w->List()->LvwLaw->selectAll();
@@ -649,7 +654,7 @@ private slots:
         lib.f.seam.answers = {true};
         w->Tree()->BtnDel->click();
         QCOMPARE(lib.f.seam.shown.value(0).text,
-                 QString("确实要删除该类别以及该类别下所有政策法规文件？\n将删除类别“通知”及其中的 1 个文件，可以在回收站中恢复。"));
+                 QString("确实要删除该类别以及该类别下所有政策法规文件？\n将删除类别“通知”，可以在回收站中恢复。"));
         QVERIFY(!TestSupport::findNode(w, "通知"));
         lib.f.seam.shown.clear();
         lib.f.seam.answers = {true};
