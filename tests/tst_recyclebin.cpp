@@ -484,6 +484,7 @@ private slots:
     void rolesOnTheServer_data()
     {
         QTest::addColumn<QString>("role");
+        QTest::newRow("reader") << "reader";
         QTest::newRow("editor") << "editor";
         QTest::newRow("admin") << "admin";
     }
@@ -509,6 +510,21 @@ private slots:
         s.user = user;
         clerk.openServer(s);
         RecycleBin bin(clerk, lib.f.lawDir());
+        if (role == "reader") {
+            // The server refuses the rows after the files went into the bin: they come back.
+            const QStringList before = state(lib.f);
+            try {
+                bin.PutDocuments({QString::number(lib.page)});
+                QFAIL("a reader deleted");
+            } catch (const ZError &e) {
+                QVERIFY2(e.message().contains("没有做这项修改的权限"), qPrintable(e.message()));
+            }
+            QCOMPARE(state(lib.f), before);
+            QCOMPARE(readFile(lib.f.lawDir() + "/法规/税务/关于印发增值税管理办法的通知.files/image001.png"), QByteArray("\x89PNG picture"));
+            QVERIFY(!intentsLeft(lib.f));
+            QVERIFY(!bin.MayEmpty());
+            return;
+        }
         bin.PutDocuments({QString::number(lib.notice), QString::number(lib.text)});
         const auto entries = bin.List();
         QCOMPARE(int(entries.size()), 2);
