@@ -20,6 +20,13 @@
 #include <QUrl>
 
 #include <csignal>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <thread>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -107,6 +114,126 @@ QByteArray zipOf(const QList<QPair<QByteArray, QByteArray>> &entries)
     le(out, 0x06054b50, 4); le(out, 0, 2); le(out, 0, 2); le(out, quint32(entries.size()), 2);
     le(out, quint32(entries.size()), 2); le(out, quint32(central.size()), 4); le(out, at, 4); le(out, 0, 2);
     return out;
+}
+
+// A web server on 127.0.0.1 (an ephemeral port) that answers every request with a small PNG and
+// counts the connections it was asked for.
+class CountingServer {
+public:
+    CountingServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || ::listen(m_fd, 16) != 0) return;
+        socklen_t len = sizeof(a);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const int c = ::accept(m_fd, nullptr, nullptr);
+                if (c < 0) continue;
+                ++m_requests;
+                char buf[4096];
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 2000) > 0) (void)::read(c, buf, sizeof(buf));
+                const QByteArray png = QByteArray::fromBase64(
+                    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==");
+                const QByteArray reply = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(png.size())
+                                         + "\r\nConnection: close\r\n\r\n" + png;
+                (void)::write(c, reply.constData(), size_t(reply.size()));
+                ::close(c);
+            }
+        });
+    }
+    ~CountingServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int port() const { return m_port; }
+    int requests() const { return m_requests; }
+
+private:
+    int m_fd = -1, m_port = 0;
+    std::atomic<int> m_requests{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// An official notice as Word writes it, with pictures linked rather than embedded: the organ's
+// mark from a web address (DrawingML, as Word 2007 and later write a linked picture), a seal by
+// the older VML form, and a picture from a file elsewhere on the disk.
+QByteArray linkedPicturesDocx(const QString &webPicture, const QString &sealPicture, const QString &filePicture)
+{
+    const QByteArray types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+    const QByteArray rels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>";
+    auto link = [](const char *id, const QString &target) {
+        return QByteArray("<Relationship Id=\"") + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\""
+               + target.toUtf8() + "\" TargetMode=\"External\"/>";
+    };
+    const QByteArray docRels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                               + link("rId5", webPicture) + link("rId6", sealPicture) + link("rId7", filePicture) + "</Relationships>";
+    auto p = [](const char *text, const char *align = nullptr) {
+        QByteArray out = "<w:p>";
+        if (align) out += QByteArray("<w:pPr><w:jc w:val=\"") + align + "\"/></w:pPr>";
+        return out + "<w:r><w:t>" + text + "</w:t></w:r></w:p>";
+    };
+    auto drawing = [](const char *id, int n) {
+        return QByteArray("<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"952500\" cy=\"952500\"/><wp:docPr id=\"") + QByteArray::number(n)
+               + "\" name=\"pic" + QByteArray::number(n) + "\"/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+                 "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + QByteArray::number(n) + "\" name=\"pic.png\"/><pic:cNvPicPr/></pic:nvPicPr>"
+                 "<pic:blipFill><a:blip r:link=\"" + id + "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+                 "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"952500\" cy=\"952500\"/></a:xfrm><a:prstGeom prst=\"rect\"/></pic:spPr>"
+                 "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+    };
+    const QByteArray body =
+        drawing("rId5", 1) + p("某某市人民政府文件", "center") + p("某政发〔2024〕12号", "center") + p("关于加强安全生产工作的通知", "center")
+        + p("各区县人民政府：") + p("现将有关事项通知如下。")
+        + "<w:p><w:r><w:pict><v:shape id=\"seal\" style=\"width:80pt;height:80pt\"><v:imagedata r:id=\"rId6\" o:title=\"\"/></v:shape></w:pict></w:r></w:p>"
+        + drawing("rId7", 2) + p("某某市人民政府", "right") + p("2024年3月5日", "right");
+    const QByteArray document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+        " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+        " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+        " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+        " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+        " xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\"><w:body>"
+        + body + "</w:body></w:document>";
+    return zipOf({{"[Content_Types].xml", types}, {"_rels/.rels", rels}, {"word/_rels/document.xml.rels", docRels},
+                  {"word/document.xml", document}});
+}
+
+// Whether a child of this program may have a user and network namespace of its own.
+bool namespacesAllowed()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 || ::unshare(CLONE_NEWNET) == 0 ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+QByteArray netNamespaceOf(qint64 pid)
+{
+    char buf[256];
+    const ssize_t n = ::readlink(QByteArray("/proc/" + QByteArray::number(pid) + "/ns/net").constData(), buf, sizeof(buf));
+    return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
 }
 
 // A small .docx that unpacks into a huge document (a million and a half paragraphs): LibreOffice
@@ -399,6 +526,92 @@ private slots:
         QCOMPARE(int(m.outcome), int(DocumentService::MoveOutcome::Moved));
         QCOMPARE(readFile(lib.folder + "附件1.files/附件1.doc"), readFile(doc));
         QCOMPARE(docs.OriginalFile(moved), lib.folder + "附件1.files/附件1.doc");
+    }
+
+    // A document's pictures linked to a web address or another file are never fetched by a
+    // conversion: not in the scan, not in the import, not in the single add nor the one-off
+    // conversion; LibreOffice runs in a network of its own where the system allows it, and its
+    // settings refuse the links where it does not (the second round). A plain LibreOffice fetches
+    // them, which shows that the server counts.
+    void conversionsReachNoNetwork_data()
+    {
+        QTest::addColumn<bool>("withNamespace");
+        QTest::newRow("network namespace and settings") << true;
+        QTest::newRow("settings alone") << false;
+    }
+    void conversionsReachNoNetwork()
+    {
+        if (!requireOffice()) return;
+        QFETCH(bool, withNamespace);
+        if (withNamespace && !namespacesAllowed()) QSKIP("this system gives no user or network namespace; the settings alone guard here");
+        Office::WarmConverter::shared().Shutdown();
+        if (withNamespace) qunsetenv("ZELVORA_TEST_NO_NETNS");
+        else qputenv("ZELVORA_TEST_NO_NETNS", "1");
+        struct Restore {
+            ~Restore()
+            {
+                qunsetenv("ZELVORA_TEST_NO_NETNS");
+                Office::WarmConverter::shared().Shutdown();
+            }
+        } restore;
+
+        CountingServer server;
+        QVERIFY(server.port() > 0);
+        const QString dir = made.filePath(QStringLiteral("in-network-%1").arg(withNamespace));
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir + "/in");
+        const QByteArray secret = QByteArray::fromBase64(
+            "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR42mP8z8Dwn4GBgYGJAQoYGBgAJ/4D/fQ1mAoAAAAASUVORK5CYII=");
+        writeFile(dir + "/secret.png", secret);
+        const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
+        writeFile(dir + "/in/通知.docx", linkedPicturesDocx(base + "mark.png", base + "seal.png",
+                                                            QUrl::fromLocalFile(dir + "/secret.png").toString()));
+
+        Lib lib;
+        ImportService service = lib.service();
+        const std::vector<ImportService::Row> rows = service.Scan({dir + "/in"}, lib.options());
+        QCOMPARE(int(rows.size()), 1);
+        QCOMPARE(int(rows[0].status), int(ImportService::Status::Ready));
+        QCOMPARE(rows[0].callUnit, QString("某某市人民政府"));
+        QCOMPARE(server.requests(), 0);
+        // The workers run in a network of their own.
+        const QList<qint64> workers = Office::WarmConverter::shared().RunningProcesses();
+        QVERIFY(!workers.isEmpty());
+        for (const qint64 pid : workers) {
+            QVERIFY(!netNamespaceOf(pid).isEmpty());
+            if (withNamespace) QVERIFY(netNamespaceOf(pid) != netNamespaceOf(::getpid()));
+            else QCOMPARE(netNamespaceOf(pid), netNamespaceOf(::getpid()));
+        }
+        const ImportService::Report report = service.Import(rows);
+        QCOMPARE(int(report.added.size()), 1);
+        QCOMPARE(server.requests(), 0);
+
+        DocumentService docs(lib.f.db(), lib.f.lawDir());
+        DocumentService::AddRequest r;
+        r.source = dir + "/in/通知.docx";
+        r.categoryId = QString::number(lib.cat);
+        r.categoryPath = "法规";
+        docs.Add(r, [] { return true; });
+        Office::ConvertToHtml(Office::Kind::Word, dir + "/in/通知.docx", dir + "/once.Html", "once");
+        QCOMPARE(server.requests(), 0);
+
+        // No page holds the linked file's bytes, and no companion folder a copy of it.
+        QDirIterator it(lib.f.lawDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList pages{dir + "/once.Html"};
+        while (it.hasNext()) pages << it.next();
+        QDirIterator once(dir + "/once.files", QDir::Files);
+        while (once.hasNext()) pages << once.next();
+        for (const QString &file : pages) {
+            if (file.endsWith(".docx")) continue; // the original itself
+            QVERIFY2(readFile(file) != secret, qPrintable(file));
+        }
+        QVERIFY(readFile(lib.folder + "通知.Html").contains(Gbk::fromUnicode("某某市人民政府")));
+
+        // The control: LibreOffice on a profile of its own, as installed, asks the server.
+        if (withNamespace) {
+            QVERIFY(runOffice({"--convert-to", "html", "--outdir", dir + "/plain", dir + "/in/通知.docx"}, made.filePath("profile-plain")));
+            QVERIFY2(server.requests() > 0, "the counting server heard nothing from a plain LibreOffice");
+        }
     }
 
     // What a dropped folder holds besides plain files and folders is listed as left alone, with

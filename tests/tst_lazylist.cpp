@@ -11,10 +11,18 @@
 #include "library/Validity.h"
 #include "library/ui/DocumentListPane.h"
 #include "library/ui/UiLawListView.h"
+#include "search/SearchService.h"
+#include "search/ui/SearchCommands.h"
+#include "search/ui/frmQuery.h"
+#include "search/ui/frmQueryResult.h"
+#include "widgets/Messages.h"
 #include "storage/LawDatabase.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -94,6 +102,7 @@ private slots:
     void sameRowsInTheSameOrderForEverySort();
     void selectionStaysAcrossARefresh();
     void dragOfRowsFromTheMiddle();
+    void searchResultsReadWhatTheyShow();
 };
 
 void TestLazyList::keysOrderAsTheListCompares()
@@ -233,6 +242,48 @@ void TestLazyList::dragOfRowsFromTheMiddle()
     QCOMPARE(list->count(), n - 3);
     for (const QString &id : ids) QCOMPARE(list->lawModel()->rowOfId(id), -1);
     QCOMPARE(list->sortColumn(), int(LawListColumn::Code));
+}
+
+void TestLazyList::searchResultsReadWhatTheyShow()
+{
+    Library lib;
+    TFormLawMain *w = lib.f.start();
+    SearchConditions c;
+    c.byUnit = true;
+    c.unitText = QStringLiteral("国务院");
+    const std::vector<SearchHit> eager = SearchService(lib.f.db(), lib.f.lawDir()).GeneralSearch(c);
+    QVERIFY(eager.size() > 500);
+    QStringList ids, names;
+    for (const SearchHit &h : eager) {
+        ids << h.id;
+        names << h.fileName;
+    }
+    QStringList shownIds, shownNames;
+    bool seen = false, reading = false;
+    int first = -1;
+    Msg::setModalHook([&](QDialog *d) -> int {
+        if (auto *q = qobject_cast<TFormQuery *>(d)) {
+            q->RzCheckBox2->setChecked(true);
+            q->EdtCallUnit->setText(QStringLiteral("国务院"));
+            return QDialog::Accepted;
+        }
+        if (auto *r = qobject_cast<TFormQueryResult *>(d)) {
+            seen = true;
+            reading = r->LvwLaw->lawModel()->reading();
+            shownIds = r->HitIds();
+            // From the end first: blocks far from the first are read as they are asked for.
+            for (int i = r->LvwLaw->count() - 1; i >= 0; --i) shownNames.prepend(r->LvwLaw->row(i).caption);
+            first = r->LvwLaw->firstSelected();
+        }
+        return QDialog::Rejected;
+    });
+    w->Search()->RzBitBtn12Click();
+    Msg::setModalHook({});
+    QVERIFY(seen);
+    QVERIFY(reading);
+    QCOMPARE(first, 0);
+    QCOMPARE(shownIds, ids);
+    QCOMPARE(shownNames, names);
 }
 
 ZELVORA_GUI_TEST_MAIN_BOTH_ENGINES(TestLazyList)

@@ -17,7 +17,9 @@
 #include <QDir>
 #include <QSqlDriver>
 #include <algorithm>
+#include <malloc.h>
 #include <sqlite3.h>
+#include <string_view>
 #include <QFileInfo>
 #include <filesystem>
 
@@ -118,6 +120,15 @@ QString stateOrderSql()
 
 std::vector<qint64> DocumentService::ListBranchIds(const QString &codePrefix, ListOrder order, bool descending)
 {
+    std::vector<qint64> ids = branchIds(codePrefix, order, descending);
+    // A big result came and went (the driver's rows, the keys): its memory goes back to the
+    // system, so the program does not keep the high-water mark of its largest list.
+    if (ids.size() > 100000) malloc_trim(0);
+    return ids;
+}
+
+std::vector<qint64> DocumentService::branchIds(const QString &codePrefix, ListOrder order, bool descending)
+{
     const bool server = m_db.onServer();
     const QString where = codePrefix.isEmpty() ? QString() : QStringLiteral(" where i.ObjName like ? escape '\\'");
     const QVariantList values = codePrefix.isEmpty() ? QVariantList{} : QVariantList{LawSql::likePrefix(codePrefix)};
@@ -158,19 +169,30 @@ std::vector<qint64> DocumentService::ListBranchIds(const QString &codePrefix, Li
                            : order == ListOrder::Name ? QStringLiteral("i.FileName")
                                                       : QStringLiteral("i.CallUnit");
     q.open(QStringLiteral("select i.ID, %1 from LawInfo i%2 order by %3").arg(column, where, stored), values);
-    std::vector<std::pair<QByteArray, qint64>> keyed;
+    // The keys side by side in one buffer: a million of them cost their bytes, not a million allocations.
+    QByteArray keys;
+    std::vector<qsizetype> starts;
     for (; !q.eof(); q.next()) {
         const QString text = q.fieldAsString(1);
-        keyed.emplace_back(order == ListOrder::Code ? ListColumns::CallCodeOrderKey(text) : ListColumns::NameOrderKey(text),
-                           q.fieldAsString(0).toLongLong());
+        starts.push_back(keys.size());
+        keys += order == ListOrder::Code ? ListColumns::CallCodeOrderKey(text) : ListColumns::NameOrderKey(text);
+        ids.push_back(q.fieldAsString(0).toLongLong());
     }
     q.close();
-    std::stable_sort(keyed.begin(), keyed.end(), [descending](const auto &a, const auto &b) {
-        return descending ? b.first < a.first : a.first < b.first;
+    starts.push_back(keys.size());
+    std::vector<quint32> at(ids.size());
+    for (size_t i = 0; i < at.size(); ++i) at[i] = quint32(i);
+    const auto keyOf = [&](quint32 i) {
+        return std::string_view(keys.constData() + starts[i], size_t(starts[i + 1] - starts[i]));
+    };
+    // Byte by byte, as the database compares blobs (std::string_view compares unsigned bytes).
+    std::stable_sort(at.begin(), at.end(), [&](quint32 a, quint32 b) {
+        return descending ? keyOf(b) < keyOf(a) : keyOf(a) < keyOf(b);
     });
-    ids.reserve(keyed.size());
-    for (const auto &k : keyed) ids.push_back(k.second);
-    return ids;
+    std::vector<qint64> sorted;
+    sorted.reserve(at.size());
+    for (quint32 i : at) sorted.push_back(ids[i]);
+    return sorted;
 }
 
 std::vector<DocumentService::ListRow> DocumentService::ListRowsOf(const std::vector<qint64> &ids)

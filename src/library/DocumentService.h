@@ -180,6 +180,7 @@ public:
     static QString DocumentGoneText(const QString &fileName);
 
 private:
+    std::vector<qint64> branchIds(const QString &codePrefix, ListOrder order, bool descending);
     bool mendMove(const QMap<QString, QString> &fields);
     MoveResult moveLocked(const QString &id, const QString &targetId, const QString &targetPath,
                           const QString &targetCode, const std::function<bool(const QString &fileName)> &confirmReplace,

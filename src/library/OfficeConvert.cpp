@@ -1,6 +1,7 @@
 #include "library/OfficeConvert.h"
 #include "library/OfficeFile.h"
 
+#include "storage/Errors.h"
 #include "storage/FolderOps.h"
 #include "storage/TextCodec.h"
 
@@ -31,6 +32,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -58,6 +60,92 @@ QString exportFilter(Kind kind)
 }
 
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// What LibreOffice may not do with an outside document: load what it links (pictures on a web
+// server or elsewhere on the disk: the document is no trusted place), update links, run macros.
+// Kept in the profile's user settings, merged into what LibreOffice wrote there itself.
+struct Setting {
+    const char *path, *name, *value;
+};
+const Setting kOfficeSettings[] = {
+    {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true"},
+    {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "true"},
+    {"/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", "3"},
+    {"/org.openoffice.Office.Writer/Content/Update", "Link", "0"}, // never
+    {"/org.openoffice.Office.Calc/Content/Update", "Link", "1"},   // never
+};
+
+void prepareProfile(const QString &profile)
+{
+    const QString file = profile + QStringLiteral("/user/registrymodifications.xcu");
+    QString text;
+    {
+        QFile f(file);
+        if (f.size() < (8 << 20) && f.open(QIODevice::ReadOnly)) text = QString::fromUtf8(f.readAll());
+    }
+    qsizetype end = text.lastIndexOf(QLatin1String("</oor:items>"));
+    if (end < 0) {
+        text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\""
+                              " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n</oor:items>\n");
+        end = text.lastIndexOf(QLatin1String("</oor:items>"));
+    }
+    QStringList lines = text.left(end).split(QLatin1Char('\n'));
+    QString ours;
+    for (const Setting &s : kOfficeSettings) {
+        const QString key = QStringLiteral("<item oor:path=\"%1\"><prop oor:name=\"%2\"").arg(QLatin1String(s.path), QLatin1String(s.name));
+        lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(key); }), lines.end());
+        ours += key + QStringLiteral(" oor:op=\"fuse\"><value>%1</value></prop></item>\n").arg(QLatin1String(s.value));
+    }
+    QString head = lines.join(QLatin1Char('\n'));
+    if (!head.endsWith(QLatin1Char('\n'))) head += QLatin1Char('\n');
+    const QString updated = head + ours + text.mid(end);
+    if (updated == text) return;
+    if (!FolderOps::MakeFolderPath(profile + QStringLiteral("/user"))) return; // LibreOffice says what is wrong
+    try {
+        FolderOps::WriteScratchFileChecked(file, updated.toUtf8());
+    } catch (const ZError &) {
+        // The conversion still runs, in a network of its own where the system allows one.
+    }
+}
+
+// The conversion reaches no network: LibreOffice runs in a user and network namespace of its own
+// (only a loopback that is down) where the system allows one without special rights; elsewhere
+// the profile's settings above are the guard. The user and group stay as they are, so the files
+// and the profile's pipe are the same. Prepared before the fork: the child only makes calls that
+// are safe there.
+struct Isolation {
+    QByteArray uidMap, gidMap;
+    bool wanted = true;
+    Isolation()
+    {
+        uidMap = QByteArray::number(qulonglong(::getuid())) + ' ' + QByteArray::number(qulonglong(::getuid())) + " 1\n";
+        gidMap = QByteArray::number(qulonglong(::getgid())) + ' ' + QByteArray::number(qulonglong(::getgid())) + " 1\n";
+        wanted = !qEnvironmentVariableIsSet("ZELVORA_TEST_NO_NETNS");
+    }
+};
+
+bool writeProc(const char *path, const QByteArray &bytes)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+    ::close(fd);
+    return ok;
+}
+
+// In the child, between fork and exec.
+void isolateNetwork(const Isolation &iso)
+{
+    if (!iso.wanted) return;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+        writeProc("/proc/self/setgroups", "deny");
+        writeProc("/proc/self/uid_map", iso.uidMap);
+        writeProc("/proc/self/gid_map", iso.gidMap);
+        return;
+    }
+    ::unshare(CLONE_NEWNET); // a privileged program needs no user namespace
+}
 
 // What LibreOffice said, without its routine chatter.
 QString officeReason(QProcess &process)
@@ -657,8 +745,11 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
     process.setStandardInputFile(QProcess::nullDevice());
     // A group of its own, so that a time-out can end soffice.bin together with its launcher.
     const rlim_t memoryLimit = rlim_t(WarmConverter::MemoryLimit());
-    process.setChildProcessModifier([memoryLimit] {
+    prepareProfile(profile);
+    const Isolation isolation;
+    process.setChildProcessModifier([memoryLimit, &isolation] {
         ::setpgid(0, 0);
+        isolateNetwork(isolation); // first: a change of credentials would clear the parent-death signal
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const struct rlimit limit{memoryLimit, memoryLimit};
         ::setrlimit(RLIMIT_AS, &limit);
@@ -790,6 +881,7 @@ pid_t spawnOffice(const QStringList &arguments, const QString &logFile, const QS
     const QByteArray log = QFile::encodeName(logFile);
     const QByteArray dir = QFile::encodeName(workDir);
     const rlim_t memoryLimit = rlim_t(g_memoryLimit.load());
+    const Isolation isolation;
     pid_t pid = -1;
     Launcher::instance().run([&] {
         const pid_t parent = ::getpid();
@@ -797,6 +889,7 @@ pid_t spawnOffice(const QStringList &arguments, const QString &logFile, const QS
         if (pid != 0) return;
         // The child: only async-signal-safe calls until exec.
         ::setpgid(0, 0);
+        isolateNetwork(isolation); // first: a change of credentials would clear the parent-death signal
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
         const struct rlimit limit{memoryLimit, memoryLimit};
@@ -958,6 +1051,7 @@ void startWorker(Worker &w, std::atomic<qint64> &starts)
         }
     }
     QDir().mkpath(w.profile);
+    prepareProfile(w.profile);
     const QString ready = w.scratch + QStringLiteral("/.~lock.keep.txt#");
     // A new profile makes LibreOffice ask for one restart (exit code 81).
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -1176,6 +1270,9 @@ QString WarmConverter::Private::convertOnWorker(Kind kind, const QString &source
     {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
+            // Checked first: a worker freed by the cancel's own ending is no reason to start another.
+            if (t_cancel && t_cancel->load())
+                throw Cancelled(QStringLiteral("转换 %1“%2”已取消。").arg(what, native(source)));
             for (auto &candidate : workers)
                 if (!candidate->busy) { w = candidate.get(); break; }
             if (!w && int(workers.size()) < wanted) {
@@ -1188,8 +1285,6 @@ QString WarmConverter::Private::convertOnWorker(Kind kind, const QString &source
                 }
             }
             if (w) break;
-            if (t_cancel && t_cancel->load())
-                throw Cancelled(QStringLiteral("转换 %1“%2”已取消。").arg(what, native(source)));
             freed.wait_for(lock, std::chrono::milliseconds(100));
         }
         w->busy = true;
@@ -1211,6 +1306,8 @@ QString WarmConverter::Private::convertOnWorker(Kind kind, const QString &source
     } release{this, w};
 
     if (!w->running()) {
+        if (t_cancel && t_cancel->load())
+            throw Cancelled(QStringLiteral("转换 %1“%2”已取消。").arg(what, native(source)));
         w->stop();
         endRecorded(w->pidFile, w->profile);
         startWorker(*w, starts);
@@ -1228,8 +1325,10 @@ QString WarmConverter::Private::convertOnWorker(Kind kind, const QString &source
     client.setWorkingDirectory(scratchDir);
     client.setStandardInputFile(QProcess::nullDevice());
     const rlim_t memoryLimit = rlim_t(g_memoryLimit.load());
-    client.setChildProcessModifier([memoryLimit] {
+    const Isolation isolation;
+    client.setChildProcessModifier([memoryLimit, &isolation] {
         ::setpgid(0, 0);
+        isolateNetwork(isolation); // should it convert by itself, it too reaches no network
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const struct rlimit limit{memoryLimit, memoryLimit};
         ::setrlimit(RLIMIT_AS, &limit);

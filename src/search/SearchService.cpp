@@ -151,6 +151,13 @@ std::vector<SearchHit> SearchService::GeneralSearch(const SearchConditions &c)
     return select(c, true);
 }
 
+std::vector<qint64> SearchService::GeneralSearchIds(const SearchConditions &c)
+{
+    std::vector<qint64> ids;
+    select(c, true, [&](SearchHit &&hit) { ids.push_back(hit.id.toLongLong()); });
+    return ids;
+}
+
 QStringList SearchService::ContentWords(const SearchConditions &c)
 {
     return c.bySubject ? SearchWords::Split(c.subjectText) : QStringList();

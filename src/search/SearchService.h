@@ -43,6 +43,8 @@ public:
 
     // The rows whose details meet every ticked condition, in the engine's order.
     std::vector<SearchHit> GeneralSearch(const SearchConditions &c);
+    // The same rows' IDs alone, for a list that reads the rows it shows.
+    std::vector<qint64> GeneralSearchIds(const SearchConditions &c);
 
     // Called now and then while files are read: files read so far, candidates done, candidates.
     using Progress = std::function<void(qint64 filesRead, qint64 done, qint64 total)>;

@@ -555,7 +555,10 @@ QSqlQuery AdoConnection::takeStatement(const QString &sql, bool *prepared)
 void AdoConnection::giveBack(const QString &sql, QSqlQuery &&query, int generation)
 {
     if (generation != m_generation || !isOpen()) return;
-    // A finished statement holds no rows and, on the file, no read lock.
+    // A finished statement holds no rows and, on the file, no read lock. The server's driver
+    // keeps the last result with its statement: one of many rows (a list of a million IDs) is
+    // not kept, so its memory goes with it.
+    if (m_engine == Engine::PostgreSQL && query.isSelect() && query.size() > 10000) return;
     query.finish();
     // Searches make statements of many shapes: past a few hundred the new ones are not kept.
     if (!m_statements.contains(sql) && m_statements.size() >= 256) return;

@@ -6,6 +6,7 @@
 #include "widgets/Messages.h"
 #include "widgets/Styled.h"
 #include "categories/CategoryService.h"
+#include "library/DocumentService.h"
 #include "library/ListExport.h"
 #include "library/ui/UiLawListView.h"
 #include "search/SearchService.h"
@@ -128,7 +129,14 @@ void TSearchCommands::RunGeneralSearch(const TFormQuery &query, TFormQueryResult
     SearchConditions c = query.Conditions();
     c.categoryId = categoryId;
     const WaitCursor wait;
-    result.AppendHits(SearchService(m_db, m_place->lawDirPath).GeneralSearch(c));
+    AdoConnection *db = &m_db;
+    const QString lawDir = m_place->lawDirPath;
+    result.ShowHits(SearchService(m_db, lawDir).GeneralSearchIds(c), [db, lawDir](const std::vector<qint64> &ids) {
+        std::vector<LawListRow> rows;
+        for (DocumentService::ListRow &r : DocumentService(*db, lawDir).ListRowsOf(ids))
+            rows.push_back({std::move(r.fileName), QString(), QString(), TMyData{QString(), std::move(r.id), QString()}});
+        return rows;
+    });
 }
 
 void TSearchCommands::RzBitBtn11Click()

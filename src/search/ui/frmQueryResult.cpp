@@ -120,6 +120,16 @@ void TFormQueryResult::AppendHits(const std::vector<SearchHit> &hits)
     for (LawListRow &r : rows) LvwLaw->appendRow(std::move(r));
 }
 
+void TFormQueryResult::ShowHits(std::vector<qint64> ids, std::function<std::vector<LawListRow>(const std::vector<qint64> &)> rows)
+{
+    auto order = std::make_shared<const std::vector<qint64>>(std::move(ids));
+    LawListSource source;
+    // The hits keep the search's order: the results list has no sorting header.
+    source.order = [order](int, Qt::SortOrder) { return *order; };
+    source.rows = std::move(rows);
+    LvwLaw->setSource(std::move(source));
+}
+
 void TFormQueryResult::Clear()
 {
     LvwLaw->setRows({});
@@ -132,10 +142,7 @@ void TFormQueryResult::Clear()
 
 QStringList TFormQueryResult::HitIds() const
 {
-    QStringList ids;
-    ids.reserve(LvwLaw->count());
-    for (int r = 0; r < LvwLaw->count(); ++r) ids << LvwLaw->row(r).data.RowId;
-    return ids;
+    return LvwLaw->rowIds();
 }
 
 std::unique_ptr<QMenu> TFormQueryResult::ListMenu()

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +17,7 @@ class QMenu;
 class TDocumentView;
 class TPageTools;
 class TLawListView;
+struct LawListRow;
 class TRzPanel;
 class TRzSizePanel;
 
@@ -45,6 +47,9 @@ public:
 
     // Appends one row per hit, in order: caption the file name, record with the document's ID.
     void AppendHits(const std::vector<SearchHit> &hits);
+    // The hits `ids`, in order, read by `rows` as they come into view (a search of a million
+    // documents keeps their IDs, not their rows).
+    void ShowHits(std::vector<qint64> ids, std::function<std::vector<LawListRow>(const std::vector<qint64> &)> rows);
 
     // Empty, for the next search: no hits, no words, no texts, no document on display.
     void Clear();
