@@ -14,16 +14,21 @@
 //     same files;
 //   - with --index: the content index built (time, size beside the corpus), the search through it,
 //     the cost of adding one document;
+//   - with --per-user: the same with the index where a program on a server catalogue keeps it (the
+//     user's own cache folder, one index per clerk) instead of the library folder (one index, on
+//     the share, for every program); run it once with and once without on one --keep library to
+//     compare the two places;
 //   - with --cold: the page cache of the library's files (and of the index) dropped before each
 //     run, for the search without and with the index and for rg.
 //
 // Run by hand (ripgrep: apt-get install ripgrep; as root for a cold cache of every file):
 //   QT_QPA_PLATFORM=offscreen build/bench_fulltext [--runs N] [--mb SIZE] [--threads N] [--index]
-//       [--cold] [--pdfs COUNT] [--keep FOLDER] [--no-single]
+//       [--per-user] [--cold] [--pdfs COUNT] [--keep FOLDER] [--no-single]
 //     --runs     timed runs of each (default 5)
 //     --mb       total size of the candidate files in MB (default 240; 2147 for 2 GiB)
 //     --threads  threads of the search and of rg (default: one per processor)
 //     --index    also build the content index and time the search through it
+//     --per-user the index in the user's cache folder (as with [Server]), not in the library folder
 //     --cold     also time cold runs (each file is synced and dropped from the page cache with
 //                posix_fadvise; only this library's files, so other programs keep their cache)
 //     --pdfs     also add COUNT PDF documents (--pdfs alone: 500), their text extracted in parallel
@@ -494,7 +499,7 @@ int main(int argc, char **argv)
     qint64 mb = 240;
     int pdfs = 0;
     int threads = 0;
-    bool withIndex = false, cold = false, single = true;
+    bool withIndex = false, cold = false, single = true, perUser = false;
     QString keep;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -507,10 +512,11 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--threads") && hasValue) threads = std::max(1, args[++i].toInt());
         else if (a == QLatin1String("--index")) withIndex = true;
         else if (a == QLatin1String("--cold")) cold = true;
+        else if (a == QLatin1String("--per-user")) perUser = true;
         else if (a == QLatin1String("--no-single")) single = false;
         else {
             std::fprintf(stderr, "usage: %s [--runs N] [--mb SIZE] [--threads N] [--index] [--cold] [--pdfs [COUNT]] "
-                                 "[--keep FOLDER] [--no-single]\n", argv[0]);
+                                 "[--keep FOLDER] [--no-single] [--per-user]\n", argv[0]);
             return 2;
         }
     }
@@ -624,7 +630,10 @@ int main(int argc, char **argv)
     std::shared_ptr<FullText::ContentIndex> index;
     if (withIndex) {
         FullText::ContentIndex::SetEnabled(true);
+        FullText::ContentIndex::SetPerUser(perUser);
         const QString indexFolder = FullText::ContentIndex::FolderFor(root);
+        std::printf("index: kept in %s (%s)\n", qPrintable(indexFolder),
+                    perUser ? "the user's cache: one index for each clerk" : "the library folder: one index for every program");
         QDir(indexFolder).removeRecursively();
         index = FullText::ContentIndex::ForLibrary(root);
         QElapsedTimer t;

@@ -1,6 +1,6 @@
 // The import of many files, side by side with what it replaces.
 //
-//   bench_import [office-files] [bulk-files] [rounds] [--million] [--no-separate]
+//   bench_import [office-files] [bulk-files] [rounds] [--million [--unstamped]] [--no-separate]
 //                                                defaults 100, 1000 and 3
 //
 // 1. Word and Excel files (.doc, .docx, .xls, .xlsx, 20-200 KB, made at run time by LibreOffice
@@ -11,7 +11,8 @@
 //    with the converter's LibreOffice programs ended before (each import pays their start, as
 //    the first import of a session does); medians are compared. With --million every round also
 //    imports the files into a library of 1,000,000 documents under 10,010 categories (its rows
-//    made by one bulk insert, the catalogue copied afresh for each round).
+//    made by one bulk insert, the catalogue copied afresh for each round); its documents' file
+//    stamps are there, as the content index's background pass leaves them, unless --unstamped.
 // 2. Many files, mostly text and PDF: the import's memory growth and the longest gap between two
 //    progress reports (what the window's progress display is repainted from).
 #include "library/ImportService.h"
@@ -127,7 +128,7 @@ bool makeLibrary(const QString &dir)
 // 10 categories with 1,000 below each (after the root row the schema tool writes); 1,000,000 documents spread over the lower ones, written
 // by the database itself in one statement each. The documents have no files: the import reads
 // the rows, not the files of documents it does not touch.
-bool makeMillion(const QString &dir)
+bool makeMillion(const QString &dir, bool stamped)
 {
     if (!makeLibrary(dir)) return false;
     try {
@@ -150,6 +151,11 @@ bool makeMillion(const QString &dir)
                 " '国办发〔2006〕' || i || '号', printf('%04d%02d%02d', 1990 + i % 30, 1 + i % 12, 1 + i % 28),"
                 " '类别' || printf('%02d', 1 + ((i * 7919) % 10000) / 1000) || '\\子类' || printf('%04d', ((i * 7919) % 10000) % 1000),"
                 " printf('%02d%04d', 1 + ((i * 7919) % 10000) / 1000, ((i * 7919) % 10000) % 1000) from n"));
+            // Every document stamped, as the content index's background pass leaves a library: sizes
+            // of 200 KB and more, beside the dropped files' 20 to 190 KB.
+            if (stamped)
+                db.execDirect(QStringLiteral("insert into LawFileStamp (ID, Size, MTime, Digest)"
+                                             " select ID, 200000 + (ID * 7) % 1000000, 1700000000000000000, '' from LawInfo"));
         });
         AdoQuery q(db);
         q.open(QStringLiteral("select count(*) from LawInfo"));
@@ -224,11 +230,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bench_import"));
     QList<QByteArray> numbers;
-    bool million = false, separateRuns = true;
+    bool million = false, separateRuns = true, stamped = true;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--million") million = true;
         else if (a == "--no-separate") separateRuns = false;
+        else if (a == "--unstamped") stamped = false;
         else numbers << a;
     }
     const int officeFiles = numbers.size() > 0 ? std::max(4, numbers[0].toInt()) : 100;
@@ -322,11 +329,12 @@ int main(int argc, char **argv)
     if (million) {
         QElapsedTimer mt;
         mt.start();
-        if (!makeMillion(millionDir)) {
+        if (!makeMillion(millionDir, stamped)) {
             std::fprintf(stderr, "the library of a million documents could not be made\n");
             return 1;
         }
-        std::printf("library of 1,000,000 documents under 10,010 categories made in %.1f s\n", mt.nsecsElapsed() / 1e9);
+        std::printf("library of 1,000,000 documents under 10,010 categories (%s) made in %.1f s\n",
+                    stamped ? "every document's file stamped" : "no file stamps", mt.nsecsElapsed() / 1e9);
     }
 
     std::vector<double> batchSeconds, emptySeconds, millionSeconds, emptyScan, millionScan;

@@ -484,6 +484,7 @@ private slots:
     void rolesOnTheServer_data()
     {
         QTest::addColumn<QString>("role");
+        QTest::newRow("reader") << "reader";
         QTest::newRow("editor") << "editor";
         QTest::newRow("admin") << "admin";
     }
@@ -509,6 +510,21 @@ private slots:
         s.user = user;
         clerk.openServer(s);
         RecycleBin bin(clerk, lib.f.lawDir());
+        if (role == "reader") {
+            // The server refuses the rows after the files went into the bin: they come back.
+            const QStringList before = state(lib.f);
+            try {
+                bin.PutDocuments({QString::number(lib.page)});
+                QFAIL("a reader deleted");
+            } catch (const ZError &e) {
+                QVERIFY2(e.message().contains("没有做这项修改的权限"), qPrintable(e.message()));
+            }
+            QCOMPARE(state(lib.f), before);
+            QCOMPARE(readFile(lib.f.lawDir() + "/法规/税务/关于印发增值税管理办法的通知.files/image001.png"), QByteArray("\x89PNG picture"));
+            QVERIFY(!intentsLeft(lib.f));
+            QVERIFY(!bin.MayEmpty());
+            return;
+        }
         bin.PutDocuments({QString::number(lib.notice), QString::number(lib.text)});
         const auto entries = bin.List();
         QCOMPARE(int(entries.size()), 2);
@@ -538,12 +554,75 @@ private slots:
         QCOMPARE(seen.mid(seen.size() - 2), QStringList({"document-deleted@" + user, "document-restored@" + user}));
     }
 
+    // The schema tool's import into a server carries the bin with the library folder.
+    void importIntoTheServerKeepsTheBin()
+    {
+        if (!TestSupport::onServer()) QSKIP("the import into a server");
+        try {
+            importKeepsTheBin();
+        } catch (const ZError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+    }
+
+public:
+    void importKeepsTheBin()
+    {
+        QTemporaryDir tmp;
+        const QString file = tmp.path() + "/Law.mdb", lawDir = tmp.path() + "/Law";
+        QVERIFY(TestSupport::makeDatabase(file));
+        QDir().mkpath(lawDir);
+        QString first;
+        {
+            AdoConnection src;
+            src.open(file);
+            const TMyData cat = CategoryService(src, lawDir).Add("0", QString(), "通知");
+            writeFile(lawDir + "/通知/放假通知.txt", "国庆节放假安排如下。");
+            writeFile(lawDir + "/通知/会议通知.txt", "定于下周一开会。");
+            DocumentService docs(src, lawDir);
+            const QString a = docs.Record("放假通知.txt", cat.RowId, "放假", "办公室", "办〔2024〕1号", "20240920", cat.RelFolder);
+            const QString b = docs.Record("会议通知.txt", cat.RowId, "会议", "办公室", "办〔2024〕2号", "20240921", cat.RelFolder);
+            RecycleBin(src, lawDir).PutDocuments({a, b});
+            first = RecycleBin(src, lawDir).List().back().id;
+        }
+        const ServerSettings target = TestSupport::freshServerDatabase();
+        QProcess tool;
+        tool.start(ZELVORA_MKDB, {"--import", file, "--server", QStringLiteral("host=%1 user=zv dbname=%2").arg(target.host, target.database)});
+        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        AdoConnection dst;
+        dst.openServer(target);
+        RecycleBin bin(dst, lawDir);
+        QStringList names;
+        for (const auto &e : bin.List()) names << e.name + "|" + e.place;
+        names.sort();
+        QCOMPARE(names, QStringList({"会议通知.txt|通知", "放假通知.txt|通知"}));
+        bin.Restore(first);
+        QCOMPARE(readFile(lawDir + "/通知/放假通知.txt"), QByteArray("国庆节放假安排如下。"));
+        AdoQuery q(dst);
+        q.open("select QueryWord, CallCode from LawInfo where FileName = ?", {QString("放假通知.txt")});
+        QCOMPARE(q.fieldAsString(0) + "|" + q.fieldAsString(1), QString("放假|办〔2024〕1号"));
+        q.close();
+        // A new entry takes a number after the imported ones.
+        q.open("select ID from LawInfo");
+        const QString back = q.fieldAsString(0);
+        q.close();
+        bin.PutDocuments({back});
+        QCOMPARE(int(bin.List().size()), 2);
+    }
+
+private slots:
     // The window: the delete questions name what goes, the bin command lists, restores and
     // empties with its question.
     void windowDeletesRestoresEmpties()
     {
         Library lib;
+        // Deleted 31 days ago: the window's start empties it for good.
+        lib.bin().PutDocuments({QString::number(lib.notice)});
+        lib.f.sql("update ZvBin set DeletedAt = ?", {QDateTime::currentDateTimeUtc().addDays(-31).toString("yyyy-MM-ddTHH:mm:ss.zzzZ")});
         TFormLawMain *w = lib.f.start();
+        QVERIFY(lib.bin().List().empty());
+        QVERIFY(QDir(lib.f.lawDir() + "/.zvbin").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         w->Tree()->TreeLaw->setCurrentItem(TestSupport::findNode(w, "税务"));
         QCOMPARE(TestSupport::listCaptions(w).size(), 2);
         w->List()->LvwLaw->selectAll();
@@ -591,7 +670,7 @@ private slots:
         lib.f.seam.answers = {true};
         w->Tree()->BtnDel->click();
         QCOMPARE(lib.f.seam.shown.value(0).text,
-                 QString("确实要删除该类别以及该类别下所有政策法规文件？\n将删除类别“通知”及其中的 1 个文件，可以在回收站中恢复。"));
+                 QString("确实要删除该类别以及该类别下所有政策法规文件？\n将删除类别“通知”，可以在回收站中恢复。"));
         QVERIFY(!TestSupport::findNode(w, "通知"));
         lib.f.seam.shown.clear();
         lib.f.seam.answers = {true};

@@ -282,6 +282,31 @@ int importFile(const QString &file, const ServerSettings &server, const QString 
                                          QString::fromUtf8(v.value(2).toByteArray()),
                                          v.value(3).isNull() ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(v.value(3).toLongLong())};
         }
+        // The recycle bin goes with the library folder, whose ".zvbin" holds its files (the file
+        // was brought up to this program's version when opened, so it has the bin's tables).
+        QList<QVariantList> bin, binDocuments;
+        {
+            AdoQuery b(source);
+            for (b.open(QStringLiteral("select ID, Kind, Name, CategoryID, ParentID, Place, Folder, DeletedAt, DeletedBy, Restored"
+                                       " from ZvBin order by ID"));
+                 !b.eof(); b.next()) {
+                QVariantList r;
+                for (int i = 0; i < 10; ++i) r << (i == 0 || i == 1 || i == 3 || i == 4 ? QVariant(b.fieldAsString(i).toLongLong()) : QVariant(b.fieldAsString(i)));
+                bin << r;
+            }
+            for (b.open(QStringLiteral("select BinID, ID, ParentID, FileName, QueryWord, CallUnit, CallCode, CallDate, Path, ObjName,"
+                                       " State, Since, ChangedBy, Changed from ZvBinDocument order by BinID, ID"));
+                 !b.eof(); b.next()) {
+                QVariantList r;
+                for (int i = 0; i < 14; ++i) {
+                    const QString v = b.fieldAsString(i);
+                    if (i == 12) r << (v.isEmpty() ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(v.toLongLong()));
+                    else if (i <= 2 || i == 10) r << v.toLongLong();
+                    else r << v;
+                }
+                binDocuments << r;
+            }
+        }
 
         // What the server's unique indexes refuse: two names of one level that differ in ASCII
         // letter case only, and one code twice.
@@ -346,6 +371,17 @@ int importFile(const QString &file, const ServerSettings &server, const QString 
                        r);
             for (const QVariantList &r : validity)
                 q.exec(QStringLiteral("insert into LawValidity (ID, State, Since, ChangedBy) values (?, ?, ?, ?)"), r);
+            for (const QVariantList &r : bin)
+                q.exec(QStringLiteral("insert into ZvBin (ID, Kind, Name, CategoryID, ParentID, Place, Folder, DeletedAt,"
+                                      " DeletedBy, Restored) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       r);
+            for (const QVariantList &r : binDocuments)
+                q.exec(QStringLiteral("insert into ZvBinDocument (BinID, ID, ParentID, FileName, QueryWord, CallUnit, CallCode,"
+                                      " CallDate, Path, ObjName, State, Since, ChangedBy, Changed)"
+                                      " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       r);
+            q.exec(QStringLiteral("select setval(pg_get_serial_sequence('zvbin', 'id'), ?, false)"),
+                   {sequenceOf(source.database(), "ZvBin", bin)});
             q.exec(QStringLiteral("select setval(pg_get_serial_sequence('lawtype', 'objid'), ?, false)"),
                    {sequenceOf(source.database(), "LawType", types)});
             q.exec(QStringLiteral("select setval(pg_get_serial_sequence('lawinfo', 'id'), ?, false)"),
