@@ -532,6 +532,10 @@ void TDocumentListPane::BtnAddLawClick()
     request.callDate = DateText::MaskDateToDb(dialog.EdtDate->dateText());
     request.callCode = dialog.EdtFileCode->text().trimmed();
     request.queryWord = dialog.EdtQueryWord->text().trimmed();
+    // A file above the size is asked about before anything is written.
+    if (const qint64 limit = ImportService::AskAboveBytes(SettingsFile()), size = QFileInfo(request.source).size(); size > limit) {
+        if (!Msg::question(ImportService::LargeFilesQuestion({{request.source, size}}, limit))) return;
+    }
 
     DocumentService::AddResult added;
     {
