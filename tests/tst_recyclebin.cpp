@@ -657,7 +657,7 @@ private slots:
         });
         w->Bin()->BtnBin->click();
         listed.sort();
-        QCOMPARE(listed, QStringList({"关于印发增值税管理办法的通知.Html|法规/税务|1", "发票管理规定.txt|法规/税务|1"}));
+        QCOMPARE(listed, QStringList({"关于印发增值税管理办法的通知.Html|政策法规/法规/税务|1", "发票管理规定.txt|政策法规/法规/税务|1"}));
         QCOMPARE(count, QString("共 2 项，保留 30 天"));
         QVERIFY(emptyOffered);
         // The list shows it again, with its details.

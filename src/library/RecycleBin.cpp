@@ -246,6 +246,10 @@ std::vector<RecycleBin::Entry> RecycleBin::List()
 {
     std::vector<Entry> out;
     AdoQuery q(m_db);
+    // The top category comes first in the tree's order.
+    LawSql::selectAllTypes(q);
+    const QString top = q.eof() ? QString() : q.fieldAsString(QStringLiteral("objjc"));
+    q.close();
     q.open(QStringLiteral("select b.ID, b.Kind, b.Name, b.Place, b.DeletedAt, b.DeletedBy,"
                           " (select count(*) from ZvBinDocument d where d.BinID = b.ID)"
                           " from ZvBin b where b.Restored = '' order by b.DeletedAt desc, b.ID desc"));
@@ -258,6 +262,7 @@ std::vector<RecycleBin::Entry> RecycleBin::List()
         // A category's own folder is its place: it was in the one above.
         if (e.category) place = place.contains(QLatin1Char('/')) ? place.section(QLatin1Char('/'), 0, -2) : QString();
         e.place = place;
+        e.placeName = place.isEmpty() ? top : top + QLatin1Char('/') + place;
         e.deletedAt = QDateTime::fromString(q.fieldAsString(4), Qt::ISODateWithMs);
         e.deletedBy = q.fieldAsString(5);
         e.documents = q.fieldAsString(6).toInt();

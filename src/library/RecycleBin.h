@@ -37,6 +37,7 @@ public:
         bool category = false;
         QString name;     // the document's file name or the category's name
         QString place;    // the category it was in, "A/B" ("" for the top)
+        QString placeName; // the same as the tree shows it, from the top category's name: "政策法规/A/B"
         QDateTime deletedAt;
         QString deletedBy; // the login on a server; empty on a library file
         int documents = 0;

@@ -62,7 +62,7 @@ void TFormRecycleBin::Refresh()
     for (const RecycleBin::Entry &e : entries) {
         auto *item = new QTreeWidgetItem(LvwBin);
         item->setText(ColName, e.category ? QStringLiteral("%1（类别）").arg(e.name) : e.name);
-        item->setText(ColPlace, e.place.isEmpty() ? QStringLiteral("（顶层）") : e.place);
+        item->setText(ColPlace, e.placeName);
         item->setText(ColDeletedAt, e.deletedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
         item->setText(ColDeletedBy, e.deletedBy);
         item->setText(ColDocuments, QString::number(e.documents));
