@@ -105,6 +105,19 @@ void RecycleBin::keepRow(qint64 binId, qint64 documentId)
            {binId, changed.join(QLatin1Char(',')), documentId});
 }
 
+// After a failed step: the rows say what happened, so Mend takes the files back, or keeps them in
+// the bin when the commit went through after all. A connection lost meanwhile leaves it to the
+// next start. The step's own failure is what the clerk is told.
+void RecycleBin::mendAndRethrow(const QString &kind, const Journal::Fields &fields, Journal::Intent &intent,
+                                std::exception_ptr failure)
+{
+    try {
+        if (Mend(kind, fields)) intent.finish();
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
+}
+
 void RecycleBin::PutDocuments(const QStringList &ids)
 {
     for (const QString &id : ids) putDocument(id);
@@ -166,15 +179,7 @@ void RecycleBin::putDocument(const QString &id)
             failure = std::current_exception();
         }
     }
-    if (failure) {
-        // The rows say what happened: Mend takes the files back, or keeps them in the bin when the
-        // commit went through after all. A connection lost meanwhile leaves it to the next start.
-        try {
-            if (Mend(QStringLiteral("bin-doc"), fields)) intent->finish();
-        } catch (...) {
-        }
-        std::rethrow_exception(failure);
-    }
+    if (failure) mendAndRethrow(QStringLiteral("bin-doc"), fields, *intent, failure);
     StepHook::Reached("bin-doc.rows");
     intent->finish();
 }
@@ -229,13 +234,7 @@ void RecycleBin::PutCategory(const QString &id)
             failure = std::current_exception();
         }
     }
-    if (failure) {
-        try {
-            if (Mend(QStringLiteral("bin-type"), fields)) intent->finish();
-        } catch (...) {
-        }
-        std::rethrow_exception(failure);
-    }
+    if (failure) mendAndRethrow(QStringLiteral("bin-type"), fields, *intent, failure);
     StepHook::Reached("bin-type.rows");
     intent->finish();
 }
@@ -441,13 +440,7 @@ QString RecycleBin::Restore(const QString &entryId)
             failure = std::current_exception();
         }
     }
-    if (failure) {
-        try {
-            if (Mend(QStringLiteral("bin-restore"), fields)) intent->finish();
-        } catch (...) {
-        }
-        std::rethrow_exception(failure);
-    }
+    if (failure) mendAndRethrow(QStringLiteral("bin-restore"), fields, *intent, failure);
     StepHook::Reached("bin-restore.rows");
     if (!sub.isEmpty()) removeIfEmpty(source);
     removeIfEmpty(entryDir);

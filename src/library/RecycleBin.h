@@ -5,9 +5,11 @@
 // category (made again when it is gone) or emptied for good. Every step is recorded as an intent
 // first, so a program ended half-way is finished or undone at the next start (Mend). Nothing here
 // shows anything.
+#include "storage/Journal.h"
 #include "storage/LawDatabase.h"
 
 #include <QDateTime>
+#include <exception>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -85,6 +87,8 @@ private:
     void keepRow(qint64 binId, qint64 documentId);
     QString ensureCategory(const QString &relFolder, qint64 knownId);
     int emptyWhere(const QString &condition, const QVariantList &values);
+    [[noreturn]] void mendAndRethrow(const QString &kind, const Journal::Fields &fields, Journal::Intent &intent,
+                                     std::exception_ptr failure);
     AdoConnection &m_db;
     QString m_lawDir;
 };

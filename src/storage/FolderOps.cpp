@@ -725,6 +725,19 @@ bool SyncFileSystem(const QString &folder)
     return dir.fd >= 0 && ::syncfs(dir.fd) == 0;
 }
 
+// Writes all `n` bytes; 0, or the errno of the failure (a write of nothing counts as a full disk).
+static int writeAll(int fd, const char *data, ssize_t n)
+{
+    for (ssize_t written = 0; written < n;) {
+        const ssize_t w = ::write(fd, data + written, size_t(n - written));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return errno;
+        if (w == 0) return ENOSPC;
+        written += w;
+    }
+    return 0;
+}
+
 void CopyFileChecked(const QString &source, const QString &target)
 {
     fs::path from, to;
@@ -763,13 +776,7 @@ void CopyFileChecked(const QString &source, const QString &target)
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) { err = errno; readFailed = true; break; }
                 if (n == 0) { hole = length = at; break; } // the file got shorter meanwhile
-                for (ssize_t written = 0; written < n && err == 0;) {
-                    const ssize_t w = ::write(out.fd, buffer.data() + written, size_t(n - written));
-                    if (w < 0 && errno == EINTR) continue;
-                    if (w < 0) err = errno;
-                    else if (w == 0) err = ENOSPC;
-                    else written += w;
-                }
+                err = writeAll(out.fd, buffer.data(), n);
                 at += n;
             }
             pos = length == st.st_size ? hole : length;
@@ -787,13 +794,7 @@ void CopyFileChecked(const QString &source, const QString &target)
             break;
         }
         if (n == 0) break;
-        for (ssize_t written = 0; written < n && err == 0;) {
-            const ssize_t w = ::write(out.fd, buffer.data() + written, size_t(n - written));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) err = errno;
-            else if (w == 0) err = ENOSPC;
-            else written += w;
-        }
+        err = writeAll(out.fd, buffer.data(), n);
         copied += n;
     }
     struct stat made;
