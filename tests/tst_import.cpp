@@ -642,9 +642,8 @@ private slots:
         const QString wide = QStringLiteral("中共中央办公厅\u3000国务院办公厅"), narrow = QStringLiteral("中共中央办公厅 国务院办公厅");
         QCOMPARE(rowOf(rows, "全角.docx")->callUnit, wide);
         QCOMPARE(rowOf(rows, "半角.doc")->callUnit, narrow);
-        // The PDF's text layer has one blank between the organs, the same the layout puts between
-        // spaced-out characters, and the PDF reading drops blanks between Chinese characters.
-        QEXPECT_FAIL("", "a PDF's text does not tell the gap between joint organs from the layout's blanks", Continue);
+        // The PDF's text layer has one blank there, as between spaced-out characters; the gap's width
+        // tells it a blank of the document.
         QVERIFY2(rowOf(rows, "半角.pdf")->callUnit == narrow || rowOf(rows, "半角.pdf")->callUnit == wide,
                  qPrintable(rowOf(rows, "半角.pdf")->callUnit));
         const ImportService::Report report = service.Import(rows);
