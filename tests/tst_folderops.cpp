@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "storage/Errors.h"
 #include "storage/FolderOps.h"
 
 #include <QDateTime>
@@ -13,6 +14,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +123,8 @@ class TestFolderOps : public QObject {
     Q_OBJECT
 
 private slots:
+    void sparseFilesStaySparse_data();
+    void sparseFilesStaySparse();
     void deleteRemovesWholeCategory_data();
     void deleteRemovesWholeCategory();
     void deleteWithFlagClearKeepsFolder();
@@ -152,6 +157,69 @@ private slots:
     void longPaths();
     void oddPathsDoNothing();
 };
+
+// A sparse file is copied with its holes: the same bytes, about the same disk. Holes at the
+// start, between pieces of data and at the end; a copy that does not fit (a lowered file-size
+// limit) fails with a Chinese message and leaves nothing.
+void TestFolderOps::sparseFilesStaySparse_data()
+{
+    QTest::addColumn<QList<qint64>>("pieces"); // offsets of 4 KiB pieces of data
+    QTest::addColumn<qint64>("size");
+    const qint64 g = qint64(1) << 30;
+    QTest::newRow("data at the start, a hole to the end") << QList<qint64>{0} << g;
+    QTest::newRow("holes at both ends") << QList<qint64>{g / 2} << g;
+    QTest::newRow("several pieces, data at the end") << QList<qint64>{4096, g / 3, g - 4096} << g;
+    QTest::newRow("only a hole") << QList<qint64>{} << g;
+}
+
+void TestFolderOps::sparseFilesStaySparse()
+{
+    QFETCH(QList<qint64>, pieces);
+    QFETCH(qint64, size);
+    QTemporaryDir tmp;
+    const QString from = tmp.filePath(QStringLiteral("稀疏.log")), to = tmp.filePath(QStringLiteral("副本.log"));
+    {
+        QFile f(from);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(size));
+        for (const qint64 at : pieces) {
+            QVERIFY(f.seek(at));
+            QCOMPARE(f.write(QByteArray(4096, char('A' + at % 26))), qint64(4096));
+        }
+    }
+    FolderOps::CopyFileChecked(from, to);
+    struct stat a, b;
+    QCOMPARE(::stat(QFile::encodeName(from).constData(), &a), 0);
+    QCOMPARE(::stat(QFile::encodeName(to).constData(), &b), 0);
+    QCOMPARE(b.st_size, a.st_size);
+    QVERIFY2(qint64(b.st_blocks) <= qint64(a.st_blocks) + 64, qPrintable(QStringLiteral("%1 > %2").arg(b.st_blocks).arg(a.st_blocks)));
+    QFile x(from), y(to);
+    QVERIFY(x.open(QIODevice::ReadOnly) && y.open(QIODevice::ReadOnly));
+    for (qint64 at : pieces + QList<qint64>{0, size / 4, size - 4096}) {
+        QVERIFY(x.seek(at) && y.seek(at));
+        QCOMPARE(y.read(8192), x.read(8192));
+    }
+
+    // Past a lowered file-size limit: refused, nothing left.
+    QFile::remove(to);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit{rlim_t(size / 2), rlim_t(size / 2)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            FolderOps::CopyFileChecked(from, to);
+        } catch (const ZError &e) {
+            ::_exit(e.message().contains(QStringLiteral("无法写入文件")) && !QFileInfo::exists(to) ? 0 : 2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(!QFileInfo::exists(to));
+}
 
 void TestFolderOps::deleteRemovesWholeCategory_data()
 {

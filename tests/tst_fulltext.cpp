@@ -560,14 +560,18 @@ void TestFullText::cancelStopsTheScan()
 void TestFullText::firstHitIsToldWhileTheRestIsRead_data()
 {
     // The files in list order: a file without the words, one with them, one that cannot be read,
-    // and a PDF whose extraction goes on until the first hit is told (or a moment has passed).
+    // a PDF whose extraction goes on until the first hit is told ("slow"), and one without text
+    // whose extraction goes on until every file that is not a PDF is done ("gate").
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<int>("told");
     QTest::addColumn<bool>("fails");
     QTest::newRow("while a PDF is still read") << QStringList{"miss", "miss", "hit", "hit", "slow"} << 2 << false;
     QTest::newRow("the first file") << QStringList{"hit", "slow", "miss"} << 0 << false;
     QTest::newRow("an unreadable file before it") << QStringList{"miss", "unreadable", "hit", "slow"} << -1 << true;
-    QTest::newRow("an unreadable file after it") << QStringList{"miss", "hit", "unreadable", "slow"} << 1 << true;
+    // The error is known before the hit can be told (the gate holds the hit back until then), and
+    // the slow PDF lies before the unreadable file, so the scan reads it whatever the error: the
+    // files after an unreadable one are skipped, and a scan that has ended tells nothing.
+    QTest::newRow("an unreadable file after it") << QStringList{"gate", "hit", "slow", "unreadable"} << 1 << true;
     QTest::newRow("no hit") << QStringList{"miss", "miss", "slow"} << -1 << false;
 }
 
@@ -582,17 +586,20 @@ void TestFullText::firstHitIsToldWhileTheRestIsRead()
     QVERIFY(dir.isValid());
     PdfText::SetCacheFolder(dir.filePath(QStringLiteral("cache")));
     const QString flag = dir.filePath(QStringLiteral("told"));
+    const QString go = dir.filePath(QStringLiteral("go"));
     const QString tool = dir.filePath(QStringLiteral("slow"));
-    TestSupport::writeFile(tool, "#!/bin/sh\nn=0\nwhile [ ! -e '" + QFile::encodeName(flag) +
-                                     "' ] && [ $n -lt 80 ]; do sleep 0.05; n=$((n+1)); done\nexit 1\n");
+    TestSupport::writeFile(tool, "#!/bin/sh\nflag='" + QFile::encodeName(flag) + "'\ncase \"$1\" in *.gate.pdf) flag='" +
+                                     QFile::encodeName(go) + "';; esac\nn=0\nwhile [ ! -e \"$flag\" ] && [ $n -lt 80 ]; "
+                                     "do sleep 0.05; n=$((n+1)); done\nexit 1\n");
     QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     PdfText::SetToolPath(tool);
     QStringList paths;
     for (int i = 0; i < files.size(); ++i) {
         const QString &kind = files[i];
-        const QString path = dir.filePath(QStringLiteral("f%1").arg(i) + (kind == "slow" ? ".pdf" : ".txt"));
+        const QString path = dir.filePath(QStringLiteral("f%1").arg(i) +
+                                          (kind == "slow" ? ".pdf" : kind == "gate" ? ".gate.pdf" : ".txt"));
         if (kind == "unreadable") QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), path));
-        else if (kind == "slow") TestSupport::writeFile(path, "%PDF-1.4\n");
+        else if (kind == "slow" || kind == "gate") TestSupport::writeFile(path, "%PDF-1.4\n");
         else TestSupport::writeFile(path, g(kind == "hit" ? QStringLiteral("关于税收政策") : QStringLiteral("关于政策")));
         paths << path;
     }
@@ -601,16 +608,23 @@ void TestFullText::firstHitIsToldWhileTheRestIsRead()
     int calls = 0;
     bool failed = false;
     std::vector<char> found;
+    const qint64 notPdf = files.size() - files.count("slow") - files.count("gate");
+    const auto openTheGate = [&](qint64, qint64 done) {
+        if (done >= notPdf && !QFileInfo::exists(go)) TestSupport::writeFile(go, "");
+    };
     try {
-        found = FullText::FilesContainingWords({QStringLiteral("税收")}, paths, nullptr, {}, [&](qsizetype i) {
+        found = FullText::FilesContainingWords({QStringLiteral("税收")}, paths, nullptr, openTheGate, [&](qsizetype i) {
             ++calls;
             toldIndex = int(i);
             // The PDF is still being read: the hit was told before the end.
             QVERIFY(!QFileInfo::exists(flag));
             TestSupport::writeFile(flag, "");
         });
-    } catch (const ZError &) {
+    } catch (const ZError &e) {
         failed = true;
+        // The unreadable file is the one told of, in the reader's words.
+        const QString unreadable = paths.value(files.indexOf("unreadable"));
+        QVERIFY2(e.message().startsWith(QStringLiteral("无法读取文件“") + unreadable + QStringLiteral("”：")), qPrintable(e.message()));
     }
     QCOMPARE(failed, fails);
     QCOMPARE(toldIndex, told);

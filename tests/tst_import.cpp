@@ -631,6 +631,43 @@ private slots:
         }
     }
 
+    // A workbook of more rows than a page shows, made by LibreOffice as an office would send it:
+    // its page keeps the first rows of the sheet and says so and where the whole sheet is; the
+    // original goes in whole.
+    void longSheetPageIsCapped()
+    {
+        if (!requireOffice()) return;
+        const int total = Office::kMaxPageRows + 25;
+        QByteArray rows;
+        rows.reserve(total * 120);
+        for (int i = 1; i <= total; ++i)
+            rows += "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>第" + QByteArray::number(i)
+                    + "户</text:p></table:table-cell><table:table-cell office:value-type=\"float\" office:value=\"" + QByteArray::number(i)
+                    + "\"><text:p>" + QByteArray::number(i) + "</text:p></table:table-cell></table:table-row>\n";
+        const QByteArray fods =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+            " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+            " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">"
+            "<office:body><office:spreadsheet><table:table table:name=\"低保名册\">" + rows + "</table:table></office:spreadsheet></office:body></office:document>\n";
+        const QString dir = made.filePath("long-sheet");
+        QDir(dir).removeRecursively();
+        writeFile(dir + "/src/名册.fods", fods);
+        QVERIFY(runOffice({"--convert-to", "xlsx", "--outdir", dir + "/in", dir + "/src/名册.fods"}, made.filePath("profile-sheet")));
+        Lib lib;
+        ImportService service = lib.service();
+        const std::vector<ImportService::Row> rowsFound = service.Scan({dir + "/in"}, lib.options());
+        QCOMPARE(int(rowsFound.size()), 1);
+        const ImportService::Report report = service.Import(rowsFound);
+        QCOMPARE(int(report.added.size()), 1);
+        const QString page = Gbk::toUnicode(readFile(lib.folder + "名册.Html"));
+        QVERIFY(page.contains(QStringLiteral("第%1户").arg(Office::kMaxPageRows)));
+        QVERIFY(!page.contains(QStringLiteral("第%1户").arg(Office::kMaxPageRows + 1)));
+        QVERIFY2(page.contains(QStringLiteral("本页只显示此表的前 %1 行（全表共 %2 行）").arg(Office::kMaxPageRows).arg(total))
+                     && page.contains("原文件“名册.xlsx”"),
+                 qPrintable(page.right(600)));
+        QCOMPARE(readFile(lib.folder + "名册.files/名册.xlsx"), readFile(dir + "/in/名册.xlsx"));
+    }
+
     // What a dropped folder holds besides plain files and folders is listed as left alone, with
     // its reason, in the review and the report: links (to files and to folders, never followed),
     // FIFOs (never opened: one would hold the scan for good), sockets, devices, hidden entries and

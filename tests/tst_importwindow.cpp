@@ -10,6 +10,7 @@
 #include "library/ui/LibraryCheckCommand.h"
 #include "widgets/Styled.h"
 #include "library/ui/FrmImport.h"
+#include "library/ui/FrmLawFile.h"
 #include "library/DateText.h"
 #include "library/ui/UiMaskDateEdit.h"
 #include "library/ui/UiLawListView.h"
@@ -24,6 +25,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 using namespace TestSupport;
 
@@ -200,6 +203,93 @@ private slots:
         QCOMPARE(w->Tree()->NodeData(sub)->RelFolder, QString("法规\\sub"));
         QVERIFY(listCaptions(w).contains("通知.txt"));
         QVERIFY(listCaptions(w).contains("下级.txt"));
+    }
+
+    // A file above the size of the setting (here 1 MB) is asked about before anything is
+    // written, in the import and in the single add; "no" leaves it out, "yes" takes it in. The
+    // file is a 2 GB sparse text: its copy in the library stays sparse.
+    void largeFilesAreAskedAbout_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("taken in") << true;
+        QTest::newRow("left out") << false;
+    }
+    void largeFilesAreAskedAbout()
+    {
+        QFETCH(bool, yes);
+        AppFixture f;
+        f.addType(0, "法规", "01");
+        writeFile(f.appDir() + "LawConfig.ini", "[Config]\nLargeFileMB=1\n");
+        const QString folder = f.lawDir() + "/法规/";
+        const QString in = made.filePath(QStringLiteral("large-%1").arg(yes));
+        QDir(in).removeRecursively();
+        writeFile(in + "/小.txt", Gbk::fromUnicode("某县教育局文件\n"));
+        const QString big = in + "/大日志.txt";
+        writeFile(big, "开头的几行字\n");
+        {
+            QFile b(big);
+            QVERIFY(b.open(QIODevice::ReadWrite));
+            QVERIFY(b.resize(qint64(2) << 30));
+            QVERIFY(b.seek((qint64(2) << 30) - 6));
+            QCOMPARE(b.write("\nEND\n\n"), qint64(6));
+        }
+        TFormLawMain *w = f.start();
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "法规"));
+        QString report, status;
+        Msg::setModalHook([&](QDialog *dlg) {
+            if (auto *r = qobject_cast<TFormImportReport *>(dlg)) {
+                report = r->MemReport->toPlainText();
+                return int(QDialog::Accepted);
+            }
+            auto *d = qobject_cast<TFormImport *>(dlg);
+            if (!d) return int(QDialog::Rejected);
+            d->AddPaths({in});
+            const int r = rowOf(d->GridRows, "大日志.txt");
+            if (r < 0) return int(QDialog::Rejected);
+            status = d->GridRows->item(r, TFormImport::ColStatus)->text() + "|" + d->GridRows->item(r, TFormImport::ColStatus)->toolTip();
+            d->BtnStart->click();
+            return d->result();
+        });
+        f.seam.answers = {yes};
+        w->List()->BtnImportLaw->click();
+        QVERIFY2(status.contains("大文件") && status.contains("2.0 GB"), qPrintable(status));
+        QCOMPARE(f.seam.shown.size(), 1);
+        const QString question = f.seam.shown[0].text;
+        QVERIFY2(question.contains("大于 1 MB") && question.contains("大日志.txt（2.0 GB）") && !question.contains("小.txt"),
+                 qPrintable(question));
+        QVERIFY(QFileInfo::exists(folder + "小.txt"));
+        if (yes) {
+            QVERIFY2(report.contains("增加 2 个文件"), qPrintable(report));
+            const QFileInfo copy(folder + "大日志.txt");
+            QCOMPARE(copy.size(), qint64(2) << 30);
+            struct stat st;
+            QCOMPARE(::stat(QFile::encodeName(copy.filePath()).constData(), &st), 0);
+            QVERIFY2(qint64(st.st_blocks) * 512 < (qint64(16) << 20), qPrintable(QString::number(qint64(st.st_blocks) * 512)));
+            QFile c(copy.filePath());
+            QVERIFY(c.open(QIODevice::ReadOnly));
+            QCOMPARE(c.read(18), QByteArray("开头的几行字"));
+            QVERIFY(c.seek((qint64(2) << 30) - 6));
+            QCOMPARE(c.read(6), QByteArray("\nEND\n\n"));
+        } else {
+            QVERIFY2(report.contains("增加 1 个文件") && report.contains("大日志.txt：按选择跳过"), qPrintable(report));
+            QVERIFY(!QFileInfo::exists(folder + "大日志.txt"));
+        }
+
+        // The single add asks the same before anything is written.
+        f.seam.shown.clear();
+        f.seam.answers = {false};
+        Msg::setModalHook([&](QDialog *dlg) {
+            auto *d = qobject_cast<TFormLawFile *>(dlg);
+            if (!d) return int(QDialog::Rejected);
+            d->EdtLawFileName->setText(big);
+            return int(QDialog::Accepted);
+        });
+        const QString before = f.rows("select count(*) from LawInfo").value(0).value(0);
+        w->List()->BtnAddLaw->click();
+        QCOMPARE(f.seam.shown.size(), 1);
+        QVERIFY2(f.seam.shown[0].text.contains("这个文件大于 1 MB"), qPrintable(f.seam.shown[0].text));
+        QCOMPARE(f.rows("select count(*) from LawInfo").value(0).value(0), before);
+        if (!yes) QVERIFY(!QFileInfo::exists(folder + "大日志.txt"));
     }
 
     // A PDF without searchable text: its review row says so, the report too, and the library

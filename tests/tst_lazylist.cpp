@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QtTest>
@@ -103,6 +104,7 @@ private slots:
     void selectionStaysAcrossARefresh();
     void dragOfRowsFromTheMiddle();
     void searchResultsReadWhatTheyShow();
+    void aSortTheDatabaseCannotGiveIsSaid();
 };
 
 void TestLazyList::keysOrderAsTheListCompares()
@@ -284,6 +286,26 @@ void TestLazyList::searchResultsReadWhatTheyShow()
     QCOMPARE(first, 0);
     QCOMPARE(shownIds, ids);
     QCOMPARE(shownNames, names);
+}
+
+void TestLazyList::aSortTheDatabaseCannotGiveIsSaid()
+{
+    Library lib;
+    TFormLawMain *w = lib.f.start();
+    w->Tree()->TreeLaw->setCurrentItem(findNode(w, "法律"));
+    TLawListView *list = w->List()->LvwLaw;
+    const QStringList before = list->rowIds();
+    lib.f.sql(QStringLiteral("alter table LawInfo rename to LawInfoAway"));
+    emit list->header()->sectionClicked(LawListColumn::Name); // the clerk's click
+    lib.f.sql(QStringLiteral("alter table LawInfoAway rename to LawInfo"));
+    QCOMPARE(lib.f.seam.shown.size(), 1);
+    QCOMPARE(lib.f.seam.shown[0].icon, Msg::Icon::Error);
+    QCOMPARE(list->sortColumn(), -1);
+    QCOMPARE(list->rowIds(), before);
+    // The next click sorts.
+    emit list->header()->sectionClicked(LawListColumn::Name);
+    QCOMPARE(list->sortColumn(), int(LawListColumn::Name));
+    QCOMPARE(list->count(), before.size());
 }
 
 ZELVORA_GUI_TEST_MAIN_BOTH_ENGINES(TestLazyList)

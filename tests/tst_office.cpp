@@ -78,6 +78,31 @@ class TestOffice : public QObject {
     Q_OBJECT
 
 private slots:
+    // A page's tables keep their first rows; the note after a cut one names the whole count and
+    // the original; a short table, a nested one and the text around stay as they are.
+    void tableRowsAreCapped()
+    {
+        auto rows = [](int n, const char *cell) {
+            QString out;
+            for (int i = 0; i < n; ++i) out += QStringLiteral("<tr><td>%1%2</td></tr>\n").arg(QString::fromUtf8(cell)).arg(i);
+            return out;
+        };
+        const QString html = "<html><body><p>前言</p><TABLE border=1>" + rows(7, "甲")
+                             + "<tr><td><table><tr><td>内</td></tr><tr><td>内</td></tr></table></td></tr></TABLE>"
+                             + "<table>" + rows(3, "乙") + "</table><p>后记</p></body></html>";
+        const QString capped = Office::CapTableRows(html, 5, "报表<1>.xlsx");
+        QVERIFY(capped.contains("甲4") && !capped.contains("甲5") && !capped.contains("甲6") && !capped.contains("内"));
+        QVERIFY2(capped.contains("本页只显示此表的前 5 行（全表共 8 行）") && capped.contains("原文件“报表&lt;1&gt;.xlsx”"), qPrintable(capped));
+        QVERIFY(capped.contains("乙0") && capped.contains("乙2") && capped.contains("前言") && capped.contains("后记"));
+        QCOMPARE(capped.count("<table", Qt::CaseInsensitive), capped.count("</table", Qt::CaseInsensitive));
+        QCOMPARE(Office::CapTableRows(html, 8, "x.xlsx"), html);
+        // A table the export never closed is cut to the end.
+        const QString open = Office::CapTableRows("<table>" + rows(9, "丙"), 2, "y.xls");
+        QVERIFY(open.contains("丙1") && !open.contains("丙2") && open.contains("全表共 9 行"));
+        for (const QString odd : {QString(), QString("<"), QString("<table"), QString("</table></table><tr>"), QString("<tr><tr>")})
+            Office::CapTableRows(odd, 1, "z.xls");
+    }
+
     void initTestCase();
     void wordPage_data();
     void wordPage();

@@ -19,6 +19,7 @@
 #include "search/ScanText.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
+#include "storage/IniFile.h"
 #include "storage/LawPaths.h"
 #include "storage/TextCodec.h"
 
@@ -246,6 +247,41 @@ QString ImportService::StatusText(Status status)
     return {};
 }
 
+qint64 ImportService::AskAboveBytes(const QString &settingsFile)
+{
+    bool ok = false;
+    const qint64 mb = IniFile::readString(settingsFile, QStringLiteral("Config"), QStringLiteral("LargeFileMB"), QString())
+                          .trimmed().toLongLong(&ok);
+    return (ok && mb > 0 && mb < (qint64(1) << 40) ? mb : 200) * 1024 * 1024;
+}
+
+QString ImportService::SizeText(qint64 bytes)
+{
+    if (bytes >= (qint64(1) << 30)) return QStringLiteral("%1 GB").arg(double(bytes) / double(qint64(1) << 30), 0, 'f', 1);
+    if (bytes >= (qint64(1) << 20)) return QStringLiteral("%1 MB").arg((bytes + (1 << 19)) >> 20);
+    return QStringLiteral("%1 KB").arg(std::max<qint64>(1, (bytes + 512) >> 10));
+}
+
+QString ImportService::LargeFilesQuestion(const std::vector<std::pair<QString, qint64>> &files, qint64 limit)
+{
+    if (files.empty()) return {};
+    QStringList lines;
+    for (size_t i = 0; i < files.size() && i < 10; ++i)
+        lines << QStringLiteral("%1（%2）").arg(QDir::toNativeSeparators(files[i].first), SizeText(files[i].second));
+    if (files.size() > 10) lines << QStringLiteral("……");
+    const QString what = files.size() == 1 ? QStringLiteral("这个文件") : QStringLiteral("这 %1 个文件").arg(files.size());
+    return QStringLiteral("%1大于 %2：\n%3\n导入后它在资料库中占用同样大的磁盘空间，显示和检索也会很慢。\n仍要导入%4吗？（选择“否”则不导入%4。）")
+        .arg(what, SizeText(limit), lines.join(QLatin1Char('\n')), files.size() == 1 ? QStringLiteral("它") : QStringLiteral("它们"));
+}
+
+std::vector<int> ImportService::LargeRows(const std::vector<Row> &rows, qint64 limit)
+{
+    std::vector<int> out;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].importable() && rows[i].choice != Choice::Skip && rows[i].size > limit) out.push_back(int(i));
+    return out;
+}
+
 QString ImportService::DetailsProblem(const Row &row)
 {
     // The details dialog's limits, in GBK bytes.
@@ -447,6 +483,7 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
     for (const Row &row : rows)
         if (row.status != Status::Excluded) scans << row.source;
     const ScanText::Ahead recognisedAhead(scans, &cancelled);
+    const qint64 askAbove = AskAboveBytes(m_settingsFile);
     auto work = [&](int i) {
         const Office::CancelScope cancelScope(&cancelled); // a cancel ends the conversion under way
         Row &row = rows[i];
@@ -469,6 +506,7 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
             row.reason = QStringLiteral("文件没有内容");
             return;
         }
+        row.size = info.size();
         // Same bytes as a document of the library: by the stamp's digest where it has one (read
         // once and kept where not), else by reading the file.
         const QString digest = QString::fromLatin1(hashes[i].toHex());
@@ -513,6 +551,12 @@ std::vector<ImportService::Row> ImportService::Scan(const QStringList &paths, co
                 hashed.insert(held.file, h);
             }
             if (h == hashes[i]) row.duplicateOf = held.shown;
+        }
+        // A file above the size is asked about before the import, and not read for its details
+        // now: a conversion of it could take the scan's whole time.
+        if (info.size() > askAbove) {
+            row.note = QStringLiteral("大文件：%1，开始导入时会先询问").arg(SizeText(info.size()));
+            return;
         }
         // The text, for the details.
         QString text;

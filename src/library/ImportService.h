@@ -64,6 +64,7 @@ public:
         Choice choice = Choice::Import;
         int recognisedPages = 0; // pages of a scan whose text was recognised for the details
         QString note;            // what the clerk should know of an importable file (a PDF without text)
+        qint64 size = -1;        // the file's size at the scan
         // The page the scan converted a Word or Excel file to (in the service's scratch folder),
         // taken by the import while the source is unchanged; and the source's size and time then.
         QString page;
@@ -120,6 +121,16 @@ public:
     Report Import(std::vector<Row> rows, const Progress &progress = {});
 
     static QString StatusText(Status status);
+
+    // A file above this size is asked about before it goes in: the setting [Config] LargeFileMB
+    // of the settings file (megabytes), 200 when it is missing or no positive number.
+    static qint64 AskAboveBytes(const QString &settingsFile);
+    // "2.0 GB", "350 MB", "12 KB".
+    static QString SizeText(qint64 bytes);
+    // The question for the files (path, size) above `limit`, or empty when there are none.
+    static QString LargeFilesQuestion(const std::vector<std::pair<QString, qint64>> &files, qint64 limit);
+    // The rows that would go in with a file above `limit`.
+    static std::vector<int> LargeRows(const std::vector<Row> &rows, qint64 limit);
     // The library's settings file ("LawConfig.ini"), in the application folder.
     const QString &SettingsFile() const { return m_settingsFile; }
 

@@ -689,6 +689,9 @@ void placeResult(Kind kind, const QString &source, const QString &scratchDir, co
     QString html = QString::fromUtf8(page.readAll());
     page.close();
     if (html.startsWith(QChar(0xFEFF))) html.remove(0, 1);
+    // A sheet of a million rows would make a page no browser pane can hold: each table keeps its
+    // first rows, and the page says so and where the whole sheet is.
+    if (kind == Kind::Excel) html = CapTableRows(html, kMaxPageRows, QFileInfo(source).fileName());
 
     const QString companion = targetDir + QLatin1Char('/') + companionBaseName + QStringLiteral(".files");
     ReferenceMap map;
@@ -715,6 +718,51 @@ void placeResult(Kind kind, const QString &source, const QString &scratchDir, co
 }
 
 } // namespace
+
+QString CapTableRows(const QString &html, int maxRows, const QString &originalName)
+{
+    // Walks the tags: rows are counted in each table of the top level, and the rows after the
+    // first `maxRows` are left out up to the table's end, where the note goes.
+    auto tagAt = [&html](qsizetype i, QLatin1String name) {
+        const qsizetype n = name.size();
+        if (i + 1 + n > html.size() || QStringView(html).mid(i + 1, n).compare(name, Qt::CaseInsensitive) != 0) return false;
+        const QChar after = i + 1 + n < html.size() ? html.at(i + 1 + n) : QChar(u'>');
+        return !after.isLetterOrNumber();
+    };
+    QString out;
+    qsizetype copiedTo = 0, cutFrom = -1;
+    int depth = 0;
+    qint64 rows = 0;
+    bool capped = false;
+    for (qsizetype i = html.indexOf(QLatin1Char('<')); i >= 0; i = html.indexOf(QLatin1Char('<'), i + 1)) {
+        if (tagAt(i, QLatin1String("table"))) {
+            if (++depth == 1) rows = 0;
+        } else if (tagAt(i, QLatin1String("/table"))) {
+            if (depth == 1 && cutFrom >= 0) {
+                out += QStringView(html).mid(copiedTo, cutFrom - copiedTo);
+                copiedTo = i;
+                out += QStringLiteral("</table>\n<p style=\"color:#c00000\">本页只显示此表的前 %1 行（全表共 %2 行）。"
+                                      "完整的表格请用“打开原文件”查看原文件“%3”。</p>\n<table style=\"display:none\">")
+                           .arg(maxRows).arg(rows).arg(originalName.toHtmlEscaped());
+                cutFrom = -1;
+                capped = true;
+            }
+            if (depth > 0) --depth;
+        } else if (depth == 1 && tagAt(i, QLatin1String("tr"))) {
+            if (++rows == qint64(maxRows) + 1 && cutFrom < 0) cutFrom = i;
+        }
+    }
+    if (cutFrom >= 0) { // a table never closed: cut to the end
+        out += QStringView(html).mid(copiedTo, cutFrom - copiedTo);
+        out += QStringLiteral("</table>\n<p style=\"color:#c00000\">本页只显示此表的前 %1 行（全表共 %2 行）。"
+                              "完整的表格请用“打开原文件”查看原文件“%3”。</p>\n</body></html>\n")
+                   .arg(maxRows).arg(rows).arg(originalName.toHtmlEscaped());
+        return out;
+    }
+    if (!capped) return html;
+    out += QStringView(html).mid(copiedTo);
+    return out;
+}
 
 void ConvertToHtml(Kind kind, const QString &source, const QString &target,
                    const QString &companionBaseName, int timeoutMs)

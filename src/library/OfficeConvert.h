@@ -58,6 +58,12 @@ private:
     const std::atomic<bool> *m_previous;
 };
 
+// A converted sheet keeps this many rows of each table on its page.
+inline constexpr int kMaxPageRows = 50000;
+// `html` with each top-level table cut after `maxRows` rows and a note after it naming the whole
+// count and the original file `originalName`; the same text when no table is longer.
+QString CapTableRows(const QString &html, int maxRows, const QString &originalName);
+
 // The soffice program used: looked up on PATH ("soffice", then "libreoffice"); empty when none.
 QString OfficeProgram();
 

@@ -744,7 +744,41 @@ void CopyFileChecked(const QString &source, const QString &target)
     bool readFailed = false;
     qint64 copied = 0;
     std::vector<char> buffer(1 << 20);
-    while (err == 0) {
+    // A sparse file (a disk image, a log with holes) is copied as sparse: only its data is read
+    // and written, its holes stay holes, so a 2 GB file of a few pages takes a few pages.
+    const bool sparse = qint64(st.st_blocks) * 512 < qint64(st.st_size);
+    if (sparse) {
+        off_t pos = 0, length = st.st_size;
+        while (err == 0 && pos < st.st_size) {
+            off_t data = ::lseek(in.fd, pos, SEEK_DATA);
+            if (data < 0) {
+                if (errno != ENXIO) { err = errno; readFailed = true; }
+                break; // ENXIO: only a hole is left
+            }
+            off_t hole = ::lseek(in.fd, data, SEEK_HOLE);
+            if (hole < 0 || hole > st.st_size) hole = st.st_size;
+            if (::lseek(in.fd, data, SEEK_SET) < 0 || ::lseek(out.fd, data, SEEK_SET) < 0) { err = errno; break; }
+            for (off_t at = data; err == 0 && at < hole;) {
+                const ssize_t n = ::read(in.fd, buffer.data(), size_t(std::min<off_t>(off_t(buffer.size()), hole - at)));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) { err = errno; readFailed = true; break; }
+                if (n == 0) { hole = length = at; break; } // the file got shorter meanwhile
+                for (ssize_t written = 0; written < n && err == 0;) {
+                    const ssize_t w = ::write(out.fd, buffer.data() + written, size_t(n - written));
+                    if (w < 0 && errno == EINTR) continue;
+                    if (w < 0) err = errno;
+                    else if (w == 0) err = ENOSPC;
+                    else written += w;
+                }
+                at += n;
+            }
+            pos = length == st.st_size ? hole : length;
+        }
+        // The holes at the end: the length without writing them.
+        if (err == 0 && ::ftruncate(out.fd, length) != 0) err = errno;
+        copied = qint64(length);
+    }
+    while (!sparse && err == 0) {
         const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

@@ -212,7 +212,7 @@ bool TDocumentListPane::eventFilter(QObject *watched, QEvent *event)
 
 QString TDocumentListPane::RowId(int row) const
 {
-    return row >= 0 && row < LvwLaw->count() ? LvwLaw->row(row).data.RowId : QString();
+    return LvwLaw->lawModel()->idAt(row);
 }
 
 void TDocumentListPane::setListShown(bool shown)
@@ -230,7 +230,7 @@ void TDocumentListPane::RefreshLawList(const TMyData *category, const QString &c
     QStringList selected;
     QString current, top;
     if (again) {
-        for (int r : LvwLaw->selectedRows()) selected << LvwLaw->row(r).data.RowId;
+        for (int r : LvwLaw->selectedRows()) selected << RowId(r);
         current = RowId(LvwLaw->currentIndex().row());
         top = RowId(LvwLaw->indexAt(QPoint(1, 1)).row());
     }
@@ -266,13 +266,10 @@ void TDocumentListPane::RefreshLawList(const TMyData *category, const QString &c
     LvwLaw->setSource(std::move(source));
     if (again && (!selected.isEmpty() || !current.isEmpty() || !top.isEmpty())) {
         // One pass over the IDs finds the places of the few remembered.
-        QHash<QString, int> place;
-        for (const QString &id : selected) place.insert(id, -1);
+        QStringList wanted = selected;
         for (const QString &id : {current, top})
-            if (!id.isEmpty()) place.insert(id, -1);
-        const QStringList ids = LvwLaw->rowIds();
-        for (int r = 0; r < ids.size(); ++r)
-            if (auto it = place.find(ids[r]); it != place.end()) it.value() = r;
+            if (!id.isEmpty()) wanted << id;
+        const QHash<QString, int> place = LvwLaw->lawModel()->rowsOfIds(wanted);
         QItemSelection kept;
         for (const QString &id : selected)
             if (const int r = place.value(id, -1); r >= 0)
@@ -317,7 +314,7 @@ void TDocumentListPane::SetValidityClick()
     const QList<int> selected = LvwLaw->selectedRows();
     if (selected.isEmpty()) return;
     QStringList ids;
-    for (int r : selected) ids << LvwLaw->row(r).data.RowId;
+    for (int r : selected) ids << RowId(r);
     Validity::Record record = ids.size() == 1 ? Validity::Service(m_db).Of(ids.first()) : Validity::Record{};
     QString open;
     if (!EditValidity(ids, record, &open)) {
@@ -532,6 +529,10 @@ void TDocumentListPane::BtnAddLawClick()
     request.callDate = DateText::MaskDateToDb(dialog.EdtDate->dateText());
     request.callCode = dialog.EdtFileCode->text().trimmed();
     request.queryWord = dialog.EdtQueryWord->text().trimmed();
+    // A file above the size is asked about before anything is written.
+    if (const qint64 limit = ImportService::AskAboveBytes(SettingsFile()), size = QFileInfo(request.source).size(); size > limit) {
+        if (!Msg::question(ImportService::LargeFilesQuestion({{request.source, size}}, limit))) return;
+    }
 
     DocumentService::AddResult added;
     {
@@ -552,7 +553,7 @@ void TDocumentListPane::BtnAddLawClick()
     case DocumentService::AddOutcome::Replaced:
         // The replaced document's row took the new details.
         for (int i = 0; i < LvwLaw->count(); ++i)
-            if (LvwLaw->row(i).data.RowId == added.id) {
+            if (RowId(i) == added.id) {
                 LvwLaw->setSubItems(i, request.callUnit, request.callDate);
                 LvwLaw->setCode(i, request.callCode);
             }
@@ -581,7 +582,7 @@ void TDocumentListPane::BtnModiLawClick()
     dlg.EdtLawFileName->setEnabled(false);
     dlg.EdtLawFileName->setText(LvwLaw->row(selected).caption);
 
-    const auto d = Documents().Find(LvwLaw->row(selected).data.RowId);
+    const auto d = Documents().Find(RowId(selected));
     if (!d) {
         Msg::notice(DocumentService::DocumentGoneText(LvwLaw->row(selected).caption));
         LvwLaw->removeRowAt(selected);
@@ -593,7 +594,7 @@ void TDocumentListPane::BtnModiLawClick()
     DbDateToMask(dlg.EdtDate, d->callDate);
 
     // The validity is set in a dialog of its own and stored with the details.
-    const QString editedId = LvwLaw->row(selected).data.RowId;
+    const QString editedId = RowId(selected);
     Validity::Record validity = Validity::Service(m_db).Of(editedId);
     std::optional<Validity::Record> validityChanged;
     QString openInstead;
@@ -637,7 +638,7 @@ void TDocumentListPane::BtnModiLawClick()
 
     const int row = LvwLaw->firstSelected();
     if (row < 0) return;
-    const QString id = LvwLaw->row(row).data.RowId;
+    const QString id = RowId(row);
     const QString unit = dlg.CmbUnit->currentText().trimmed();
     const QString date = DateText::MaskDateToDb(dlg.EdtDate->dateText());
     const QString code = dlg.EdtFileCode->text().trimmed();
@@ -673,7 +674,7 @@ void TDocumentListPane::BtnDelLawClick()
     int remembered = -1;
     for (int i = LvwLaw->count() - 1; i >= 0; --i) {
         if (!LvwLaw->isRowSelected(i)) continue;
-        bin.PutDocuments({LvwLaw->row(i).data.RowId});
+        bin.PutDocuments({RowId(i)});
         if (remembered < 0) remembered = i;
         LvwLaw->removeRowAt(i);
     }
@@ -737,7 +738,7 @@ void TDocumentListPane::BtnOpenOriginalClick()
 {
     const int selected = LvwLaw->firstSelected();
     if (selected < 0) return;
-    const QString original = Documents().OriginalFile(LvwLaw->row(selected).data.RowId);
+    const QString original = Documents().OriginalFile(RowId(selected));
     if (original.isEmpty()) {
         Msg::notice(QStringLiteral("该文件没有保存的原文件！"));
         return;
@@ -767,7 +768,7 @@ void TDocumentListPane::MoveSelectedTo(const QString &targetId, const QString &t
     const QList<int> rows = LvwLaw->selectedRows();
     for (qsizetype i = rows.size() - 1; i >= 0; --i) {
         const DocumentService::MoveResult moved =
-            MoveLawFiles(LvwLaw->row(rows[i]).data.RowId, targetId, targetPath, targetCode);
+            MoveLawFiles(RowId(rows[i]), targetId, targetPath, targetCode);
         // Rows are walked from the last; the notice names them in list order.
         switch (moved.outcome) {
         case DocumentService::MoveOutcome::SourceMissing: missing.prepend(moved.fileName); break;

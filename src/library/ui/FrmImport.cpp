@@ -198,6 +198,15 @@ TFormImport::TFormImport(ImportService &service, ImportService::ScanOptions opti
     connect(BtnStart, &QPushButton::clicked, this, [this] {
         Msg::guarded([&] {
             GridRows->setCurrentCell(-1, -1); // an edit under way is committed first
+            // Files above the size are asked about before anything is written; "no" skips them.
+            const qint64 limit = ImportService::AskAboveBytes(m_service.SettingsFile());
+            const std::vector<int> large = ImportService::LargeRows(m_rows, limit);
+            if (!large.empty()) {
+                std::vector<std::pair<QString, qint64>> files;
+                for (int i : large) files.push_back({m_rows[size_t(i)].source, m_rows[size_t(i)].size});
+                if (!Msg::question(ImportService::LargeFilesQuestion(files, limit)))
+                    for (int i : large) m_rows[size_t(i)].choice = ImportService::Choice::Skip;
+            }
             m_service.Recheck(m_rows);
             accept();
         });

@@ -1,5 +1,7 @@
 #include "library/ui/UiLawListView.h"
 
+#include "widgets/Messages.h"
+
 #include <QCollator>
 #include <QColor>
 #include <algorithm>
@@ -80,6 +82,12 @@ QStringList LawListModel::rowIds() const
     return ids;
 }
 
+QString LawListModel::idAt(int r) const
+{
+    if (r < 0 || r >= rowCount()) return QString();
+    return reading() ? QString::number(m_ids[size_t(r)]) : m_rows[size_t(r)].data.RowId;
+}
+
 int LawListModel::rowOfId(const QString &id) const
 {
     if (reading()) {
@@ -92,6 +100,29 @@ int LawListModel::rowOfId(const QString &id) const
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i].data.RowId == id) return int(i);
     return -1;
+}
+
+QHash<QString, int> LawListModel::rowsOfIds(const QStringList &ids) const
+{
+    QHash<QString, int> out;
+    for (const QString &id : ids) out.insert(id, -1);
+    if (reading()) {
+        QHash<qint64, QString> wanted;
+        for (const QString &id : ids) {
+            bool ok = false;
+            const qint64 n = id.toLongLong(&ok);
+            if (ok) wanted.insert(n, id);
+        }
+        for (size_t r = 0; r < m_ids.size() && !wanted.isEmpty(); ++r)
+            if (auto it = wanted.constFind(m_ids[r]); it != wanted.constEnd()) {
+                out[it.value()] = int(r);
+                wanted.erase(it);
+            }
+    } else {
+        for (size_t r = 0; r < m_rows.size(); ++r)
+            if (auto it = out.find(m_rows[r].data.RowId); it != out.end() && it.value() < 0) it.value() = int(r);
+    }
+    return out;
 }
 
 void LawListModel::setSource(LawListSource source, std::vector<qint64> ids)
@@ -381,12 +412,20 @@ void TLawListView::setHeaderSorting(bool on)
 {
     header()->setSectionsClickable(on);
     header()->setSortIndicatorShown(false);
-    if (on) connect(header(), &QHeaderView::sectionClicked, this, &TLawListView::sortByHeader, Qt::UniqueConnection);
-    else disconnect(header(), &QHeaderView::sectionClicked, this, &TLawListView::sortByHeader);
+    if (on) connect(header(), &QHeaderView::sectionClicked, this, &TLawListView::headerClicked, Qt::UniqueConnection);
+    else disconnect(header(), &QHeaderView::sectionClicked, this, &TLawListView::headerClicked);
+}
+
+void TLawListView::headerClicked(int column)
+{
+    // The database sorts a list that reads what it shows: a failure is said, as every handler's is.
+    Msg::guarded([&] { sortByHeader(column); });
 }
 
 void TLawListView::sortByHeader(int column)
 {
+    const int column0 = m_sortColumn;
+    const Qt::SortOrder order0 = m_sortOrder;
     if (column != m_sortColumn) {
         m_sortColumn = column;
         m_sortOrder = Qt::AscendingOrder;
@@ -395,7 +434,14 @@ void TLawListView::sortByHeader(int column)
     } else {
         m_sortColumn = -1;
     }
-    applySort();
+    try {
+        applySort();
+    } catch (...) {
+        // Not sorted: the header keeps saying the order the rows are in.
+        m_sortColumn = column0;
+        m_sortOrder = order0;
+        throw;
+    }
 }
 
 void TLawListView::applySort()

@@ -55,6 +55,8 @@ public:
     LawListRow row(int r) const;
     // The IDs of the rows in list order, read from no row.
     QStringList rowIds() const;
+    // The ID of row `r` (empty for none), read from no row.
+    QString idAt(int r) const;
 
     // The list reads what it shows: it keeps only the IDs, in `ids`' order (the source's order
     // for the list's sort), and reads rows from `source` in blocks as they are asked for.
@@ -65,6 +67,8 @@ public:
     static constexpr int kKept = 40 * kBlock;
     // The row of document `id`, or -1.
     int rowOfId(const QString &id) const;
+    // The rows of documents `ids` (one pass over the list), -1 for those it does not hold.
+    QHash<QString, int> rowsOfIds(const QStringList &ids) const;
 
     // Sorts by a column (LawListColumn), or with `column` -1 back to the order the rows came in.
     // The selection and the current row follow their rows.
@@ -144,6 +148,7 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
+    void headerClicked(int column);
     void applySort();
 
     LawListModel *m_model;
