@@ -22,6 +22,7 @@
 #include <QSqlRecord>
 #include <cstdio>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <QTreeWidgetItemIterator>
 
 namespace TestSupport {
@@ -359,6 +360,10 @@ void isolate()
     // Test mode keeps Qt's own locations under the home folder: that is a private one too.
     qputenv("HOME", root + "/home");
     // Temporary files too (LibreOffice's lu*.tmp among them): a test checks what is left there.
+    // Open to other users as /tmp is (a throwaway server's cluster, an unprivileged child), each
+    // folder made there private as before.
+    ::chmod(root.constData(), 0711);
+    ::chmod((root + "/tmp").constData(), 01777);
     qputenv("TMPDIR", root + "/tmp");
     QStandardPaths::setTestModeEnabled(true);
 }
