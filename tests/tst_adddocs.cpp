@@ -1,6 +1,7 @@
 // Adding documents through the real window: Word and Excel files converted by LibreOffice, other
 // files copied, the row recorded and listed; replacing, the top node, and failures that lose nothing.
 #include "TestSupport.h"
+#include "library/CommaText.h"
 #include "app/FrmLawMain.h"
 #include "categories/ui/CategoryTreePane.h"
 #include "library/ui/DocumentListPane.h"
@@ -151,6 +152,45 @@ private slots:
         QCOMPARE(lib.w->List()->LvwLaw->row(0).unit, QString("国务院"));
         QCOMPARE(lib.w->List()->LvwLaw->row(0).date, QString("20060315"));
         QCOMPARE(lib.units(), QString("国务院"));
+    }
+
+    // Joint issuers typed with a blank, half- or full-width, are stored with it, remembered as one
+    // unit, offered so in the next dialog, and kept by a change of the details.
+    void jointIssuersTypedKeepTheirBlank_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("blank") << QString("中共中央办公厅 国务院办公厅");
+        QTest::newRow("full-width blank") << QString("中共中央办公厅\u3000国务院办公厅");
+        QTest::newRow("three organs") << QString("财政部 国家税务总局 海关总署");
+    }
+    void jointIssuersTypedKeepTheirBlank()
+    {
+        if (!requireOffice()) return;
+        QFETCH(QString, unit);
+        Lib lib;
+        const QString source = made.filePath("联合通知.txt");
+        writeFile(source, Gbk::fromUnicode("关于加强工作的通知\n"));
+        scriptDialog({source, "", unit, "", ""});
+        lib.w->List()->BtnAddLaw->click();
+        QVERIFY2(lib.f.seam.shown.isEmpty(), qPrintable(lib.f.seam.shown.value(0).text));
+        QCOMPARE(lib.f.rows("select CallUnit from LawInfo where FileName = '联合通知.txt'"), QList<QStringList>({{unit}}));
+        QCOMPARE(CommaText::Read(lib.units()), QStringList{unit});
+        // The next dialog offers it whole; a change of the details keeps it.
+        QStringList offered;
+        Msg::setModalHook([&](QDialog *dlg) {
+            auto *d = qobject_cast<TFormLawFile *>(dlg);
+            if (!d) return int(QDialog::Rejected);
+            for (int i = 0; i < d->CmbUnit->count(); ++i) offered << d->CmbUnit->itemText(i);
+            d->CmbUnit->setEditText(d->CmbUnit->currentText() + " ");
+            d->EdtFileCode->setText("中办发〔2024〕1号");
+            return int(QDialog::Accepted);
+        });
+        lib.w->List()->LvwLaw->selectOnly(0);
+        lib.w->List()->BtnModiLaw->click();
+        QCOMPARE(offered, QStringList{unit});
+        QCOMPARE(lib.f.rows("select CallUnit, CallCode from LawInfo where FileName = '联合通知.txt'"),
+                 QList<QStringList>({{unit, "中办发〔2024〕1号"}}));
+        QCOMPARE(CommaText::Read(lib.units()), QStringList{unit});
     }
 
     void excelWorkbookBecomesAPage()

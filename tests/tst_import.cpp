@@ -2,6 +2,7 @@
 // and protected files, a name clash and a duplicate; a cancel part-way; an add cut short by a kill.
 #include "TestSupport.h"
 #include "categories/CategoryService.h"
+#include "library/CommaText.h"
 #include "library/DocumentService.h"
 #include "library/ImportService.h"
 #include "library/LibraryCheck.h"
@@ -629,6 +630,46 @@ private slots:
             QVERIFY(runOffice({"--convert-to", "html", "--outdir", dir + "/plain", dir + "/in/通知.docx"}, made.filePath("profile-plain")));
             QVERIFY2(server.requests() > 0, "the counting server heard nothing from a plain LibreOffice");
         }
+    }
+
+    // Joint issuers read from a document keep the blank between them, through the converter and
+    // into the catalogue and the remembered units: a full-width blank as a full-width one, blanks
+    // typed with the space bar as one blank, and in the PDF LibreOffice makes of the same notice.
+    void jointIssuersReadKeepTheirBlank()
+    {
+        if (!requireOffice()) return;
+        auto notice = [](const QByteArray &signature) {
+            return flatText("<text:p>中共中央办公厅　国务院办公厅</text:p>\n<text:p>中办发〔2024〕3号</text:p>\n"
+                            "<text:p>中共中央办公厅　国务院办公厅关于加强基层治理的意见</text:p>\n"
+                            "<text:p>各省、自治区、直辖市党委和人民政府：</text:p>\n<text:p>现提出如下意见。</text:p>\n"
+                            + signature + "\n<text:p>2024年3月5日</text:p>\n");
+        };
+        const QString dir = made.filePath("joint-read");
+        QDir(dir).removeRecursively();
+        writeFile(dir + "/src/全角.fodt", notice("<text:p>中共中央办公厅　　　　国务院办公厅</text:p>"));
+        writeFile(dir + "/src/半角.fodt", notice("<text:p>中共中央办公厅<text:s text:c=\"4\"/>国务院办公厅</text:p>"));
+        const QString profile = made.filePath("profile-joint");
+        QVERIFY(runOffice({"--convert-to", "docx", "--outdir", dir + "/in", dir + "/src/全角.fodt"}, profile));
+        QVERIFY(runOffice({"--convert-to", "doc", "--outdir", dir + "/in", dir + "/src/半角.fodt"}, profile));
+        QVERIFY(runOffice({"--convert-to", "pdf", "--outdir", dir + "/in", dir + "/src/半角.fodt"}, profile));
+        Lib lib;
+        ImportService service = lib.service();
+        const std::vector<ImportService::Row> rows = service.Scan({dir + "/in"}, lib.options());
+        QCOMPARE(int(rows.size()), 3);
+        const QString wide = QStringLiteral("中共中央办公厅\u3000国务院办公厅"), narrow = QStringLiteral("中共中央办公厅 国务院办公厅");
+        QCOMPARE(rowOf(rows, "全角.docx")->callUnit, wide);
+        QCOMPARE(rowOf(rows, "半角.doc")->callUnit, narrow);
+        // The PDF's text layer has one blank between the organs, the same the layout puts between
+        // spaced-out characters, and the PDF reading drops blanks between Chinese characters.
+        QEXPECT_FAIL("", "a PDF's text does not tell the gap between joint organs from the layout's blanks", Continue);
+        QVERIFY2(rowOf(rows, "半角.pdf")->callUnit == narrow || rowOf(rows, "半角.pdf")->callUnit == wide,
+                 qPrintable(rowOf(rows, "半角.pdf")->callUnit));
+        const ImportService::Report report = service.Import(rows);
+        QCOMPARE(int(report.added.size()), 3);
+        QCOMPARE(lib.f.rows("select CallUnit from LawInfo where FileName = '全角.Html'"), QList<QStringList>({{wide}}));
+        QCOMPARE(lib.f.rows("select CallUnit from LawInfo where FileName = '半角.Html'"), QList<QStringList>({{narrow}}));
+        const QStringList remembered = CommaText::Read(IniFile::readString(lib.f.appDir() + "LawConfig.ini", "Config", "CallUnit"));
+        QVERIFY2(remembered.contains(wide) && remembered.contains(narrow), qPrintable(remembered.join("|")));
     }
 
     // A workbook of more rows than a page shows, made by LibreOffice as an office would send it:

@@ -11,7 +11,9 @@
 #include "widgets/Styled.h"
 #include "library/ui/FrmImport.h"
 #include "library/ui/FrmLawFile.h"
+#include "library/CommaText.h"
 #include "library/DateText.h"
+#include "storage/IniFile.h"
 #include "library/ui/UiMaskDateEdit.h"
 #include "library/ui/UiLawListView.h"
 #include "library/Validity.h"
@@ -203,6 +205,35 @@ private slots:
         QCOMPARE(w->Tree()->NodeData(sub)->RelFolder, QString("法规\\sub"));
         QVERIFY(listCaptions(w).contains("通知.txt"));
         QVERIFY(listCaptions(w).contains("下级.txt"));
+    }
+
+    // Joint issuers typed into the review table with a blank are stored with it and remembered
+    // as one unit.
+    void jointIssuersTypedInTheReview()
+    {
+        AppFixture f;
+        f.addType(0, "法规", "01");
+        const QString in = made.filePath("joint-review");
+        QDir(in).removeRecursively();
+        writeFile(in + "/意见.txt", Gbk::fromUnicode("关于加强基层治理的意见\n"));
+        TFormLawMain *w = f.start();
+        w->Tree()->TreeLaw->setCurrentItem(findNode(w, "法规"));
+        const QString unit = QStringLiteral("中共中央办公厅 国务院办公厅");
+        Msg::setModalHook([&](QDialog *dlg) {
+            if (qobject_cast<TFormImportReport *>(dlg)) return int(QDialog::Accepted);
+            auto *d = qobject_cast<TFormImport *>(dlg);
+            if (!d) return int(QDialog::Rejected);
+            d->AddPaths({in});
+            const int r = rowOf(d->GridRows, "意见.txt");
+            if (r < 0) return int(QDialog::Rejected);
+            d->GridRows->item(r, TFormImport::ColUnit)->setText(" " + unit + " ");
+            d->BtnStart->click();
+            return d->result();
+        });
+        w->List()->BtnImportLaw->click();
+        QVERIFY2(f.seam.shown.isEmpty(), qPrintable(f.seam.shown.value(0).text));
+        QCOMPARE(f.rows("select CallUnit from LawInfo where FileName = '意见.txt'"), QList<QStringList>({{unit}}));
+        QCOMPARE(CommaText::Read(IniFile::readString(f.appDir() + "LawConfig.ini", "Config", "CallUnit")), QStringList{unit});
     }
 
     // A file above the size of the setting (here 1 MB) is asked about before anything is
