@@ -18,6 +18,7 @@
 #include "viewer/ui/UiDocumentView.h"
 #include "library/ScanLayer.h"
 #include "search/ContentIndex.h"
+#include "search/FullTextMatch.h"
 #include "search/PdfText.h"
 #include "search/ScanText.h"
 #include "search/SearchService.h"
@@ -461,7 +462,13 @@ private slots:
         AppFixture f;
         const qint64 cat = f.addType(0, "通知", "01");
         QDir().mkpath(f.lawDir() + "/通知");
-        const int scans = closeEarly ? 8 : 4;
+        // Enough scans, read two at a time, that the work outlasts several of the line's updates
+        // (every 500 ms): a handful read at once on every core ends within one of them.
+        const int scans = 8;
+        FullText::SetThreadCount(closeEarly ? 0 : 2);
+        struct AllThreadsAgain {
+            ~AllThreadsAgain() { FullText::SetThreadCount(0); }
+        } allThreadsAgain;
         QStringList files;
         for (int i = 1; i <= scans; ++i) {
             const QString name = QStringLiteral("扫描%1.pdf").arg(i);
