@@ -161,6 +161,10 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
+    // LibreOffice leaves its working folder (lu*.tmp) in TMPDIR when it is ended by force: the
+    // reference runs and ours keep theirs in a folder of this run's, removed at the end.
+    QTemporaryDir runTemp(QDir::tempPath() + QStringLiteral("/zelvora-bench-XXXXXX"));
+    if (runTemp.isValid()) qputenv("TMPDIR", QFile::encodeName(runTemp.path()));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bench_pdf"));
     const int documents = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 500;

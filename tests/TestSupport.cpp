@@ -22,6 +22,7 @@
 #include <QSqlRecord>
 #include <cstdio>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <QTreeWidgetItemIterator>
 
 namespace TestSupport {
@@ -350,7 +351,7 @@ void isolate()
     const QByteArray root = inherited.isEmpty() ? QFile::encodeName(home.path()) : inherited;
     qputenv("ZELVORA_TEST_ROOT", root);
     const QString rootPath = QFile::decodeName(root);
-    for (const char *dir : {"cache", "config", "data", "runtime", "home"}) QDir().mkpath(rootPath + QLatin1Char('/') + QLatin1String(dir));
+    for (const char *dir : {"cache", "config", "data", "runtime", "home", "tmp"}) QDir().mkpath(rootPath + QLatin1Char('/') + QLatin1String(dir));
     QFile::setPermissions(rootPath + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_CACHE_HOME", root + "/cache");
     qputenv("XDG_CONFIG_HOME", root + "/config");
@@ -358,6 +359,12 @@ void isolate()
     qputenv("XDG_RUNTIME_DIR", root + "/runtime");
     // Test mode keeps Qt's own locations under the home folder: that is a private one too.
     qputenv("HOME", root + "/home");
+    // Temporary files too (LibreOffice's lu*.tmp among them): a test checks what is left there.
+    // Open to other users as /tmp is (a throwaway server's cluster, an unprivileged child), each
+    // folder made there private as before.
+    ::chmod(root.constData(), 0711);
+    ::chmod((root + "/tmp").constData(), 01777);
+    qputenv("TMPDIR", root + "/tmp");
     QStandardPaths::setTestModeEnabled(true);
 }
 

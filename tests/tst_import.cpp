@@ -56,6 +56,7 @@ const QByteArray kHeader = flatText("<text:p>某某市人民政府文件</text:p
 
 const char *const kChildLib = "ZELVORA_IMPORT_CHILD_LIB";
 const char *const kChildStep = "ZELVORA_IMPORT_CHILD_STEP";
+const char *const kChildHang = "ZELVORA_IMPORT_CHILD_HANG";
 
 // Every file below `dir`, relative, sorted (hidden ones too).
 QStringList tree(const QString &dir)
@@ -302,6 +303,22 @@ class TestImport : public QObject {
             return o;
         }
     };
+
+    // LibreOffice's working folders (lu<pid><chars>.tmp) under this program's temporary folder and
+    // its cache (the profiles): a LibreOffice ended by force leaves its own behind.
+    static QStringList officeTempFolders()
+    {
+        QStringList found;
+        static const QRegularExpression name("^lu.*\\.tmp$");
+        for (const QString &root : {QDir::tempPath(), QFileInfo(Office::ProfileFolder()).absolutePath()}) {
+            QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (name.match(it.fileName()).hasMatch()) found << path;
+            }
+        }
+        return found;
+    }
 
     static const ImportService::Row *rowOf(const std::vector<ImportService::Row> &rows, const QString &name)
     {
@@ -642,9 +659,8 @@ private slots:
         const QString wide = QStringLiteral("中共中央办公厅\u3000国务院办公厅"), narrow = QStringLiteral("中共中央办公厅 国务院办公厅");
         QCOMPARE(rowOf(rows, "全角.docx")->callUnit, wide);
         QCOMPARE(rowOf(rows, "半角.doc")->callUnit, narrow);
-        // The PDF's text layer has one blank between the organs, the same the layout puts between
-        // spaced-out characters, and the PDF reading drops blanks between Chinese characters.
-        QEXPECT_FAIL("", "a PDF's text does not tell the gap between joint organs from the layout's blanks", Continue);
+        // The PDF's text layer has one blank there, as between spaced-out characters; the gap's width
+        // tells it a blank of the document.
         QVERIFY2(rowOf(rows, "半角.pdf")->callUnit == narrow || rowOf(rows, "半角.pdf")->callUnit == wide,
                  qPrintable(rowOf(rows, "半角.pdf")->callUnit));
         const ImportService::Report report = service.Import(rows);
@@ -1107,6 +1123,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(made.filePath("t2.Html")));
         c.Convert(Office::Kind::Word, doc, made.filePath("t3.Html"), "t3");
         QVERIFY(readFile(made.filePath("t3.Html")).contains("charset=GBK"));
+        c.Shutdown();
+        QCOMPARE(officeTempFolders(), QStringList());
     }
 
     // A small .docx that unpacks into a huge document: LibreOffice runs out of its memory limit,
@@ -1136,6 +1154,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(made.filePath("bomb.Html")));
         c.Convert(Office::Kind::Word, doc, made.filePath("after.Html"), "after");
         QVERIFY(readFile(made.filePath("after.Html")).contains("charset=GBK"));
+        c.Shutdown();
+        QCOMPARE(officeTempFolders(), QStringList());
     }
 
     // A cancel during a conversion that would run for minutes ends it at once: the scan comes
@@ -1173,6 +1193,71 @@ private slots:
         c.Convert(Office::Kind::Word, doc, made.filePath("after-cancel.Html"), "after-cancel");
         QVERIFY(readFile(made.filePath("after-cancel.Html")).contains("charset=GBK"));
         QVERIFY(c.Starts() > starts + 1);
+        c.Shutdown();
+        QCOMPARE(officeTempFolders(), QStringList());
+    }
+
+    // A program killed in the middle of a conversion: its LibreOffice ends with it, and what that
+    // left (its working folder among them) lies only in the program's own folders, cleared when
+    // the next program takes the slot. Nothing is ever left in the temporary folder itself.
+    void killedProgramLeavesNoOfficeFilesBehind()
+    {
+        if (!requireOffice()) return;
+        Office::WarmConverter &c = Office::WarmConverter::shared();
+        c.Shutdown(); // the slots are free: the child takes the first
+        QCOMPARE(officeTempFolders(), QStringList());
+        const QString dir = made.filePath("killed");
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        writeFile(dir + "/炸弹.docx", hugeDocx());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildLib, dir);
+        env.insert(kChildHang, dir + "/炸弹.docx");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"hangInChild"});
+        QVERIFY(child.waitForStarted(30000));
+        // Once its LibreOffice runs (its working folder is there) and has had the file a while.
+        QElapsedTimer t;
+        t.start();
+        while (officeTempFolders().isEmpty() && t.elapsed() < 120000 && child.state() == QProcess::Running)
+            QThread::msleep(50);
+        QVERIFY2(!officeTempFolders().isEmpty(), child.readAll().constData());
+        QThread::msleep(3000);
+        QCOMPARE(child.state(), QProcess::Running);
+        const QByteArray record = readFile(Office::WarmConverter::WorkersFolder() + "/1.pid");
+        const pid_t office = pid_t(record.split('\n').value(0).toLongLong());
+        QVERIFY2(office > 0, record.constData());
+        const qint64 childPid = child.processId();
+        ::kill(pid_t(childPid), SIGKILL);
+        QVERIFY(child.waitForFinished(30000));
+        // The LibreOffice goes with the program that started it.
+        t.restart();
+        while (::kill(office, 0) == 0 && t.elapsed() < 30000) QThread::msleep(50);
+        QVERIFY(::kill(office, 0) != 0);
+        const QStringList left = officeTempFolders();
+        QVERIFY(!left.isEmpty());
+        for (const QString &f : left) {
+            QVERIFY2(QFileInfo(f).absolutePath() != QDir::tempPath(), qPrintable(f));
+            QVERIFY2(QFileInfo(f).absolutePath().contains("/zelvora-office-" + QString::number(childPid) + "-"), qPrintable(f));
+        }
+        // The next conversion takes the slot and clears what the killed program left.
+        c.Convert(Office::Kind::Word, doc, dir + "/next.Html", "next");
+        QVERIFY(readFile(dir + "/next.Html").contains("charset=GBK"));
+        c.Shutdown();
+        QCOMPARE(officeTempFolders(), QStringList());
+        const QStringList scratch = QDir(QDir::tempPath()).entryList({"zelvora-office-*"}, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(scratch, QStringList());
+    }
+
+    // The helper side of killedProgramLeavesNoOfficeFilesBehind: a conversion that runs until the
+    // test kills this program.
+    void hangInChild()
+    {
+        const QString bomb = qEnvironmentVariable(kChildHang);
+        if (bomb.isEmpty()) QSKIP("a helper of killedProgramLeavesNoOfficeFilesBehind");
+        Office::WarmConverter::shared().Convert(Office::Kind::Word, bomb, qEnvironmentVariable(kChildLib) + "/bomb.Html", "bomb");
     }
 
     // Many Office files through fewer LibreOffice programs than scan threads: a file that takes

@@ -452,6 +452,16 @@ void TestOffice::timeLimitEndsLibreOffice()
     // ...and the next conversion works.
     Office::ConvertToHtml(Office::Kind::Word, m_doc, target);
     QVERIFY(readFile(target).contains("charset=GBK"));
+    // LibreOffice's working folders (lu*.tmp), the ended one's too, went with the conversions'
+    // own folders: none in the temporary folder, none beside the profile.
+    static const QRegularExpression name(QStringLiteral("^lu.*\\.tmp$"));
+    for (const QString &root : {QDir::tempPath(), QFileInfo(Office::ProfileFolder()).absolutePath()}) {
+        QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QVERIFY2(!name.match(it.fileName()).hasMatch(), qPrintable(path));
+        }
+    }
 }
 
 // Another program holds the profile: the conversion waits for its turn, then succeeds.

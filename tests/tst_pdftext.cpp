@@ -77,7 +77,7 @@ class TestPdfText : public QObject {
     Q_OBJECT
 
     QTemporaryDir made;
-    QString textPdf, otherPdf, scanPdf, lockedPdf, officialPdf;
+    QString textPdf, otherPdf, scanPdf, lockedPdf, officialPdf, jointPdf;
     bool haveOffice = false;
 
     bool requireOffice()
@@ -124,8 +124,16 @@ private slots:
                            "<text:p>关于加强专项资金管理的通知</text:p>\n<text:p>" + QByteArray(kLongChinese) + "</text:p>\n"
                            "<text:p>" + QByteArray(kLongLatin) + "</text:p>\n"
                            "<text:p>海南省财政厅</text:p>\n<text:p>2023年8月8日</text:p>\n"));
+        // Joint organs set apart by wide blanks, typed as full-width or as several half-width ones,
+        // beside a name spaced out by single blanks and a number with the layout's gaps.
+        writeFile(made.filePath("joint.fodt"),
+                  flatText("<text:p>中共中央办公厅<text:s text:c=\"4\"/>国务院办公厅</text:p>\n"
+                           "<text:p>中共某某市委　　　　某某市人民政府</text:p>\n"
+                           "<text:p>某某省财政厅　某某省税务局</text:p>\n"
+                           "<text:p>某 某 县 人 民 政 府</text:p>\n<text:p>某财发〔2024〕7号</text:p>\n"));
         QVERIFY(makePdfs({made.filePath("text.fodt"), made.filePath("other.fodt"), made.filePath("scan.fodt"),
-                          made.filePath("official.fodt")}));
+                          made.filePath("official.fodt"), made.filePath("joint.fodt")}));
+        jointPdf = made.filePath("joint.pdf");
         officialPdf = made.filePath("official.pdf");
         QVERIFY(makePdfs({made.filePath("locked.fodt")},
                          "pdf:writer_pdf_Export:{\"EncryptFile\":{\"type\":\"boolean\",\"value\":\"true\"},"
@@ -204,6 +212,7 @@ private slots:
         QTest::newRow("blanks between digits and Chinese: a number") << "海财发〔2024〕20 号" << "海财发〔2024〕20号";
         QTest::newRow("blanks between digits and Chinese: a date") << "2024 年 5 月 16 日" << "2024年5月16日";
         QTest::newRow("blanks between Chinese characters") << "关 于 通 知" << "关于通知";
+        QTest::newRow("a full-width blank between Chinese words stays") << "中共中央办公厅　国务院办公厅" << "中共中央办公厅　国务院办公厅";
         QTest::newRow("blanks between Latin words stay, one") << "ISO  9001 and PM2.5" << "ISO 9001 and PM2.5";
         QTest::newRow("a blank between a Latin word and Chinese stays") << "ISO 标准" << "ISO 标准";
         QTest::newRow("a paragraph's lines joined")
@@ -259,6 +268,28 @@ private slots:
         QFETCH(bool, hit);
         FullText::WordMatcher matcher(words);
         QCOMPARE(matcher.FileContainsWords(officialPdf), hit);
+    }
+
+    // A gap wider than about a character between Chinese words is a blank of the document and is
+    // kept, full-width; the layout's narrow gaps between characters are not.
+    void wideGapsBetweenChineseWordsStay_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("half-width blanks") << "中共中央办公厅　国务院办公厅";
+        QTest::newRow("full-width blanks") << "中共某某市委　某某市人民政府";
+        QTest::newRow("one full-width blank") << "某某省财政厅　某某省税务局";
+        QTest::newRow("a spaced-out name") << "某某县人民政府";
+        QTest::newRow("a number") << "某财发〔2024〕7号";
+    }
+    void wideGapsBetweenChineseWordsStay()
+    {
+        if (!requireOffice()) return;
+        QFETCH(QString, line);
+        const QString text = PdfText::CachedTextFile(jointPdf);
+        QVERIFY(!text.isEmpty());
+        // (Lines as wide as these are read as one paragraph.)
+        const QString read = QString::fromUtf8(readFile(text).mid(kBom.size()));
+        QVERIFY2(read.contains(line), qPrintable(read));
     }
 
     // A changed file is extracted again and its new text is the one given.

@@ -367,6 +367,23 @@ void killGroup(QProcess &process)
     process.waitForFinished(5000);
 }
 
+// LibreOffice keeps its working files in a folder "lu<pid><chars>.tmp" under TMPDIR and removes it
+// only when it ends by itself; one ended by force leaves it behind. So every LibreOffice we start
+// works in a folder of ours, which goes with the scratch folder it lies in.
+const char *const kTempVariables[] = {"TMPDIR", "TMP", "TEMP"};
+
+QString officeTempFolder(const QString &scratchDir)
+{
+    const QString folder = scratchDir + QStringLiteral("/tmp");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void useTempFolder(QProcessEnvironment &env, const QString &folder)
+{
+    for (const char *name : kTempVariables) env.insert(QString::fromLatin1(name), folder);
+}
+
 void checkCompanionName(const QString &name)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
@@ -791,6 +808,11 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
     });
     process.setWorkingDirectory(scratchDir);
     process.setStandardInputFile(QProcess::nullDevice());
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        useTempFolder(env, officeTempFolder(scratchDir));
+        process.setProcessEnvironment(env);
+    }
     // A group of its own, so that a time-out can end soffice.bin together with its launcher.
     const rlim_t memoryLimit = rlim_t(WarmConverter::MemoryLimit());
     prepareProfile(profile);
@@ -919,13 +941,27 @@ private:
 
 // Starts `argv` in a process group of its own with the parent-death signal and the memory limit;
 // its output goes to `logFile`. Returns the pid, or -1.
-pid_t spawnOffice(const QStringList &arguments, const QString &logFile, const QString &workDir)
+pid_t spawnOffice(const QStringList &arguments, const QString &logFile, const QString &workDir,
+                  const QString &tempDir)
 {
     std::vector<QByteArray> storage;
     for (const QString &a : arguments) storage.push_back(QFile::encodeName(a));
     std::vector<char *> argv;
     for (QByteArray &b : storage) argv.push_back(b.data());
     argv.push_back(nullptr);
+    // The environment is made before the fork: the child may not allocate.
+    std::vector<QByteArray> envStorage;
+    for (char **e = environ; e && *e; ++e) {
+        const QByteArray entry(*e);
+        bool replaced = false;
+        for (const char *name : kTempVariables)
+            if (entry.startsWith(QByteArray(name) + '=')) replaced = true;
+        if (!replaced) envStorage.push_back(entry);
+    }
+    for (const char *name : kTempVariables) envStorage.push_back(QByteArray(name) + '=' + QFile::encodeName(tempDir));
+    std::vector<char *> envp;
+    for (QByteArray &b : envStorage) envp.push_back(b.data());
+    envp.push_back(nullptr);
     const QByteArray log = QFile::encodeName(logFile);
     const QByteArray dir = QFile::encodeName(workDir);
     const rlim_t memoryLimit = rlim_t(g_memoryLimit.load());
@@ -950,7 +986,7 @@ pid_t spawnOffice(const QStringList &arguments, const QString &logFile, const QS
             ::dup2(out, 2);
         }
         if (::chdir(dir.constData()) != 0) ::_exit(127);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     });
     return pid;
@@ -1074,6 +1110,20 @@ void endRecorded(const QString &pidFile, const QString &profile)
     QFile::remove(pidFile);
 }
 
+// Scratch folders whose program is gone, with what its LibreOffice programs left in them.
+void removeScratchOfDeadPrograms()
+{
+    static const QRegularExpression name(QStringLiteral("^zelvora-office-(\\d+)-"));
+    const QStringList entries = QDir(QDir::tempPath()).entryList({QStringLiteral("zelvora-office-*")}, QDir::Dirs | QDir::Hidden);
+    for (const QString &entry : entries) {
+        const QRegularExpressionMatch m = name.match(entry);
+        if (!m.hasMatch()) continue;
+        const pid_t owner = pid_t(m.captured(1).toLongLong());
+        if (owner == ::getpid() || processAlive(owner)) continue;
+        QDir(QDir::tempPath() + QLatin1Char('/') + entry).removeRecursively();
+    }
+}
+
 thread_local const std::atomic<bool> *t_cancel = nullptr;
 
 bool cancelRequested() { return t_cancel && t_cancel->load(); }
@@ -1085,6 +1135,9 @@ void startWorker(Worker &w, std::atomic<qint64> &starts)
     const QString program = officeBinary();
     if (program.isEmpty())
         throw NotAvailable(QStringLiteral("无法转换：找不到 LibreOffice（soffice 或 libreoffice 程序），请先安装 LibreOffice。"));
+    // A program killed while converting (its slot's record is cleared before this) may have left
+    // a conversion's folder too: cleared at this start as at the program's.
+    removeScratchOfDeadPrograms();
     QTemporaryDir dir(scratchTemplate());
     if (!dir.isValid()) throw ZError(QStringLiteral("无法建立转换用的临时文件夹：%1").arg(dir.errorString()));
     dir.setAutoRemove(false);
@@ -1109,7 +1162,7 @@ void startWorker(Worker &w, std::atomic<qint64> &starts)
         }
         w.pid = spawnOffice({program, profileUrl(w.profile), QStringLiteral("--headless"), QStringLiteral("--norestore"),
                              QStringLiteral("--nologo"), QStringLiteral("--nodefault"), w.keep},
-                            w.log, w.scratch);
+                            w.log, w.scratch, officeTempFolder(w.scratch));
         if (w.pid <= 0) {
             w.stop();
             throw NotAvailable(QStringLiteral("无法启动 LibreOffice（%1）。").arg(native(program)));
@@ -1366,7 +1419,10 @@ QString WarmConverter::Private::convertOnWorker(Kind kind, const QString &source
     QProcess client;
     QProcessEnvironment environment;
     client.setProgram(clientProgram(&environment));
-    if (!environment.isEmpty()) client.setProcessEnvironment(environment);
+    if (environment.isEmpty()) environment = QProcessEnvironment::systemEnvironment();
+    // The conversion's own scratch folder: what a client ended by force leaves goes with it.
+    useTempFolder(environment, officeTempFolder(scratchDir));
+    client.setProcessEnvironment(environment);
     client.setArguments({profileUrl(w->profile), QStringLiteral("--headless"), QStringLiteral("--norestore"),
                          QStringLiteral("--nologo"), QStringLiteral("--convert-to"), exportFilter(kind),
                          QStringLiteral("--outdir"), outDir, copy});
@@ -1452,16 +1508,7 @@ void EndLeftovers()
             if (!lock.tryLock(0)) continue; // a running program's
             endRecorded(pidFile, folder + QStringLiteral("/%1").arg(slot));
         }
-        // Scratch folders whose program is gone.
-        static const QRegularExpression name(QStringLiteral("^zelvora-office-(\\d+)-"));
-        const QStringList entries = QDir(QDir::tempPath()).entryList({QStringLiteral("zelvora-office-*")}, QDir::Dirs | QDir::Hidden);
-        for (const QString &entry : entries) {
-            const QRegularExpressionMatch m = name.match(entry);
-            if (!m.hasMatch()) continue;
-            const pid_t owner = pid_t(m.captured(1).toLongLong());
-            if (owner == ::getpid() || processAlive(owner)) continue;
-            QDir(QDir::tempPath() + QLatin1Char('/') + entry).removeRecursively();
-        }
+        removeScratchOfDeadPrograms();
     });
 }
 

@@ -307,7 +307,7 @@ QString cacheFileFor(const QString &pdfPath, QString *absolutePath)
     key += '\0';
     key += QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
     // The text's form: texts kept in an earlier form are extracted anew.
-    key += QByteArrayLiteral("\0reading-2");
+    key += QByteArrayLiteral("\0reading-3");
     return CacheFolder() + QLatin1Char('/')
            + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()) + QStringLiteral(".txt");
 }
