@@ -87,7 +87,7 @@ QStringList wordLists()
 {
     return {"税收", "税收,政策", "政策", straddling(), "中文", "ISO", "9001", "PM2.5", "PM2", "Tax", "tax", "policy",
             "Tax policy", "雪人☃", "☃", "税", "收政", "通知", "关于税收政策的通知", "x", "한글", "第一条", "页内", "深处",
-            "宋体", "黑体", "red", "font", "仿宋", "水利", "税收 政策"};
+            "宋体", "黑体", "red", "font", "仿宋", "水利", "税收 政策", "2024", "人民政府文件", "决定", "县人民"};
 }
 
 } // namespace
@@ -157,6 +157,10 @@ private slots:
         lib->add("word.doc", {{"word.doc", both}});
         lib->add("missing.txt", {});
         lib->add("ascii.ini", {{"ascii.ini", "[a]\r\ntax=ISO 9001 x\r\n"}});
+        // Spaced headings and names of official documents, and what is never a spaced word.
+        lib->add("spaced.txt", {{"spaced.txt", g("某某县人民政府　　文件\r\n通　　知\r\n〔20 24〕")}});
+        lib->add("spaced.Html", {{"spaced.Html", page("<meta charset=\"utf-8\">", u("<p align=center>决&nbsp;&nbsp;定</p><p>通\u3000知</p>"))}});
+        lib->add("cells.Html", {{"cells.Html", page("<meta charset=\"gb2312\">", g("<table><tr><td>决 </td><td> 定</td></tr></table>"))}});
         // A converted page's markup: words only its tags, comments and style hold, a word across
         // inline tags, a reference.
         lib->add("markup.Html",
@@ -193,8 +197,15 @@ private slots:
         // It does leave documents out: nothing after a zero byte, no word across a line break or a
         // character boundary, nothing of other kinds, the PDF only with its own words.
         const QStringList out = leftOut({"政策"});
-        for (const char *name : {"zero.txt", "lines.txt", "word.doc", "missing.txt", "straddle.txt", "policy.pdf", "ascii.ini"})
+        for (const char *name : {"zero.txt", "word.doc", "missing.txt", "straddle.txt", "policy.pdf", "ascii.ini"})
             QVERIFY2(out.contains(name), name);
+        // "政\t策" is a spaced word; "税\r\n收" is not.
+        QVERIFY(!out.contains("lines.txt"));
+        QVERIFY(leftOut({"税收"}).contains("lines.txt"));
+        QVERIFY(!leftOut({"通知"}).contains("spaced.txt"));
+        QVERIFY(!leftOut({"决定"}).contains("spaced.Html"));
+        QVERIFY(leftOut({"决定"}).contains("cells.Html"));
+        QVERIFY(leftOut({"2024"}).contains("spaced.txt"));
         for (const char *name : {"gbk.txt", "split.Html", "inpage.Html", "deep.Html", "bom.txt", "undeclared.txt", "utf8.Html"})
             QVERIFY2(!out.contains(name), name);
         QVERIFY(!leftOut({"policy"}).contains("policy.pdf"));
@@ -515,6 +526,14 @@ private slots:
         QTest::newRow("UTF-8") << u("中a") << 1 << QList<quint64>{'a', 0xE4B8AD, 0xE4B8AD61};
         // Bytes that are no whole character take part in nothing.
         QTest::newRow("UTF-8 cut short") << QByteArray("\xE4\xB8" "ab") << 1 << QList<quint64>{'a', 'b', 0x6162};
+        // Two characters of several bytes around blanks (not a line break) also make a pair.
+        QTest::newRow("GBK pair across blanks") << g("中　 文") << 0
+                                                << QList<quint64>{0xD6D0, 0xA1A1, 0xCEC4, 0xD6D0A1A1, 0xD6D0CEC4};
+        QTest::newRow("UTF-8 pair across a no-break blank") << u("中\u00A0文") << 1
+                                                            << QList<quint64>{0xE4B8AD, 0xC2A0, 0xE69687, 0xE4B8ADC2A0,
+                                                                              0xC2A0E69687, 0xE4B8ADE69687};
+        QTest::newRow("no pair across a line break") << g("中 \r\n文") << 0 << QList<quint64>{0xD6D0, 0xCEC4};
+        QTest::newRow("no pair of ASCII across blanks") << QByteArray("2 0") << 0 << QList<quint64>{'0', '2'};
         QTest::newRow("GBK read as UTF-8") << g("中文") << 1 << QList<quint64>{};
         QTest::newRow("empty") << QByteArray() << 2 << QList<quint64>{};
     }

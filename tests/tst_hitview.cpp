@@ -2,6 +2,9 @@
 // the copies, what each kind of hit becomes, and that emptying the scratch folder and marking
 // never reach outside it.
 #include "TestSupport.h"
+#include "library/OfficeConvert.h"
+#include "search/FullTextMatch.h"
+#include "storage/Encoding.h"
 #include "storage/Errors.h"
 #include "storage/TextCodec.h"
 #include "viewer/HitView.h"
@@ -34,6 +37,75 @@ QStringList entries(const QString &folder)
 class TestHitView : public QObject {
     Q_OBJECT
 private slots:
+    // A Word document spaces out its organ's mark and its heading: the page LibreOffice makes of it
+    // is found by the unspaced words, and the hit view marks the whole spaced word in red.
+    void aSpacedHeadingOfAWordDocumentIsFoundAndMarked()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        if (Office::OfficeProgram().isEmpty()) {
+            TestSupport::officeMissing(__FILE__, __LINE__);
+            return;
+        }
+        QTemporaryDir tmp;
+        QVERIFY(TestSupport::runOffice({"--convert-to", "doc", "--outdir", tmp.path(),
+                                        QStringLiteral(ZELVORA_SOURCE_DIR "/tests/fixtures/office/spaced.fodt")},
+                                       Office::ProfileFolder()));
+        const QString doc = tmp.path() + "/spaced.doc";
+        QVERIFY(QFileInfo::exists(doc));
+        const QString html = tmp.path() + "/Law/通知.Html";
+        QVERIFY(QDir().mkpath(tmp.path() + "/Law"));
+        Office::ConvertToHtml(Office::Kind::Word, doc, html);
+
+        const auto finds = [&](const QString &word) { return FullText::WordMatcher({word}).FileContainsWords(html); };
+        QVERIFY(finds("通知"));
+        QVERIFY(finds("人民政府文件"));
+        QVERIFY(finds("决定"));
+        QVERIFY(!finds("附件")); // two paragraphs
+        QVERIFY(!finds("2024年")); // digits are never spaced
+        QVERIFY(finds("某政发〔2024〕12号"));
+
+        const QByteArray marked = readFile(HitView::PrepareHitCopy(tmp.path() + "/app/", html, {"通知", "人民政府文件"}));
+        const QString text = Encoding::ForShowing(marked, true) == Encoding::Kind::Utf8 ? QString::fromUtf8(marked)
+                                                                                          : Gbk::toUnicode(marked);
+        const QString blanks = QStringLiteral("(?:[ \\t\\r\\n\u3000\u00A0]|&nbsp;|&#160;|&#xa0;|<[^>]*>)*");
+        for (const QString &spaced : {QStringLiteral("通") + blanks + QStringLiteral("知"),
+                                      QStringLiteral("人民政府") + blanks + QStringLiteral("文件")}) {
+            // One mark from the first character to the last, no close between them.
+            const QRegularExpression re(QStringLiteral("<font color=\"red\">") + spaced + QStringLiteral("</font>"));
+            const QRegularExpressionMatch m = re.match(text);
+            QVERIFY2(m.hasMatch(), qPrintable(text));
+            QVERIFY2(!m.captured().mid(1).contains(QStringLiteral("<font color=\"red\">")), qPrintable(m.captured()));
+            QVERIFY2(!m.captured().chopped(7).contains(QStringLiteral("</font>")), qPrintable(m.captured()));
+        }
+    }
+
+    void aSpacedWordInATextFileIsMarked_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<QByteArray>("shown");
+        const int g = int(Encoding::Kind::Gbk), u = int(Encoding::Kind::Utf8);
+        QTest::newRow("full-width blanks, GBK") << gbk("通　　知") << g << red("通　　知");
+        QTest::newRow("full-width blanks, UTF-8") << QByteArray("通　　知") << u << kOpen + "通　　知" + kClose;
+        QTest::newRow("one blank, in a line") << gbk("关于 通 知 的") << g << gbk("关于 ") + red("通 知") + gbk(" 的");
+        QTest::newRow("a blank before is not marked") << gbk(" 通知") << g << " " + red("通知");
+        QTest::newRow("across a sign: none") << gbk("通，知") << g << gbk("通，知");
+        QTest::newRow("digits are never spaced") << QByteArray("20 24") << g << QByteArray("20 24");
+    }
+    void aSpacedWordInATextFileIsMarked()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, encoding);
+        QFETCH(QByteArray, shown);
+        const QStringList words{"通知", "2024"};
+        QCOMPARE(Pages::TextLineForPage(line, &words, Encoding::Kind(encoding)), shown);
+        // A text file's hit shows it through the viewer's page, marked the same way.
+        QTemporaryDir tmp;
+        writeFile(tmp.path() + "/a.txt", line + "\r\n");
+        HitView::HighlightFile(tmp.path() + "/a.txt", &words);
+        QVERIFY2(readFile(tmp.path() + "/a.txt").contains(shown == line ? line : kOpen), readFile(tmp.path() + "/a.txt").constData());
+    }
+
     void markedPageLayoutInTemp()
     {
         QTemporaryDir tmp;

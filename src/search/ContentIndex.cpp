@@ -44,7 +44,8 @@ namespace FullText {
 namespace {
 
 // 4: a page's terms are those of its visible text; a document's segment is kept, for compacting.
-constexpr int kFormat = 5;
+// 6: pairs across blanks between two characters of more than one byte (spaced headings).
+constexpr int kFormat = 6;
 
 std::mutex g_registryLock;
 bool g_enabled = false;
@@ -65,6 +66,15 @@ struct Char {
 };
 
 inline bool breaksTerms(const Char &c) { return c.length == 1 && c.value <= 0x20; }
+
+// A blank that the matcher skips between the characters of a Chinese word (space, tab, U+3000, and
+// in UTF-8 the no-break space): two characters on either side of a run of them also make a pair,
+// so that "通　　知" is a candidate for "通知". Never a line break.
+inline bool gapsTerms(const Char &c, bool utf8)
+{
+    if (c.length == 1) return c.value == 0x20 || c.value == 0x09;
+    return utf8 ? (c.value == 0xE38080 || c.value == 0xC2A0) : c.value == 0xA1A1;
+}
 
 int utf8Length(unsigned char b)
 {
@@ -106,6 +116,8 @@ void sortUnique(std::vector<quint64> &v);
 void appendTerms(const char *data, qsizetype size, bool utf8, std::vector<quint64> &out)
 {
     Char prev{0, 0};
+    Char bridge{0, 0}; // the character before the current run of blanks, when of several bytes
+    bool inGap = false;
     // A huge file has far fewer distinct terms than characters: folded now and then, its list stays
     // small.
     size_t foldAt = std::max<size_t>(out.size() * 2, size_t(1) << 22);
@@ -113,6 +125,15 @@ void appendTerms(const char *data, qsizetype size, bool utf8, std::vector<quint6
         if (out.size() >= foldAt) {
             sortUnique(out);
             foldAt = std::max<size_t>(out.size() * 2, size_t(1) << 22);
+        }
+        // A superset of the matcher's spaced words (any characters of several bytes, any run length):
+        // the index only has to keep every document that may hold one.
+        if (gapsTerms(c, utf8)) {
+            if (!inGap) bridge = prev.length >= 2 && !gapsTerms(prev, utf8) ? prev : Char{0, 0};
+            inGap = true;
+        } else if (inGap) {
+            inGap = false;
+            if (bridge.length && c.length >= 2) out.push_back((bridge.value << (8 * c.length)) | c.value);
         }
         // A byte that is no whole UTF-8 character is never part of a word found in that reading.
         if (breaksTerms(c) || (utf8 && c.length == 1 && c.value >= 0x80)) {

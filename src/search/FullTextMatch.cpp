@@ -50,7 +50,57 @@ struct Literal {
     QByteArray bytes;
     bool loneLeadAtEnd = false; // the last byte, read as GBK on its own, is a lead byte left alone
     std::vector<Target> targets;
+    // A word of Chinese characters is also found with blanks between its characters, as official
+    // documents space out a heading ("通　　知"): its characters, one reading's blanks allowed
+    // between them. Empty for a word found only as it is.
+    std::vector<QByteArray> chars;
+    const std::vector<QByteArray> *blanks = nullptr;
 };
+
+// At most this many blanks between two characters of a spaced word: bounds a match, so that the
+// windows of a huge text and the boundary checks keep a known reach.
+constexpr int kMaxGap = 16;
+
+// The blanks a spaced word skips, as each reading writes them: ASCII space and tab, the full-width
+// blank U+3000, and in UTF-8 the no-break space (a page's references are already single spaces).
+// A line break is never skipped: in a page's text it ends a paragraph or a cell.
+const std::vector<QByteArray> &blanksOf(unsigned reading)
+{
+    static const std::vector<QByteArray> gbk{QByteArray(" "), QByteArray("\t"), QByteArray("\xA1\xA1")};
+    static const std::vector<QByteArray> utf8{QByteArray(" "), QByteArray("\t"), QByteArray("\xE3\x80\x80"),
+                                              QByteArray("\xC2\xA0")};
+    return reading == InGbk ? gbk : utf8;
+}
+
+// A Han character (the unified ideographs and their extensions, the compatibility ideographs).
+bool isHan(char32_t c)
+{
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)
+        || (c >= 0x20000 && c <= 0x3134F);
+}
+
+// The characters of a word of two or more Han characters and nothing else; empty for any other word
+// (Latin letters, digits, signs are matched exactly, so that "2024" is never found in "20 24").
+QList<uint> hanCharacters(const QString &word)
+{
+    const QList<uint> cps = word.toUcs4();
+    if (cps.size() < 2) return {};
+    for (uint c : cps)
+        if (!isHan(char32_t(c))) return {};
+    return cps;
+}
+
+std::vector<QByteArray> spacedCharacters(const QList<uint> &han, bool gbk)
+{
+    std::vector<QByteArray> chars;
+    for (uint c : han) {
+        const char32_t one[1] = {char32_t(c)};
+        const QString ch = QString::fromUcs4(one, 1);
+        chars.push_back(gbk ? Encoding::GbkWord(ch) : ch.toUtf8());
+        if (chars.back().isEmpty()) return {};
+    }
+    return chars;
+}
 
 // The words as compiled for one search.
 struct Compiled {
@@ -108,6 +158,8 @@ struct WordMatcher::Impl : Compiled {
     }
 
     void addLiteral(QHash<QByteArray, int> &index, const QByteArray &bytes, int word, unsigned reading);
+    void addSpaced(QHash<QByteArray, int> &index, const QList<uint> &han, int word);
+    bool spaced = false; // some word is spaced: patterns instead of literals
     void compile();
 
     bool textContains(const char *data, qsizetype size, Encoding::Kind encoding);
@@ -175,13 +227,12 @@ struct Scan {
     }
 
     // One occurrence of literal `id` ending at `end`. True stops the scan.
-    bool match(unsigned id, qsizetype end)
+    bool match(unsigned id, qsizetype start, qsizetype end)
     {
         if (id == m->zeroId) return true; // the text ends at its first zero byte
         if (m->canceled()) return true;
         if (end <= reportedUpTo) return false;
         const Literal &lit = m->literals[id];
-        const qsizetype start = end - lit.bytes.size();
         int gbk = -1; // boundary checks, made once per occurrence when needed
         int utf8 = -1;
         for (const Target &t : lit.targets) {
@@ -219,10 +270,20 @@ struct Scan {
     }
 };
 
-int onMatch(unsigned int id, unsigned long long, unsigned long long to, unsigned int, void *context)
+int onMatch(unsigned int id, unsigned long long from, unsigned long long to, unsigned int, void *context)
 {
     auto *scan = static_cast<Scan *>(context);
-    return scan->match(id, scan->windowStart + qsizetype(to)) ? 1 : 0;
+    const qsizetype end = scan->windowStart + qsizetype(to);
+    // A spaced word reports where it starts; a literal's start follows from its length.
+    const qsizetype start = id < scan->m->literals.size() && !scan->m->literals[id].chars.empty()
+        ? scan->windowStart + qsizetype(from)
+        : end - (id < scan->m->literals.size() ? scan->m->literals[id].bytes.size() : 1);
+    return scan->match(id, start, end) ? 1 : 0;
+}
+
+qsizetype spacedEnd(const char *data, qsizetype size, qsizetype at, const Literal &lit)
+{
+    return SpacedWordEnd(data, size, at, lit.chars, lit.blanks == &blanksOf(InGbk));
 }
 
 } // namespace
@@ -236,6 +297,11 @@ WordMatcher::Impl::Impl(const QStringList &words)
         const QByteArray utf8 = word.toUtf8();
         if (word.isEmpty() || utf8.contains('\0')) {
             neverMatches = true;
+            continue;
+        }
+        const QList<uint> han = hanCharacters(word);
+        if (!han.isEmpty()) {
+            addSpaced(index, han, i);
             continue;
         }
         addLiteral(index, Encoding::GbkWord(word), i, InGbk);
@@ -266,6 +332,32 @@ void WordMatcher::Impl::addLiteral(QHash<QByteArray, int> &index, const QByteArr
     lit.targets.push_back({word, reading});
 }
 
+void WordMatcher::Impl::addSpaced(QHash<QByteArray, int> &index, const QList<uint> &han, int word)
+{
+    for (unsigned reading : {unsigned(InGbk), unsigned(InUtf8)}) {
+        std::vector<QByteArray> chars = spacedCharacters(han, reading == InGbk);
+        if (chars.empty()) continue; // GBK cannot write it: not in GBK text
+        QByteArray bytes;
+        for (const QByteArray &c : chars) bytes += c;
+        // Kept apart from the literals: no literal holds a zero byte.
+        const QByteArray key = QByteArray(1, '\0') + char(reading) + bytes;
+        auto it = index.find(key);
+        if (it == index.end()) {
+            it = index.insert(key, int(literals.size()));
+            Literal lit;
+            lit.bytes = bytes;
+            lit.chars = std::move(chars);
+            lit.blanks = &blanksOf(reading);
+            qsizetype longestBlank = 0;
+            for (const QByteArray &b : *lit.blanks) longestBlank = std::max(longestBlank, b.size());
+            literals.push_back(std::move(lit));
+            maxLength = std::max(maxLength, bytes.size() + qsizetype(han.size() - 1) * kMaxGap * longestBlank);
+            spaced = true;
+        }
+        literals[size_t(*it)].targets.push_back({word, reading});
+    }
+}
+
 void WordMatcher::Impl::compile()
 {
     zeroId = unsigned(literals.size());
@@ -287,7 +379,37 @@ void WordMatcher::Impl::compile()
     flags.push_back(0);
 
     hs_compile_error_t *error = nullptr;
-    if (hs_compile_lit_multi(expressions.data(), flags.data(), ids.data(), lengths.data(), unsigned(expressions.size()),
+    if (spaced) {
+        // Patterns, every byte written as an escape; a literal stays a literal to the compiler.
+        std::vector<QByteArray> patterns;
+        const auto escaped = [](const QByteArray &bytes) {
+            QByteArray out;
+            for (char b : bytes) out += "\\x" + QByteArray::number(uchar(b), 16).rightJustified(2, '0');
+            return out;
+        };
+        for (size_t i = 0; i < literals.size(); ++i) {
+            const Literal &lit = literals[i];
+            if (lit.chars.empty()) {
+                patterns.push_back(escaped(lit.bytes));
+                continue;
+            }
+            QByteArray blank = "(?:";
+            for (size_t k = 0; k < lit.blanks->size(); ++k) blank += (k ? "|" : "") + escaped((*lit.blanks)[k]);
+            blank += "){0," + QByteArray::number(kMaxGap) + "}";
+            QByteArray pattern;
+            for (size_t k = 0; k < lit.chars.size(); ++k) pattern += (k ? blank : QByteArray()) + escaped(lit.chars[k]);
+            patterns.push_back(pattern);
+            flags[i] = HS_FLAG_SOM_LEFTMOST;
+        }
+        patterns.push_back(QByteArrayLiteral("\\x00"));
+        for (size_t i = 0; i < patterns.size(); ++i) expressions[i] = patterns[i].constData();
+        if (hs_compile_multi(expressions.data(), flags.data(), ids.data(), unsigned(expressions.size()), HS_MODE_BLOCK,
+                             nullptr, &db, &error) != HS_SUCCESS) {
+            hs_free_compile_error(error);
+            db = nullptr; // searched without Hyperscan
+            return;
+        }
+    } else if (hs_compile_lit_multi(expressions.data(), flags.data(), ids.data(), lengths.data(), unsigned(expressions.size()),
                              HS_MODE_BLOCK, nullptr, &db, &error) != HS_SUCCESS) {
         hs_free_compile_error(error);
         db = nullptr;
@@ -333,10 +455,12 @@ bool WordMatcher::Impl::textContains(const char *data, qsizetype size, Encoding:
         const Literal &lit = literals[id];
         qsizetype from = 0;
         while (!scan.settled(lit) && from + lit.bytes.size() <= textSize) {
-            const void *p = memmem(data + from, size_t(textSize - from), lit.bytes.constData(), size_t(lit.bytes.size()));
+            const QByteArray &first = lit.chars.empty() ? lit.bytes : lit.chars.front();
+            const void *p = memmem(data + from, size_t(textSize - from), first.constData(), size_t(first.size()));
             if (!p) break;
             const qsizetype at = static_cast<const char *>(p) - data;
-            if (scan.match(unsigned(id), at + lit.bytes.size())) return scan.hit;
+            const qsizetype end = lit.chars.empty() ? at + lit.bytes.size() : spacedEnd(data, textSize, at, lit);
+            if (end >= 0 && scan.match(unsigned(id), at, end)) return scan.hit;
             from = at + 1;
         }
     }
@@ -735,6 +859,35 @@ std::vector<char> FilesContainingWords(const QStringList &words, const QStringLi
     ScanPool pool(words, cancel);
     for (const QString &p : paths) pool.Add(p);
     return pool.Finish(tick, firstHit);
+}
+
+std::vector<QByteArray> SpacedCharacters(const QString &word, bool gbk)
+{
+    const QList<uint> han = hanCharacters(word);
+    return han.isEmpty() ? std::vector<QByteArray>() : spacedCharacters(han, gbk);
+}
+
+qsizetype SpacedWordEnd(const char *data, qsizetype size, qsizetype at, const std::vector<QByteArray> &chars, bool gbk)
+{
+    const std::vector<QByteArray> &blanks = blanksOf(gbk ? InGbk : InUtf8);
+    if (chars.empty() || at < 0 || at + chars.front().size() > size
+        || std::memcmp(data + at, chars.front().constData(), size_t(chars.front().size())) != 0)
+        return -1;
+    qsizetype p = at + chars.front().size();
+    for (size_t k = 1; k < chars.size(); ++k) {
+        const QByteArray &c = chars[k];
+        for (int gap = 0;; ++gap) {
+            if (p + c.size() <= size && std::memcmp(data + p, c.constData(), size_t(c.size())) == 0) break;
+            if (gap == kMaxGap) return -1;
+            qsizetype skip = 0;
+            for (const QByteArray &b : blanks)
+                if (p + b.size() <= size && std::memcmp(data + p, b.constData(), size_t(b.size())) == 0) skip = b.size();
+            if (!skip) return -1;
+            p += skip;
+        }
+        p += c.size();
+    }
+    return p;
 }
 
 void WordMatcher::SetScanOptionsForTesting(bool hyperscan, qsizetype window)

@@ -50,6 +50,16 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// A word of two or more Han characters and nothing else is found also where blanks (space, tab,
+// U+3000, and in UTF-8 text the no-break space; at most 16 in a row, never a line break) stand
+// between its characters, as official documents space out headings ("通　　知"). Its characters as
+// the reading writes them (gbk: GBK, else UTF-8); empty for a word found only as it is written.
+std::vector<QByteArray> SpacedCharacters(const QString &word, bool gbk);
+// Where such a word whose first character stands at `at` ends in the text, or -1 where it does not
+// stand there.
+qsizetype SpacedWordEnd(const char *data, qsizetype size, qsizetype at, const std::vector<QByteArray> &chars,
+                        bool gbk);
+
 // How many threads scan files at once: the processor count unless set (0 restores that).
 int ThreadCount();
 void SetThreadCount(int threads);

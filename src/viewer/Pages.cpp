@@ -1,5 +1,6 @@
 #include "viewer/Pages.h"
 
+#include "search/FullTextMatch.h"
 #include "storage/Errors.h"
 #include "storage/FolderOps.h"
 #include "storage/Encoding.h"
@@ -26,19 +27,22 @@ const QByteArray kMarkClose = QByteArrayLiteral("</font>");
 // those that start on a character boundary of a reading the word may be in (`gbk`: GBK boundaries,
 // found by walking the GBK characters up to each candidate; `utf8`: UTF-8 boundaries); copy the
 // text between matches once.
-// Where `word` stands in `line` on a character boundary of a reading the word may be in, each
-// occurrence after the end of the one before.
-std::vector<qsizetype> findWord(const QByteArray &line, const QByteArray &word, bool gbk, bool utf8)
+// Where `word` stands in `line` on a character boundary of a reading the word may be in (start and
+// end), each occurrence after the end of the one before. With `spaced` (the word's characters, see
+// FullText::SpacedCharacters) also where blanks stand between them, as the search finds it.
+std::vector<std::pair<qsizetype, qsizetype>> findWord(const QByteArray &line, const QByteArray &word, bool gbk,
+                                                      bool utf8, const std::vector<QByteArray> &spaced = {})
 {
-    std::vector<qsizetype> found;
+    std::vector<std::pair<qsizetype, qsizetype>> found;
     const qsizetype n = line.size();
-    const qsizetype m = word.size();
+    const QByteArray &first = spaced.empty() ? word : spaced.front();
+    const qsizetype m = first.size();
     if (m == 0 || m > n || (!gbk && !utf8)) return found;
     const bool loneLeadAtEnd = gbk && Encoding::EndsWithLoneGbkLead(word);
     const char *data = line.constData();
     qsizetype from = 0, walk = 0;
     for (;;) {
-        const qsizetype at = line.indexOf(word, from);
+        const qsizetype at = line.indexOf(first, from);
         if (at < 0) break;
         bool ok = false;
         if (gbk) {
@@ -47,21 +51,24 @@ std::vector<qsizetype> findWord(const QByteArray &line, const QByteArray &word, 
                  && !(loneLeadAtEnd && at + m < n && Gbk::isTrailByte(static_cast<unsigned char>(data[at + m])));
         }
         if (!ok && utf8) ok = Encoding::IsUtf8Boundary(data, n, at);
-        if (!ok) {
+        const qsizetype end = !ok ? -1 : spaced.empty() ? at + m : FullText::SpacedWordEnd(data, n, at, spaced, gbk);
+        if (end < 0) {
             from = at + 1;
             continue;
         }
-        found.push_back(at);
-        from = at + m;
+        found.emplace_back(at, end);
+        from = end;
         if (from >= n) break;
     }
     return found;
 }
 
-QByteArray markOneWord(const QByteArray &line, const QByteArray &word, bool gbk, bool utf8)
+QByteArray markOneWord(const QByteArray &line, const QByteArray &word, bool gbk, bool utf8,
+                       const std::vector<QByteArray> &spaced = {})
 {
     const qsizetype n = line.size();
-    const qsizetype m = word.size();
+    const QByteArray &first = spaced.empty() ? word : spaced.front();
+    const qsizetype m = first.size();
     if (m == 0 || m > n || (!gbk && !utf8)) return line;
     const bool loneLeadAtEnd = gbk && Encoding::EndsWithLoneGbkLead(word);
     const char *data = line.constData();
@@ -71,7 +78,7 @@ QByteArray markOneWord(const QByteArray &line, const QByteArray &word, bool gbk,
     qsizetype from = 0;   // where the next search starts
     qsizetype walk = 0;   // a GBK character boundary of the line, never past the next candidate
     for (;;) {
-        const qsizetype found = line.indexOf(word, from);
+        const qsizetype found = line.indexOf(first, from);
         if (found < 0) break;
         bool ok = false;
         if (gbk) {
@@ -81,16 +88,17 @@ QByteArray markOneWord(const QByteArray &line, const QByteArray &word, bool gbk,
                  && !(loneLeadAtEnd && found + m < n && Gbk::isTrailByte(static_cast<unsigned char>(data[found + m])));
         }
         if (!ok && utf8) ok = Encoding::IsUtf8Boundary(data, n, found);
-        if (!ok) {
+        const qsizetype end = !ok ? -1 : spaced.empty() ? found + m : FullText::SpacedWordEnd(data, n, found, spaced, gbk);
+        if (end < 0) {
             from = found + 1;
             continue;
         }
         if (out.isEmpty()) out.reserve(n + 64);
         out.append(data + copied, found - copied);
         out.append(kMarkOpen);
-        out.append(word);
+        out.append(data + found, end - found);
         out.append(kMarkClose);
-        from = found + m;
+        from = end;
         copied = from;
         if (from >= n) break;
     }
@@ -146,7 +154,8 @@ struct Piece {
     bool marked = false;
 };
 
-void markPieces(std::vector<Piece> &pieces, const QByteArray &word, bool gbk, bool utf8)
+void markPieces(std::vector<Piece> &pieces, const QByteArray &word, bool gbk, bool utf8,
+                 const std::vector<QByteArray> &spaced = {})
 {
     std::vector<Piece> out;
     for (Piece &p : pieces) {
@@ -154,12 +163,11 @@ void markPieces(std::vector<Piece> &pieces, const QByteArray &word, bool gbk, bo
             out.push_back(std::move(p));
             continue;
         }
-        const std::vector<qsizetype> at = findWord(p.bytes, word, gbk, utf8);
         qsizetype copied = 0;
-        for (const qsizetype a : at) {
+        for (const auto &[a, end] : findWord(p.bytes, word, gbk, utf8, spaced)) {
             if (a > copied) out.push_back({p.bytes.mid(copied, a - copied), false});
-            out.push_back({word, true});
-            copied = a + word.size();
+            out.push_back({p.bytes.mid(a, end - a), true});
+            copied = end;
         }
         if (copied < p.bytes.size()) out.push_back({copied == 0 ? p.bytes : p.bytes.mid(copied), false});
     }
@@ -229,18 +237,18 @@ QByteArray TextLineForPage(const QByteArray &line, const QStringList *words, Enc
             const QByteArray utf8 = word.toUtf8();
             switch (encoding) {
             case Encoding::Kind::Utf8:
-                markPieces(pieces, utf8, false, true);
+                markPieces(pieces, utf8, false, true, FullText::SpacedCharacters(word, false));
                 break;
             case Encoding::Kind::Gbk:
             case Encoding::Kind::Other:
-                markPieces(pieces, gbk, true, false);
+                markPieces(pieces, gbk, true, false, FullText::SpacedCharacters(word, true));
                 break;
             case Encoding::Kind::Undeclared:
                 if (gbk == utf8) {
                     markPieces(pieces, gbk, true, true);
                 } else {
-                    markPieces(pieces, gbk, true, false);
-                    markPieces(pieces, utf8, false, true);
+                    markPieces(pieces, gbk, true, false, FullText::SpacedCharacters(word, true));
+                    markPieces(pieces, utf8, false, true, FullText::SpacedCharacters(word, false));
                 }
                 break;
             }
@@ -277,11 +285,11 @@ QByteArray MarkWords(const QByteArray &line, const QStringList &words, Encoding:
         const QByteArray utf8 = word.toUtf8();
         switch (encoding) {
         case Encoding::Kind::Utf8:
-            result = markOneWord(result, utf8, false, true);
+            result = markOneWord(result, utf8, false, true, FullText::SpacedCharacters(word, false));
             break;
         case Encoding::Kind::Gbk:
         case Encoding::Kind::Other:
-            result = markOneWord(result, gbk, true, false);
+            result = markOneWord(result, gbk, true, false, FullText::SpacedCharacters(word, true));
             break;
         case Encoding::Kind::Undeclared:
             // Either reading may be the file's: the same bytes count on a boundary of either, and a
@@ -289,8 +297,8 @@ QByteArray MarkWords(const QByteArray &line, const QStringList &words, Encoding:
             if (gbk == utf8) {
                 result = markOneWord(result, gbk, true, true);
             } else {
-                result = markOneWord(result, gbk, true, false);
-                result = markOneWord(result, utf8, false, true);
+                result = markOneWord(result, gbk, true, false, FullText::SpacedCharacters(word, true));
+                result = markOneWord(result, utf8, false, true, FullText::SpacedCharacters(word, false));
             }
             break;
         }
@@ -322,9 +330,11 @@ QByteArray MarkPage(const QByteArray &pageBytes, const QStringList &words)
         const QByteArray gbkForm = Encoding::GbkWord(word);
         const QByteArray utf8Form = word.toUtf8();
         if (gbk && !gbkForm.isEmpty())
-            for (const qsizetype at : findWord(text, gbkForm, true, false)) spans.emplace_back(at, at + gbkForm.size());
+            for (const auto &span : findWord(text, gbkForm, true, false, FullText::SpacedCharacters(word, true)))
+                spans.push_back(span);
         if (utf8 && (!gbk || utf8Form != gbkForm))
-            for (const qsizetype at : findWord(text, utf8Form, false, true)) spans.emplace_back(at, at + utf8Form.size());
+            for (const auto &span : findWord(text, utf8Form, false, true, FullText::SpacedCharacters(word, false)))
+                spans.push_back(span);
     }
     // The marked copy's lines end in CR LF, as every marked copy of a hit is written.
     const auto withLineEnds = [](const QByteArray &bytes) {
