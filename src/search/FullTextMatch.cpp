@@ -108,6 +108,14 @@ struct Compiled {
     std::vector<Literal> literals;
     qsizetype maxLength = 0;
     unsigned zeroId = 0; // the id of the zero byte that ends a file's text
+    // A character of a spaced word followed by a blank (ids after zeroId): the word, the
+    // character's place in it, the blank's length.
+    struct Trigger {
+        unsigned literal;
+        qsizetype character;
+        qsizetype blank;
+    };
+    std::vector<Trigger> triggers;
     const std::atomic<bool> *cancel = nullptr;
 
     bool canceled() const { return cancel && cancel->load(std::memory_order_relaxed); }
@@ -270,20 +278,47 @@ struct Scan {
     }
 };
 
-int onMatch(unsigned int id, unsigned long long from, unsigned long long to, unsigned int, void *context)
+qsizetype spacedStart(const char *data, qsizetype size, qsizetype at, const Literal &lit, qsizetype from);
+qsizetype spacedEnd(const char *data, qsizetype size, qsizetype at, const Literal &lit);
+
+int onMatch(unsigned int id, unsigned long long, unsigned long long to, unsigned int, void *context)
 {
     auto *scan = static_cast<Scan *>(context);
     const qsizetype end = scan->windowStart + qsizetype(to);
-    // A spaced word reports where it starts; a literal's start follows from its length.
-    const qsizetype start = id < scan->m->literals.size() && !scan->m->literals[id].chars.empty()
-        ? scan->windowStart + qsizetype(from)
-        : end - (id < scan->m->literals.size() ? scan->m->literals[id].bytes.size() : 1);
-    return scan->match(id, start, end) ? 1 : 0;
+    if (id < scan->m->literals.size()) return scan->match(id, end - scan->m->literals[id].bytes.size(), end) ? 1 : 0;
+    if (id == scan->m->zeroId) return scan->match(id, end - 1, end) ? 1 : 0;
+    // A character of a spaced word and a blank: every spaced occurrence of the word through that
+    // character, starting within its reach before it.
+    const Compiled::Trigger &t = scan->m->triggers[id - scan->m->zeroId - 1];
+    const Literal &lit = scan->m->literals[t.literal];
+    if (scan->settled(lit)) return 0;
+    const qsizetype at = end - t.blank - lit.chars[size_t(t.character)].size();
+    for (qsizetype from = 0;;) {
+        const qsizetype start = spacedStart(scan->data, scan->size, at, lit, from);
+        if (start < 0) return 0;
+        const qsizetype wordEnd = spacedEnd(scan->data, scan->size, start, lit);
+        if (wordEnd > at && scan->match(t.literal, start, wordEnd)) return 1;
+        if (scan->settled(lit)) return 0;
+        from = start + 1;
+    }
 }
 
 qsizetype spacedEnd(const char *data, qsizetype size, qsizetype at, const Literal &lit)
 {
     return SpacedWordEnd(data, size, at, lit.chars, lit.blanks == &blanksOf(InGbk));
+}
+
+// The leftmost place at or after `from` and at or before `at`, within the word's reach, where a
+// spaced word starts that runs past `at`; or -1.
+qsizetype spacedStart(const char *data, qsizetype size, qsizetype at, const Literal &lit, qsizetype from)
+{
+    qsizetype longestBlank = 0;
+    for (const QByteArray &b : *lit.blanks) longestBlank = std::max(longestBlank, b.size());
+    const qsizetype reach = lit.bytes.size() + qsizetype(lit.chars.size() - 1) * kMaxGap * longestBlank;
+    const QByteArray &first = lit.chars.front();
+    for (qsizetype s = std::max({qsizetype(0), at - reach, from}); s <= at; ++s)
+        if (data[s] == first[0] && spacedEnd(data, size, s, lit) > at) return s;
+    return -1;
 }
 
 } // namespace
@@ -379,37 +414,25 @@ void WordMatcher::Impl::compile()
     flags.push_back(0);
 
     hs_compile_error_t *error = nullptr;
-    if (spaced) {
-        // Patterns, every byte written as an escape; a literal stays a literal to the compiler.
-        std::vector<QByteArray> patterns;
-        const auto escaped = [](const QByteArray &bytes) {
-            QByteArray out;
-            for (char b : bytes) out += "\\x" + QByteArray::number(uchar(b), 16).rightJustified(2, '0');
-            return out;
-        };
-        for (size_t i = 0; i < literals.size(); ++i) {
-            const Literal &lit = literals[i];
-            if (lit.chars.empty()) {
-                patterns.push_back(escaped(lit.bytes));
-                continue;
+    // A spaced word goes in as literals too: its characters written together, and each of its
+    // characters but the last followed by a blank, which starts the look at that place. Patterns
+    // with repeats would halve the speed of the scan.
+    std::vector<QByteArray> keep;
+    for (size_t i = 0; i < literals.size(); ++i) {
+        const Literal &lit = literals[i];
+        for (size_t k = 0; k + 1 < lit.chars.size(); ++k)
+            for (const QByteArray &b : *lit.blanks) {
+                keep.push_back(lit.chars[k] + b);
+                triggers.push_back({unsigned(i), qsizetype(k), b.size()});
             }
-            QByteArray blank = "(?:";
-            for (size_t k = 0; k < lit.blanks->size(); ++k) blank += (k ? "|" : "") + escaped((*lit.blanks)[k]);
-            blank += "){0," + QByteArray::number(kMaxGap) + "}";
-            QByteArray pattern;
-            for (size_t k = 0; k < lit.chars.size(); ++k) pattern += (k ? blank : QByteArray()) + escaped(lit.chars[k]);
-            patterns.push_back(pattern);
-            flags[i] = HS_FLAG_SOM_LEFTMOST;
-        }
-        patterns.push_back(QByteArrayLiteral("\\x00"));
-        for (size_t i = 0; i < patterns.size(); ++i) expressions[i] = patterns[i].constData();
-        if (hs_compile_multi(expressions.data(), flags.data(), ids.data(), unsigned(expressions.size()), HS_MODE_BLOCK,
-                             nullptr, &db, &error) != HS_SUCCESS) {
-            hs_free_compile_error(error);
-            db = nullptr; // searched without Hyperscan
-            return;
-        }
-    } else if (hs_compile_lit_multi(expressions.data(), flags.data(), ids.data(), lengths.data(), unsigned(expressions.size()),
+    }
+    for (size_t t = 0; t < triggers.size(); ++t) {
+        expressions.push_back(keep[t].constData());
+        lengths.push_back(size_t(keep[t].size()));
+        ids.push_back(zeroId + 1 + unsigned(t));
+        flags.push_back(0);
+    }
+    if (hs_compile_lit_multi(expressions.data(), flags.data(), ids.data(), lengths.data(), unsigned(expressions.size()),
                              HS_MODE_BLOCK, nullptr, &db, &error) != HS_SUCCESS) {
         hs_free_compile_error(error);
         db = nullptr;
