@@ -1,7 +1,7 @@
 // Opening the validity dialog on a big library: the former way (every document read and put into
 // the list) beside the dialog as it is (a page of those matching the filter), each run in turn,
 // with the resident memory each leaves behind, and the time to show the matches of a typed text.
-// Run by hand: build/bin/bench_validity [--docs N] [--runs R]
+// Run by hand: build/bin/bench_validity [--docs N] [--runs R] [--shot FILE.png]
 #include "app/Startup.h"
 #include "library/DocumentService.h"
 #include "library/ui/FrmValidity.h"
@@ -49,10 +49,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     Startup::afterApplication(app);
     int docs = 100000, runs = 3;
+    QString shot; // a picture of the dialog as it opens
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
         if (a == "--docs" && i + 1 < argc) docs = std::max(1, atoi(argv[++i]));
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, atoi(argv[++i]));
+        else if (a == "--shot" && i + 1 < argc) shot = QString::fromLocal8Bit(argv[++i]);
     }
     QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/zv-validity-XXXXXX"));
     const QString file = tmp.path() + QStringLiteral("/Law.mdb");
@@ -95,6 +97,11 @@ int main(int argc, char **argv)
             TFormValidity dialog(QStringLiteral("时效性"), db, {QStringLiteral("1")});
             dialog.setRecord({Validity::State::Amended, QString(), QString::number(docs - 1)});
             after.push_back(t.nsecsElapsed() / 1e6);
+            if (!shot.isEmpty() && r == 0) {
+                dialog.show();
+                dialog.LstDocuments->scrollToBottom();
+                dialog.grab().save(shot);
+            }
             memAfter = std::max(memAfter, residentMb() - m0);
             t.restart();
             dialog.EdtFilter->setText(QStringLiteral("第%1号").arg(docs / 2));
