@@ -73,6 +73,32 @@ std::function<int(QDialog *)> answerValidity(State state, const QString &since, 
     };
 }
 
+// A library of a few hundred documents to choose a changer from: 办法1..300 numbered
+// 财发〔2024〕N号, and three whose names try the filter's letter case and LIKE's wildcards.
+struct BigLibrary {
+    AppFixture f;
+    std::vector<qint64> ids; // by ID, the numbered ones first
+    qint64 literal = 0, lookalike = 0, latin = 0;
+    BigLibrary()
+    {
+        const qint64 a = f.addType(0, "国家法律", "01");
+        for (int i = 1; i <= 300; ++i) {
+            ids.push_back(f.addDoc(a, QString("办法%1.txt").arg(i), "国家法律", "01"));
+            f.sql("update LawInfo set CallCode = ? where ID = ?", {QString("财发〔2024〕%1号").arg(i), ids.back()});
+        }
+        literal = f.addDoc(a, "完成率100%_统计.txt", "国家法律", "01");
+        lookalike = f.addDoc(a, "完成率100X1统计.txt", "国家法律", "01");
+        latin = f.addDoc(a, "ABC管理条例.txt", "国家法律", "01");
+    }
+};
+
+QStringList documentIds(const Validity::Service::Candidates &found)
+{
+    QStringList out;
+    for (const Validity::Link &l : found.documents) out << l.id;
+    return out;
+}
+
 } // namespace
 
 class TestValidity : public QObject {
@@ -304,6 +330,115 @@ private slots:
         QCOMPARE(a.changedBy, QString("2"));
         QCOMPARE(b.state, State::NotYetInForce);
         QVERIFY(b.changedBy.isEmpty());
+    }
+
+    // The chooser reads a page of matching documents from the catalogue, never the whole library.
+    void chooserFilters_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("more");
+        QTest::addColumn<QString>("first"); // file name of the first document offered
+        QTest::newRow("empty") << "" << 200 << true << "办法1.txt";
+        QTest::newRow("part of a name") << "办法12" << 11 << false << "办法12.txt";
+        QTest::newRow("part of a number") << "〕25号" << 1 << false << "办法25.txt";
+        QTest::newRow("number, several") << "〔2024〕7" << 11 << false << "办法7.txt";
+        QTest::newRow("percent and underscore") << "100%_" << 1 << false << "完成率100%_统计.txt";
+        QTest::newRow("underscore alone") << "_" << 1 << false << "完成率100%_统计.txt";
+        QTest::newRow("percent alone") << "%" << 1 << false << "完成率100%_统计.txt";
+        QTest::newRow("backslash") << "\\" << 0 << false << "";
+        QTest::newRow("letter case") << "abc" << 1 << false << "ABC管理条例.txt";
+        QTest::newRow("spaces around") << "  办法299 " << 1 << false << "办法299.txt";
+        QTest::newRow("nothing matches") << "没有这样的文件" << 0 << false << "";
+        QTest::newRow("many match") << "办法" << 200 << true << "办法1.txt";
+    }
+    void chooserFilters()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, count);
+        QFETCH(bool, more);
+        QFETCH(QString, first);
+        BigLibrary lib;
+        const Validity::Service::Candidates found = Validity::Service(lib.f.db()).Find(typed, {}, TFormValidity::kShown);
+        QCOMPARE(int(found.documents.size()), count);
+        QCOMPARE(found.more, more);
+        if (count) QCOMPARE(found.documents.front().fileName, first);
+        // A stable order: by ID.
+        QStringList ids = documentIds(found);
+        QVERIFY(std::is_sorted(ids.cbegin(), ids.cend(), [](const QString &x, const QString &y) { return x.toLongLong() < y.toLongLong(); }));
+
+        // The dialog shows the same, after "（无）", with the closing line when there are more.
+        TFormValidity dialog("时效性", lib.f.db(), {});
+        dialog.EdtFilter->setText(typed);
+        QStringList shown;
+        for (int i = 0; i < dialog.LstDocuments->count(); ++i) shown << dialog.LstDocuments->item(i)->text();
+        QCOMPARE(shown.value(0), QString("（无）"));
+        QCOMPARE(shown.size(), 1 + count + (more ? 1 : 0));
+        if (count) QVERIFY(shown.value(1).startsWith(first));
+        QCOMPARE(shown.last() == "只显示前 200 个，请输入更多文字缩小范围", more);
+    }
+
+    void chooserCapLeavesOutTheDocumentsBeingSet()
+    {
+        BigLibrary lib;
+        Validity::Service service(lib.f.db());
+        const QStringList set = {QString::number(lib.ids[0]), QString::number(lib.ids[1]), QString::number(lib.ids[5])};
+        const Validity::Service::Candidates found = service.Find("", set, 200);
+        QCOMPARE(int(found.documents.size()), 200);
+        QVERIFY(found.more);
+        for (const QString &id : set) QVERIFY(!documentIds(found).contains(id));
+        QCOMPARE(found.documents.front().id, QString::number(lib.ids[2]));
+        // Just enough left: no "more".
+        QStringList many;
+        for (int i = 0; i < 100; ++i) many << QString::number(lib.ids[size_t(i)]);
+        const Validity::Service::Candidates rest = service.Find("办法", many, 200);
+        QCOMPARE(int(rest.documents.size()), 200);
+        QVERIFY(!rest.more);
+        QCOMPARE(int(service.Find("办法", many, 199).documents.size()), 199);
+        QVERIFY(service.Find("办法", many, 199).more);
+        QCOMPARE(service.Document(QString::number(lib.latin)).fileName, QString("ABC管理条例.txt"));
+        QVERIFY(service.Document("999999").id.isEmpty());
+    }
+
+    void chooserKeepsTheChosenDocument()
+    {
+        BigLibrary lib;
+        const QString chosen = QString::number(lib.ids[298]); // 办法299: beyond the first page
+        TFormValidity dialog("时效性", lib.f.db(), {QString::number(lib.ids[0])});
+        dialog.setRecord({State::Amended, "20240101", chosen});
+        for (const QString typed : {"", "abc", "没有这样的文件", "办法29", "办法"}) {
+            dialog.EdtFilter->setText(typed);
+            QListWidgetItem *current = dialog.LstDocuments->currentItem();
+            QVERIFY2(current, qPrintable(typed));
+            QCOMPARE(current->text(), QString("办法299.txt（财发〔2024〕299号）"));
+            QCOMPARE(dialog.record().changedBy, chosen);
+            // Shown once, and the one being set never.
+            int times = 0;
+            for (int i = 0; i < dialog.LstDocuments->count(); ++i) {
+                times += dialog.LstDocuments->item(i)->text() == current->text();
+                QVERIFY(!dialog.LstDocuments->item(i)->text().startsWith("办法1.txt"));
+            }
+            QCOMPARE(times, 1);
+        }
+        // The closing line is no document: it cannot be chosen.
+        dialog.EdtFilter->setText("");
+        QListWidgetItem *line = dialog.LstDocuments->item(dialog.LstDocuments->count() - 1);
+        QCOMPARE(line->text(), QString("只显示前 200 个，请输入更多文字缩小范围"));
+        QVERIFY(!(line->flags() & Qt::ItemIsSelectable));
+        dialog.LstDocuments->setCurrentItem(line);
+        QCOMPARE(dialog.record().changedBy, chosen);
+        // Another one typed and chosen; then "（无）".
+        dialog.EdtFilter->setText("abc");
+        dialog.LstDocuments->setCurrentRow(dialog.LstDocuments->count() - 1);
+        QCOMPARE(dialog.record().changedBy, QString::number(lib.latin));
+        dialog.EdtFilter->setText("办法3");
+        QCOMPARE(dialog.LstDocuments->currentItem()->text(), QString("ABC管理条例.txt"));
+        dialog.LstDocuments->setCurrentRow(0);
+        QVERIFY(dialog.record().changedBy.isEmpty());
+        // A chosen document deleted meanwhile is not shown.
+        dialog.EdtFilter->setText("");
+        dialog.setRecord({State::Amended, "", "999999"});
+        QCOMPARE(dialog.LstDocuments->item(1)->text(), QString("办法2.txt（财发〔2024〕2号）"));
     }
 
     void stateTexts()

@@ -2,6 +2,8 @@
 
 #include "storage/Errors.h"
 
+#include <QSet>
+
 namespace Validity {
 
 QString StateText(State state)
@@ -119,6 +121,56 @@ std::vector<Link> Service::Changes(const QString &id)
                  QStringLiteral("select i.ID, i.FileName, i.CallCode, v.State from LawValidity v "
                                 "join LawInfo i on i.ID = v.ID where v.ChangedBy = ? order by i.ID"),
                  id.trimmed().toLongLong());
+}
+
+Service::Candidates Service::Find(const QString &typed, const QStringList &excluded, int limit)
+{
+    const QString text = typed.trimmed();
+    QSet<qint64> left;
+    for (const QString &id : excluded) left.insert(id.trimmed().toLongLong());
+    // The excluded are passed over here rather than in the statement, so a selection of any size
+    // binds no list; asking for as many more rows keeps the page whole.
+    const qint64 wanted = qint64(limit) + 1 + left.size();
+    QString sql = QStringLiteral("select ID, FileName, CallCode from LawInfo");
+    QVariantList values;
+    if (!text.isEmpty()) {
+        // Inside a contains-pattern "%" and "_" are the user's characters, not wildcards.
+        QString p = LawSql::likePrefix(text);
+        p.prepend(QLatin1Char('%'));
+        const bool server = m_db.onServer();
+        const auto like = [server](const char *column) {
+            return server ? QStringLiteral("zv_fold(%1) like zv_fold(?) escape '\\'").arg(QLatin1String(column))
+                          : QStringLiteral("%1 like ? escape '\\'").arg(QLatin1String(column));
+        };
+        sql += QStringLiteral(" where ") + like("FileName") + QStringLiteral(" or ") + like("CallCode");
+        values = {p, p};
+    }
+    sql += QStringLiteral(" order by ID limit ?");
+    values << wanted;
+    AdoQuery q(m_db);
+    q.open(sql, values);
+    Candidates out;
+    while (!q.eof()) {
+        if (!left.contains(q.fieldAsInteger(QStringLiteral("ID")))) {
+            if (int(out.documents.size()) == limit) {
+                out.more = true;
+                break;
+            }
+            out.documents.push_back({q.fieldAsString(QStringLiteral("ID")), q.fieldAsString(QStringLiteral("FileName")),
+                                     q.fieldAsString(QStringLiteral("CallCode"))});
+        }
+        q.next();
+    }
+    return out;
+}
+
+Link Service::Document(const QString &id)
+{
+    AdoQuery q(m_db);
+    q.open(QStringLiteral("select ID, FileName, CallCode from LawInfo where ID = ?"), {id.trimmed().toLongLong()});
+    if (q.eof()) return {};
+    return {q.fieldAsString(QStringLiteral("ID")), q.fieldAsString(QStringLiteral("FileName")),
+            q.fieldAsString(QStringLiteral("CallCode"))};
 }
 
 } // namespace Validity

@@ -50,6 +50,17 @@ public:
     std::vector<Link> ChangedBy(const QString &id);
     std::vector<Link> Changes(const QString &id);
 
+    // The documents a changer can be chosen from, read page by page instead of the whole library:
+    // at most `limit` whose name or number contains `typed` (letter case ignored, "%" and "_"
+    // plain characters), by ID, leaving out `excluded`; `more` says that others match as well.
+    struct Candidates {
+        std::vector<Link> documents;
+        bool more = false;
+    };
+    Candidates Find(const QString &typed, const QStringList &excluded, int limit);
+    // One document's ID, name and number (an empty ID when it is gone).
+    Link Document(const QString &id);
+
 private:
     AdoConnection &m_db;
 };

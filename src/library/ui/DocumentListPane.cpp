@@ -283,22 +283,12 @@ void TDocumentListPane::RefreshLawList(const TMyData *category, const QString &c
     LvwLawSelectItem();
 }
 
-std::vector<TFormValidity::Choice> TDocumentListPane::DocumentChoices()
-{
-    std::vector<TFormValidity::Choice> out;
-    for (DocumentService::ListRow &r : Documents().ListBranch(QString()))
-        out.push_back({std::move(r.id), std::move(r.fileName), std::move(r.callCode)});
-    return out;
-}
-
 bool TDocumentListPane::EditValidity(const QStringList &ids, Validity::Record &record, QString *openId)
 {
     Validity::Service service(m_db);
     QString caption = QStringLiteral("时效性");
-    std::vector<TFormValidity::Choice> choices = DocumentChoices();
     // A document is not offered as its own changer.
-    std::erase_if(choices, [&](const TFormValidity::Choice &c) { return ids.contains(c.id); });
-    TFormValidity dialog(ids.size() == 1 ? caption : QStringLiteral("时效性（%1 个文件）").arg(ids.size()), std::move(choices),
+    TFormValidity dialog(ids.size() == 1 ? caption : QStringLiteral("时效性（%1 个文件）").arg(ids.size()), m_db, ids,
                          LvwLaw->window());
     dialog.setRecord(record);
     if (ids.size() == 1) dialog.setLinks(service.ChangedBy(ids.first()), service.Changes(ids.first()));

@@ -109,7 +109,6 @@ public:
     // `openId` gets a related document the user chose to open instead.
     bool EditValidity(const QStringList &ids, Validity::Record &record, QString *openId);
     // The documents a changing one is chosen from: the whole library.
-    std::vector<TFormValidity::Choice> DocumentChoices();
 
     // Moves the selected documents to the category given; refills the list and tells the user
     // about every document that did not move whole.

@@ -12,7 +12,12 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// Marks the list's closing line that is no document.
+constexpr int kNotADocument = Qt::UserRole + 1;
 
 QString choiceText(const QString &fileName, const QString &callCode)
 {
@@ -21,8 +26,8 @@ QString choiceText(const QString &fileName, const QString &callCode)
 
 } // namespace
 
-TFormValidity::TFormValidity(const QString &caption, std::vector<Choice> documents, QWidget *parent)
-    : QDialog(parent), m_documents(std::move(documents))
+TFormValidity::TFormValidity(const QString &caption, AdoConnection &db, QStringList excluded, QWidget *parent)
+    : QDialog(parent), m_db(db), m_excluded(std::move(excluded))
 {
     setObjectName(QStringLiteral("FormValidity"));
     setWindowTitle(caption);
@@ -58,7 +63,7 @@ TFormValidity::TFormValidity(const QString &caption, std::vector<Choice> documen
     outer->addWidget(LstDocuments, 2);
     connect(EdtFilter, &QLineEdit::textChanged, this, [this] { fillDocuments(); });
     connect(LstDocuments, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
-        if (item) m_chosen = item->data(Qt::UserRole).toString();
+        if (item && !item->data(kNotADocument).toBool()) m_chosen = item->data(Qt::UserRole).toString();
     });
 
     auto *linkLabel = new QLabel(QStringLiteral("相关文件(&L)："), this);
@@ -100,17 +105,28 @@ TFormValidity::TFormValidity(const QString &caption, std::vector<Choice> documen
 void TFormValidity::fillDocuments()
 {
     const QString filter = EdtFilter->text().trimmed();
+    Validity::Service service(m_db);
+    const Validity::Service::Candidates found = service.Find(filter, m_excluded, kShown);
     LstDocuments->clear();
     auto *none = new QListWidgetItem(QStringLiteral("（无）"), LstDocuments);
     none->setData(Qt::UserRole, QString());
     QListWidgetItem *current = none;
-    for (const Choice &c : m_documents) {
-        if (!filter.isEmpty() && !c.fileName.contains(filter, Qt::CaseInsensitive)
-            && !c.callCode.contains(filter, Qt::CaseInsensitive) && c.id != m_chosen)
-            continue;
+    const auto add = [this, &current](const Validity::Link &c) {
         auto *item = new QListWidgetItem(choiceText(c.fileName, c.callCode), LstDocuments);
         item->setData(Qt::UserRole, c.id);
         if (c.id == m_chosen) current = item;
+    };
+    // The chosen changer stays in the list whatever the filter shows, so it stays chosen.
+    if (!m_chosen.isEmpty()
+        && std::none_of(found.documents.cbegin(), found.documents.cend(), [this](const Validity::Link &c) { return c.id == m_chosen; })) {
+        const Validity::Link chosen = service.Document(m_chosen);
+        if (!chosen.id.isEmpty()) add(chosen);
+    }
+    for (const Validity::Link &c : found.documents) add(c);
+    if (found.more) {
+        auto *more = new QListWidgetItem(QStringLiteral("只显示前 %1 个，请输入更多文字缩小范围").arg(kShown), LstDocuments);
+        more->setData(kNotADocument, true);
+        more->setFlags(Qt::NoItemFlags);
     }
     const QString chosen = m_chosen;
     LstDocuments->setCurrentItem(current);

@@ -17,11 +17,11 @@ class TRzBitBtn;
 class TFormValidity : public QDialog {
     Q_OBJECT
 public:
-    // `documents` the library's documents to choose the changing one from (ID, name, number).
-    struct Choice {
-        QString id, fileName, callCode;
-    };
-    TFormValidity(const QString &caption, std::vector<Choice> documents, QWidget *parent = nullptr);
+    // The changing document is chosen from the catalogue `db`, a page of those matching the filter
+    // at a time, never the whole library; `excluded` (the documents being set) are not offered.
+    TFormValidity(const QString &caption, AdoConnection &db, QStringList excluded, QWidget *parent = nullptr);
+    // The most documents the list shows at once.
+    static constexpr int kShown = 200;
 
     QComboBox *CmbState = nullptr;
     TMaskDateEdit *EdtSince = nullptr;
@@ -40,7 +40,8 @@ public:
 
 private:
     void fillDocuments();
-    std::vector<Choice> m_documents;
+    AdoConnection &m_db;
+    QStringList m_excluded;
     QString m_chosen;
     QString m_open;
 };
