@@ -4,6 +4,7 @@
 // is extracted again and an unchanged one never is; an empty result (a scan, a damaged or
 // protected document) is kept too.
 #include "search/PdfText.h"
+#include "storage/AppFolder.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -271,15 +272,7 @@ QString ToolPath()
     return ToolPathFor(QCoreApplication::applicationDirPath());
 }
 
-QString ToolPathFor(const QString &programDir)
-{
-    const QString beside = programDir + QStringLiteral("/zelvora-pdftext");
-    if (QFileInfo(beside).isFile()) return beside;
-    const QString installed = QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(ZELVORA_LIBEXEC_FROM_BIN) +
-                                              QStringLiteral("/zelvora-pdftext"));
-    if (QFileInfo(installed).isFile()) return installed;
-    return beside;
-}
+QString ToolPathFor(const QString &programDir) { return AppFolder::HelperProgram(programDir, QStringLiteral("zelvora-pdftext")); }
 
 void SetToolPath(const QString &path) { g_toolPath = path; }
 

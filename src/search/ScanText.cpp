@@ -4,6 +4,7 @@
 // again and an unchanged one never is; a failure of the document itself (damaged, too large, too
 // slow) is kept too. A missing engine or model is not kept: once installed, the next run reads.
 #include "search/ScanText.h"
+#include "storage/AppFolder.h"
 
 #include "search/PdfText.h"
 
@@ -551,15 +552,7 @@ QString ToolPath()
     return ToolPathFor(QCoreApplication::applicationDirPath());
 }
 
-QString ToolPathFor(const QString &programDir)
-{
-    const QString beside = programDir + QStringLiteral("/zelvora-scantext");
-    if (QFileInfo(beside).isFile()) return beside;
-    const QString installed = QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(ZELVORA_LIBEXEC_FROM_BIN) +
-                                              QStringLiteral("/zelvora-scantext"));
-    if (QFileInfo(installed).isFile()) return installed;
-    return beside;
-}
+QString ToolPathFor(const QString &programDir) { return AppFolder::HelperProgram(programDir, QStringLiteral("zelvora-scantext")); }
 
 void SetToolPath(const QString &path)
 {

@@ -162,6 +162,16 @@ QString buildFolder(const QString &dataDir, const QString &marker)
 
 QString DataFolderFromProgram() { return QStringLiteral(ZELVORA_DATA_FROM_BIN); }
 
+QString HelperProgram(const QString &programDir, const QString &name)
+{
+    const QString beside = programDir + QLatin1Char('/') + name;
+    if (QFileInfo(beside).isFile()) return beside;
+    const QString installed =
+        QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(ZELVORA_LIBEXEC_FROM_BIN) + QLatin1Char('/') + name);
+    if (QFileInfo(installed).isFile()) return installed;
+    return beside;
+}
+
 QString UserDataFolder()
 {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

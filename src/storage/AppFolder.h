@@ -29,6 +29,9 @@ struct Place {
 
 // The folder, relative to the program's folder, that holds the supplied database.
 QString DataFolderFromProgram();
+// A helper program of ours named `name` for the program in `programDir`: beside it in a build
+// tree, else in the installed helpers' folder; the one beside it when neither is there.
+QString HelperProgram(const QString &programDir, const QString &name);
 // The name of the marker file that makes a data folder the build tree's. Its first line names the
 // build folder relative to the data folder ("../.." when it names none).
 inline constexpr const char *kBuildTreeMarker = "build-tree";

@@ -134,6 +134,16 @@ inline void appendLine(QByteArray &page, const QByteArray &line)
     page.append("\r\n", 2);
 }
 
+// One cell of a generated page's table, each tag on a line of its own.
+void appendRow(QByteArray &page, const QByteArray &cell)
+{
+    appendLine(page, QByteArrayLiteral("<tr>"));
+    appendLine(page, QByteArrayLiteral("<td>"));
+    appendLine(page, cell);
+    appendLine(page, QByteArrayLiteral("</td>"));
+    appendLine(page, QByteArrayLiteral("</tr>"));
+}
+
 // "&", "<" and ">" as references; these bytes are below 0x40, so never a GBK trail byte, and
 // GBK or UTF-8 text stays whole.
 void appendEscaped(QByteArray &out, const char *data, qsizetype size)
@@ -179,6 +189,17 @@ void writePage(const QString &pagePath, const QByteArray &page)
     QString error;
     if (!FolderOps::MakeFolderPath(QFileInfo(pagePath).absolutePath(), &error)) throw ZError(error);
     FolderOps::WriteFileChecked(pagePath, page);
+}
+
+// Ends a generated page after its table and writes it to a new place of its own.
+QString closeTableAndWrite(QByteArray &page)
+{
+    appendLine(page, QByteArrayLiteral("</table>"));
+    appendLine(page, QByteArrayLiteral("</body>"));
+    appendLine(page, QByteArrayLiteral("</html>"));
+    const QString pagePath = GeneratedPagePath();
+    writePage(pagePath, page);
+    return pagePath;
 }
 
 void appendPercent(QByteArray &out, char ascii)
@@ -420,19 +441,9 @@ QString MakeTextPage(const QString &textFilePath, const QStringList *words)
     appendLine(page, QByteArrayLiteral("<body>"));
     appendLine(page, QByteArrayLiteral("<table width=\"100%\"  border=\"0\" cellspacing=\"0\" cellpadding=\"0\">"));
     for (const QByteArray &line : lines) {
-        appendLine(page, QByteArrayLiteral("<tr>"));
-        appendLine(page, QByteArrayLiteral("<td>"));
-        appendLine(page, keepIndentation(TextLineForPage(line, words, encoding)));
-        appendLine(page, QByteArrayLiteral("</td>"));
-        appendLine(page, QByteArrayLiteral("</tr>"));
+        appendRow(page, keepIndentation(TextLineForPage(line, words, encoding)));
     }
-    appendLine(page, QByteArrayLiteral("</table>"));
-    appendLine(page, QByteArrayLiteral("</body>"));
-    appendLine(page, QByteArrayLiteral("</html>"));
-
-    const QString pagePath = GeneratedPagePath();
-    writePage(pagePath, page);
-    return pagePath;
+    return closeTableAndWrite(page);
 }
 
 QString MakeScanPage(const QString &pictureFilePath, const QString &textFilePath, const QStringList *words)
@@ -451,19 +462,9 @@ QString MakeScanPage(const QString &pictureFilePath, const QString &textFilePath
     appendLine(page, QStringLiteral("<p>以下是从图片中识别出的文字，可能有误，请以图片为准：</p>").toUtf8());
     appendLine(page, QByteArrayLiteral("<table width=\"100%\"  border=\"0\" cellspacing=\"0\" cellpadding=\"0\">"));
     for (const QByteArray &line : lines) {
-        appendLine(page, QByteArrayLiteral("<tr>"));
-        appendLine(page, QByteArrayLiteral("<td>"));
-        appendLine(page, TextLineForPage(QByteArray(line).replace('\f', ' '), words, Encoding::Kind::Utf8));
-        appendLine(page, QByteArrayLiteral("</td>"));
-        appendLine(page, QByteArrayLiteral("</tr>"));
+        appendRow(page, TextLineForPage(QByteArray(line).replace('\f', ' '), words, Encoding::Kind::Utf8));
     }
-    appendLine(page, QByteArrayLiteral("</table>"));
-    appendLine(page, QByteArrayLiteral("</body>"));
-    appendLine(page, QByteArrayLiteral("</html>"));
-
-    const QString pagePath = GeneratedPagePath();
-    writePage(pagePath, page);
-    return pagePath;
+    return closeTableAndWrite(page);
 }
 
 QString MakeImagePage(const QString &pictureFilePath)
@@ -475,18 +476,8 @@ QString MakeImagePage(const QString &pictureFilePath)
     appendLine(page, QByteArrayLiteral("<html>"));
     appendLine(page, QByteArrayLiteral("<body>"));
     appendLine(page, QByteArrayLiteral("<table width=\"100%\" Height=\"100%\"  border=\"0\" cellspacing=\"0\" cellpadding=\"0\">"));
-    appendLine(page, QByteArrayLiteral("<tr>"));
-    appendLine(page, QByteArrayLiteral("<td>"));
-    appendLine(page, QByteArrayLiteral("<img src=\"") + pathForSrc(fullPath) + QByteArrayLiteral("\" border=0></img>"));
-    appendLine(page, QByteArrayLiteral("</td>"));
-    appendLine(page, QByteArrayLiteral("</tr>"));
-    appendLine(page, QByteArrayLiteral("</table>"));
-    appendLine(page, QByteArrayLiteral("</body>"));
-    appendLine(page, QByteArrayLiteral("</html>"));
-
-    const QString pagePath = GeneratedPagePath();
-    writePage(pagePath, page);
-    return pagePath;
+    appendRow(page, QByteArrayLiteral("<img src=\"") + pathForSrc(fullPath) + QByteArrayLiteral("\" border=0></img>"));
+    return closeTableAndWrite(page);
 }
 
 QString MakeScanHitPage(const QList<ScanHitPicture> &pages, const QStringList &words)
@@ -520,12 +511,7 @@ QString MakeScanHitPage(const QList<ScanHitPicture> &pages, const QStringList &w
             appendLine(page, TextLineForPage(line.toUtf8(), &words, Encoding::Kind::Utf8));
             appendLine(page, QByteArrayLiteral("</td></tr>"));
         }
-    appendLine(page, QByteArrayLiteral("</table>"));
-    appendLine(page, QByteArrayLiteral("</body>"));
-    appendLine(page, QByteArrayLiteral("</html>"));
-    const QString pagePath = GeneratedPagePath();
-    writePage(pagePath, page);
-    return pagePath;
+    return closeTableAndWrite(page);
 }
 
 } // namespace Pages

@@ -145,12 +145,8 @@ bool TDocumentListPane::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::ContextMenu && (watched == LvwLaw || watched == LvwLaw->viewport())) {
         // The right button (the view has already selected the row under it) or the menu key.
-        const auto *request = static_cast<QContextMenuEvent *>(event);
-        QPoint at = request->globalPos();
-        if (request->reason() != QContextMenuEvent::Mouse && LvwLaw->currentIndex().isValid())
-            at = LvwLaw->viewport()->mapToGlobal(LvwLaw->visualRect(LvwLaw->currentIndex()).bottomLeft());
         const std::unique_ptr<QMenu> menu = ListMenu();
-        menu->exec(at);
+        menu->exec(LvwLaw->menuPoint(static_cast<QContextMenuEvent *>(event)));
         return true;
     }
     if (watched == LvwLaw && event->type() == QEvent::KeyPress) {

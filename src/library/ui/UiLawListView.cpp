@@ -1,5 +1,7 @@
 #include "library/ui/UiLawListView.h"
 
+#include <QContextMenuEvent>
+
 #include "widgets/Messages.h"
 
 #include <QCollator>
@@ -381,6 +383,13 @@ TLawListView::TLawListView(QWidget *parent) : QTreeView(parent), m_model(new Law
     setColumnWidth(LawListColumn::Date, DateColumnWidth());
     setColumnWidth(LawListColumn::Code, fontMetrics().horizontalAdvance(QStringLiteral("国办发〔2024〕123号")) + 16);
     setColumnWidth(LawListColumn::State, fontMetrics().horizontalAdvance(QStringLiteral("尚未生效")) + 24);
+}
+
+QPoint TLawListView::menuPoint(const QContextMenuEvent *request) const
+{
+    if (request->reason() != QContextMenuEvent::Mouse && currentIndex().isValid())
+        return viewport()->mapToGlobal(visualRect(currentIndex()).bottomLeft());
+    return request->globalPos();
 }
 
 int TLawListView::DateColumnWidth() const

@@ -11,6 +11,8 @@
 #include <QTreeView>
 #include <vector>
 
+class QContextMenuEvent;
+
 struct LawListRow {
     QString caption;   // FileName
     QString unit;      // CallUnit
@@ -101,6 +103,9 @@ public:
     explicit TLawListView(QWidget *parent = nullptr);
     // A date column wide enough for the widest date of either style.
     int DateColumnWidth() const;
+    // Where a context menu asked for by `request` opens: at the mouse, or below the current row
+    // when the menu key asked.
+    QPoint menuPoint(const QContextMenuEvent *request) const;
 
     LawListModel *lawModel() const { return m_model; }
     int count() const { return m_model->rowCount(); }
