@@ -678,7 +678,7 @@ int main(int argc, char **argv)
             q.open(QStringLiteral("select max(ID) from LawInfo"));
             const qint64 id = q.fieldAsString(0).toLongLong();
             t.restart();
-            index->Note({{id, QStringLiteral("类别0\\子类0"), name}});
+            index->Note(FullText::IndexRows::One(id, QStringLiteral("类别0\\子类0"), name));
             index->WaitIdle();
             adds.push_back(t.nsecsElapsed() / 1e9);
         }

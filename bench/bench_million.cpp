@@ -3,12 +3,17 @@
 // click on a top category and the general search's window, each beside the same statement run by
 // the database's own command-line program (sqlite3 or psql) in the same run, and the resident
 // memory after the list shows and after ten category clicks.
+// The program's content index is on, as in the program, and the memory is also told once its first
+// pass over the library is done.
 // Run by hand: build/bench_million [--server] [--docs N] [--runs R]
+// build/bench_million --make FOLDER [--docs N] writes only the library's Law.mdb into FOLDER, to try
+// the program itself on it (copy the program beside it: the portable arrangement).
 #include "app/FrmLawMain.h"
 #include "app/Startup.h"
 #include "categories/ui/CategoryTreePane.h"
 #include "library/ui/DocumentListPane.h"
 #include "library/ui/UiLawListView.h"
+#include "search/ContentIndex.h"
 #include "search/ui/SearchCommands.h"
 #include "search/ui/frmQuery.h"
 #include "search/ui/frmQueryResult.h"
@@ -21,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -36,14 +42,17 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double residentMb()
+double statusMb(const char *key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray k = QByteArray(key) + ':';
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(k)) return line.mid(k.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
 }
+double residentMb() { return statusMb("VmRSS"); }
+double peakResidentMb() { return statusMb("VmHWM"); }
 
 struct Catalogue {
     bool server = false;
@@ -136,16 +145,33 @@ int main(int argc, char **argv)
     Startup::afterApplication(app);
     Catalogue c;
     int docs = 1000000, runs = 3;
+    QString make;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
         if (a == "--server") c.server = true;
+        else if (a == "--make" && i + 1 < argc) make = QFile::decodeName(argv[++i]);
         else if (a == "--docs" && i + 1 < argc) docs = std::max(1, atoi(argv[++i]));
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, atoi(argv[++i]));
     }
+    const QString mkdb = QCoreApplication::applicationDirPath() + QStringLiteral("/zelvora-mkdb");
+    if (!make.isEmpty()) {
+        const QString file = make + QStringLiteral("/Law.mdb");
+        if (QFileInfo::exists(file)) {
+            std::fprintf(stderr, "%s already exists\n", qPrintable(file));
+            return 1;
+        }
+        QDir().mkpath(make);
+        if (QProcess::execute(mkdb, {file}) != 0) return 1;
+        AdoConnection db;
+        db.open(file);
+        generate(db, docs);
+        std::printf("wrote %s: 10,010 categories and %d documents\n", qPrintable(file), docs);
+        return 0;
+    }
+    FullText::ContentIndex::SetEnabled(true);
     QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/zv-million-XXXXXX"));
     c.dir = tmp.path();
     const QString script = QStringLiteral(ZELVORA_SOURCE_DIR "/scripts/pg-test-server.sh");
-    const QString mkdb = QCoreApplication::applicationDirPath() + QStringLiteral("/zelvora-mkdb");
     // Two application folders: the big library, and an empty one for the start of the program itself.
     const QString big = c.dir + QStringLiteral("/big/"), empty = c.dir + QStringLiteral("/empty/");
     for (const QString &d : {big, empty}) {
@@ -199,7 +225,7 @@ int main(int argc, char **argv)
 
     // The start until the whole library's list shows, past the start on an empty library.
     std::vector<double> startBig, startEmpty, rawWhole;
-    double rssShown = 0, rssClicks = 0, rssEmpty = 0;
+    double rssShown = 0, rssClicks = 0, rssEmpty = 0, rssIndexed = 0, rssPeak = 0, indexPass = 0;
     std::vector<double> sorts(LawListColumn::Count, 0.0);
     std::vector<double> clicks, rawTop, searchWindow, rawWord;
     int listed = 0, topRows = 0, hits = 0;
@@ -246,7 +272,20 @@ int main(int argc, char **argv)
                     topRows = w->List()->LvwLaw->count();
                 }
             }
-            if (r == 0) rssClicks = residentMb();
+            if (r == 0) {
+                rssClicks = residentMb();
+                // The index's pass over the whole library, begun at the start: the window reads the
+                // catalogue for it between events, the index's thread does the rest.
+                QElapsedTimer it;
+                it.start();
+                if (const auto index = FullText::ContentIndex::ForLibrary(big + QStringLiteral("Law"))) {
+                    while (index->RefreshReadAfter() >= 0 && it.elapsed() < 600000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                    index->WaitIdle();
+                }
+                indexPass = it.nsecsElapsed() / 1e9;
+                rssIndexed = residentMb();
+                rssPeak = peakResidentMb();
+            }
             // The general search, one word, from the clerk's OK until its window is filled.
             QElapsedTimer st;
             Msg::setModalHook([&](QDialog *dlg) -> int {
@@ -286,6 +325,8 @@ int main(int argc, char **argv)
     std::printf("VmRSS: %.0f MB with the list shown, %.0f MB after ten category clicks (goal <= 400 MB); %.0f MB after the "
                 "start on an empty library\n",
                 rssShown, rssClicks, rssEmpty);
+    std::printf("VmRSS: %.0f MB once the content index's first pass is done (%.1f s after the clicks, the window in use meanwhile); peak %.0f MB\n",
+                rssIndexed, indexPass, rssPeak);
     std::printf("header click on the whole list (name, unit, date, number, validity):");
     for (double v : sorts) std::printf(" %.3f s", v);
     std::printf("\n");

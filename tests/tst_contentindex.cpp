@@ -123,14 +123,14 @@ class TestContentIndex : public QObject {
     QStringList leftOut(const QStringList &words)
     {
         auto index = FullText::ContentIndex::ForLibrary(lib->lawDir());
-        std::vector<FullText::IndexRow> rows;
+        FullText::IndexRows rows;
         for (const QStringList &r : lib->f.rows("select ID, Path, FileName from LawInfo order by ID"))
-            rows.push_back({r[0].toLongLong(), r[1], r[2]});
+            rows.add(r[0].toLongLong(), r[1], r[2]);
         const auto may = index->MayContain(words, rows);
         if (!may) return {"not ready"};
         QStringList out;
         for (size_t i = 0; i < rows.size(); ++i)
-            if (!(*may)[i]) out << rows[i].fileName;
+            if (!(*may)[i]) out << rows.fileName(i);
         return out;
     }
 
@@ -277,7 +277,7 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             lib->add(QStringLiteral("add%1.txt").arg(i), {{QStringLiteral("add%1.txt").arg(i), g(QStringLiteral("第%1件税收政策").arg(i))}});
             const QStringList r = lib->f.rows("select max(ID) from LawInfo").value(0);
-            index->Note({{r[0].toLongLong(), "规章\\财税", QStringLiteral("add%1.txt").arg(i)}});
+            index->Note(FullText::IndexRows::One(r[0].toLongLong(), "规章\\财税", QStringLiteral("add%1.txt").arg(i)));
             index->WaitIdle();
         }
         // One changed, one deleted: their old terms go with the merge.
@@ -451,12 +451,12 @@ private slots:
         QFETCH(bool, committed);
         QTemporaryDir dir;
         const QString law = dir.filePath("Law");
-        std::vector<FullText::IndexRow> rows;
+        FullText::IndexRows rows;
         QStringList paths;
         for (int i = 0; i < 40; ++i) {
             const QString name = QStringLiteral("f%1.txt").arg(i);
             TestSupport::writeFile(law + "/类/" + name, g(QStringLiteral("第%1号 ").arg(i)) + (i % 3 ? g("税收政策") : g("其他")));
-            rows.push_back({i + 1, "类", name});
+            rows.add(i + 1, "类", name);
             paths << law + "/类/" + name;
         }
         const pid_t pid = ::fork();

@@ -167,8 +167,8 @@ private slots:
         QCOMPARE(int(hits.size()), 2);
 
         FullText::ContentIndex index(f.lawDir());
-        std::vector<FullText::IndexRow> indexRows;
-        for (const SearchHit &h : hits) indexRows.push_back({h.id.toLongLong(), h.path, h.fileName});
+        FullText::IndexRows indexRows;
+        for (const SearchHit &h : hits) indexRows.add(h.id.toLongLong(), h.path, h.fileName);
         index.Refresh(indexRows);
         index.WaitIdle();
         QVERIFY(index.Ready());

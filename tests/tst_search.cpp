@@ -444,13 +444,13 @@ private slots:
 
         // The index itself still knows only the file before ...
         {
-            std::vector<FullText::IndexRow> rows;
+            FullText::IndexRows rows;
             for (const QStringList &r : lib.f.rows("select ID, Path, FileName from LawInfo order by ID"))
-                rows.push_back({r[0].toLongLong(), r[1], r[2]});
+                rows.add(r[0].toLongLong(), r[1], r[2]);
             const auto may = index->MayContain({QStringLiteral("丙丁")}, rows);
             QVERIFY(may);
             for (size_t i = 0; i < rows.size(); ++i)
-                if (rows[i].fileName == "d1.txt") QVERIFY(!(*may)[i]);
+                if (rows.fileName(i) == "d1.txt") QVERIFY(!(*may)[i]);
         }
         // ... but the search trusts it only for the file it was made from.
         QCOMPARE(search("丙丁"), QStringList{"d1.txt"});

@@ -304,7 +304,7 @@ void TestSharedLibrary::aPerUserContentIndexLivesInTheUsersCache()
     QVERIFY(QFileInfo(file).isFile());
     // Nothing of it is written into the shared library folder.
     QVERIFY(!QFileInfo::exists(f.lawDir() + "/" + FullText::ContentIndex::FolderName()));
-    const auto kept = index->MayContain({QStringLiteral("招生")}, {{1, QString(), QStringLiteral("招生.txt")}});
+    const auto kept = index->MayContain({QStringLiteral("招生")}, FullText::IndexRows::One(1, QString(), QStringLiteral("招生.txt")));
     QVERIFY(kept && kept->size() == 1 && (*kept)[0]);
     index.reset();
     FullText::ContentIndex::ShutdownAll();

@@ -353,7 +353,7 @@ void TFormLawMain::OpenCatalogue()
     // The full-text index checks itself against the library in the background; with a shared
     // catalogue each user keeps it in the user's own cache.
     FullText::ContentIndex::SetPerUser(ADOConnection1.onServer());
-    SearchService(ADOConnection1, lawDir).RefreshContentIndex();
+    SearchService(ADOConnection1, lawDir).StartContentIndexRefresh();
     // A catalogue reached in the clear over the network is said once a run, not at every start-up.
     static bool plainConnectionWarned = false;
     if (const QString warning = ADOConnection1.plainConnectionWarning(); !warning.isEmpty() && !plainConnectionWarned) {
@@ -373,6 +373,15 @@ void TFormLawMain::OpenCatalogue()
             SearchService(ADOConnection1, m_place->lawDirPath).StoreSeenStamps();
         });
         stamps->start(10000);
+        // The rest of a large catalogue for the content index, read a slice at a time between
+        // the clerk's commands (a small one was read whole at the start).
+        auto *indexFeed = new QTimer(this);
+        connect(indexFeed, &QTimer::timeout, this, [this, indexFeed] {
+            if (!m_place->catalogueOpen || ADOConnection1.inTransaction()) return;
+            const bool more = SearchService(ADOConnection1, m_place->lawDirPath).ContinueContentIndexRefresh(25);
+            indexFeed->setInterval(more ? 0 : 500);
+        });
+        indexFeed->start(500);
         Watcher = new CatalogueWatcher(ADOConnection1, 2000, this);
         connect(Watcher, &CatalogueWatcher::changed, this, [this] {
             Msg::guarded([this] {

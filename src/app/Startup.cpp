@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace Startup {
@@ -73,6 +74,10 @@ void quitOnTermination(QApplication &app)
 
 void beforeApplication()
 {
+    // Large blocks (a whole library's rows for the content index, the list of a million IDs) come
+    // straight from the system and go straight back when freed, instead of staying in the heap;
+    // the default threshold rises after the first such block is freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The browser engine's sandbox cannot run for root; switch it off for root only.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))

@@ -26,6 +26,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -345,9 +346,9 @@ private:
     std::set<std::pair<dev_t, ino_t>> m_visited;
 };
 
-QByteArray documentNativePath(const QString &lawDir, const IndexRow &row)
+QByteArray documentNativePath(const QString &lawDir, const IndexRows &rows, size_t i)
 {
-    return QFile::encodeName(LawPaths::documentPath(lawDir, row.path, row.fileName));
+    return QFile::encodeName(LawPaths::documentPath(lawDir, rows.path(i), rows.fileName(i)));
 }
 
 // ---- posting lists -------------------------------------------------------------------------
@@ -391,20 +392,131 @@ struct Statement {
 
 bool exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+// A text column as it is stored (the text first: the length is that of the text's form).
+QByteArrayView columnUtf8(sqlite3_stmt *s, int column)
+{
+    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
+    return {text, qsizetype(sqlite3_column_bytes(s, column))};
+}
+
 } // namespace
+
+// ---- the catalogue's rows ---------------------------------------------------------------------
+
+void IndexRows::reserve(size_t rows, size_t textBytes)
+{
+    m_rows.reserve(rows);
+    m_text.reserve(textBytes);
+}
+
+void IndexRows::addUtf8(qint64 id, QByteArrayView path, QByteArrayView fileName, bool stampRead, qint64 stampSize,
+                        qint64 stampTime)
+{
+    m_rows.push_back({id, stampSize, stampTime, quint64(m_text.size()), quint32(path.size()), quint32(fileName.size()), stampRead});
+    m_text.append(path.data(), size_t(path.size()));
+    m_text.append(fileName.data(), size_t(fileName.size()));
+}
+
+void IndexRows::add(qint64 id, const QString &path, const QString &fileName, bool stampRead, qint64 stampSize,
+                    qint64 stampTime)
+{
+    addUtf8(id, QByteArrayView(path.toUtf8()), QByteArrayView(fileName.toUtf8()), stampRead, stampSize, stampTime);
+}
+
+void IndexRows::add(const IndexRows &from, size_t i)
+{
+    const Row &r = from.m_rows[i];
+    addUtf8(r.id, from.pathUtf8(i), from.fileNameUtf8(i), r.stampRead, r.stampSize, r.stampTime);
+}
+
+void IndexRows::append(const IndexRows &from)
+{
+    const quint64 shift = m_text.size();
+    m_text.append(from.m_text);
+    for (Row r : from.m_rows) {
+        r.at += shift;
+        m_rows.push_back(r);
+    }
+}
+
+void IndexRows::release()
+{
+    std::vector<Row>().swap(m_rows);
+    std::string().swap(m_text);
+}
+
+quint64 IndexRows::NameKey(QByteArrayView pathUtf8, QByteArrayView fileNameUtf8)
+{
+    // The folder's length goes in too: "a" + "bc" is not "ab" + "c".
+    return quint64(qHashMulti(0x5a56, pathUtf8.size(), pathUtf8, fileNameUtf8));
+}
 
 // ---- the index -----------------------------------------------------------------------------
 
 struct Entry {
-    quint32 docno;
-    QString path, fileName;
+    qint64 lawid;
+    quint64 nameKey; // of the folder and file name it was made under
     quint64 signature;
-    bool always;
     FileStamps::Stamp stamp; // of the file the entry was made from
+    quint32 docno;
+    bool always;
+};
+
+// The live documents in the order of their catalogue IDs: a million take some 48 MB, and a
+// change is one pass over them.
+class EntryTable {
+public:
+    const Entry *find(qint64 lawid) const
+    {
+        const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), lawid,
+                                         [](const Entry &e, qint64 id) { return e.lawid < id; });
+        return it != m_entries.end() && it->lawid == lawid ? &*it : nullptr;
+    }
+    size_t size() const { return m_entries.size(); }
+    std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
+    std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
+
+    // From entries in any order; of two with one ID the later one holds.
+    static std::shared_ptr<const EntryTable> Of(std::vector<Entry> entries)
+    {
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.lawid < b.lawid; });
+        size_t kept = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (kept > 0 && entries[kept - 1].lawid == entries[i].lawid) entries[kept - 1] = entries[i];
+            else entries[kept++] = entries[i];
+        }
+        entries.resize(kept);
+        auto table = std::make_shared<EntryTable>();
+        table->m_entries = std::move(entries);
+        return table;
+    }
+    // This table without the entries of `removed` and with `added` (which hold over any of the same ID).
+    std::shared_ptr<const EntryTable> Changed(std::vector<qint64> removed, std::vector<Entry> added) const
+    {
+        std::sort(removed.begin(), removed.end());
+        const std::shared_ptr<const EntryTable> extra = Of(std::move(added));
+        auto table = std::make_shared<EntryTable>();
+        table->m_entries.reserve(m_entries.size() + extra->size());
+        auto a = m_entries.begin();
+        auto b = extra->m_entries.begin();
+        while (a != m_entries.end() || b != extra->m_entries.end()) {
+            if (b == extra->m_entries.end() || (a != m_entries.end() && a->lawid < b->lawid)) {
+                if (!std::binary_search(removed.begin(), removed.end(), a->lawid)) table->m_entries.push_back(*a);
+                ++a;
+            } else {
+                if (a != m_entries.end() && a->lawid == b->lawid) ++a;
+                table->m_entries.push_back(*b++);
+            }
+        }
+        return table;
+    }
+
+private:
+    std::vector<Entry> m_entries;
 };
 
 struct Snapshot {
-    QHash<qint64, Entry> byLaw;
+    std::shared_ptr<const EntryTable> byLaw = std::make_shared<EntryTable>();
     std::vector<quint32> segments; // their first document numbers, in order
 };
 
@@ -448,12 +560,17 @@ struct ContentIndex::Impl {
     bool placeIsSafe();
     bool openFile(bool fresh);
     bool loadSnapshot();
-    void pass(const std::vector<IndexRow> &rows, bool whole);
-    bool indexRows(const std::vector<IndexRow> &rows, std::vector<qint64> gone);
+    void pass(const IndexRows &rows, bool whole);
+    // Indexes the documents rows[which[k]] anew.
+    bool indexRows(const IndexRows &rows, const std::vector<size_t> &which, std::vector<qint64> gone);
+    // The live documents as the index has them (for looking at their files again).
+    IndexRows liveRows();
+    // What a pass held is given back to the system.
+    void releaseMemory();
     // Merges the small segments into one once there are `atLeast` of them.
     bool mergeSmallSegments(size_t atLeast);
     bool compactSegments();
-    bool writeSegment(const std::vector<IndexRow> &rows, std::vector<std::vector<quint64>> &terms,
+    bool writeSegment(const IndexRows &rows, std::vector<std::vector<quint64>> &terms,
                       const std::vector<quint64> &signatures, const std::vector<char> &always,
                       const std::vector<FileStamps::Stamp> &stamps, const std::vector<qint64> &gone);
 };
@@ -567,23 +684,52 @@ bool ContentIndex::Impl::open()
     return true;
 }
 
+IndexRows ContentIndex::Impl::liveRows()
+{
+    IndexRows out;
+    Statement q(writer, "select lawid, path, filename from docs where live=1");
+    if (!q) return out;
+    while (sqlite3_step(q.s) == SQLITE_ROW)
+        out.addUtf8(sqlite3_column_int64(q.s, 0), columnUtf8(q.s, 1), columnUtf8(q.s, 2), false, -1, 0);
+    return out;
+}
+
+void ContentIndex::Impl::releaseMemory()
+{
+    // A pass over a large library leaves the index's page cache and the heap's arenas full of what
+    // it no longer needs.
+    if (writer) sqlite3_db_release_memory(writer);
+    {
+        const std::lock_guard<std::mutex> lock(readLock);
+        if (reader) sqlite3_db_release_memory(reader);
+    }
+    malloc_trim(0);
+}
+
 bool ContentIndex::Impl::loadSnapshot()
 {
     auto snap = std::make_shared<Snapshot>();
-    Statement q(writer, "select docno, lawid, path, filename, sig, always, ssize, smtime from docs where live=1");
+    Statement q(writer, "select docno, lawid, path, filename, sig, always, ssize, smtime from docs where live=1 order by docno");
     if (!q) return false;
     int rc;
+    std::vector<Entry> entries;
+    {
+        Statement count(writer, "select count(*) from docs where live=1");
+        if (count && sqlite3_step(count.s) == SQLITE_ROW) entries.reserve(size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count.s, 0))));
+    }
     while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
         Entry e;
+        e.lawid = sqlite3_column_int64(q.s, 1);
         e.docno = quint32(sqlite3_column_int64(q.s, 0));
-        e.path = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.s, 2)));
-        e.fileName = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.s, 3)));
+        e.nameKey = IndexRows::NameKey(columnUtf8(q.s, 2), columnUtf8(q.s, 3));
         e.signature = quint64(sqlite3_column_int64(q.s, 4));
         e.always = sqlite3_column_int(q.s, 5) != 0;
         e.stamp = {sqlite3_column_int64(q.s, 6), sqlite3_column_int64(q.s, 7)};
-        snap->byLaw.insert(sqlite3_column_int64(q.s, 1), e);
+        entries.push_back(e);
     }
     if (rc != SQLITE_DONE) return false;
+    snap->byLaw = EntryTable::Of(std::move(entries));
+    sqlite3_db_release_memory(writer); // the pages of that one reading
     Statement seg(writer, "select docno0 from segments order by docno0");
     if (!seg) return false;
     while ((rc = sqlite3_step(seg.s)) == SQLITE_ROW) snap->segments.push_back(quint32(sqlite3_column_int64(seg.s, 0)));
@@ -625,50 +771,52 @@ void inParallel(qsizetype n, const std::atomic<bool> *stop, Work &&work)
 
 } // namespace
 
-void ContentIndex::Impl::pass(const std::vector<IndexRow> &rows, bool whole)
+void ContentIndex::Impl::pass(const IndexRows &rows, bool whole)
 {
     QElapsedTimer timer;
     timer.start();
-    const std::shared_ptr<const Snapshot> snap = current();
+    std::shared_ptr<const Snapshot> snap = current();
     // Which documents must be indexed (anew): those the index lacks, has under another name, or
     // whose files changed.
     std::vector<char> needed(rows.size(), 0);
     inParallel(qsizetype(rows.size()), stop, [&](qsizetype i) {
-        const IndexRow &row = rows[size_t(i)];
-        const auto it = snap->byLaw.constFind(row.id);
-        if (it == snap->byLaw.constEnd() || it->always || it->path != row.path || it->fileName != row.fileName) {
+        const Entry *it = snap->byLaw->find(rows.id(size_t(i)));
+        if (!it || it->always || it->nameKey != rows.nameKey(size_t(i))) {
             needed[size_t(i)] = 1;
             return;
         }
         DocumentWalk walk(nullptr, stop);
-        walk.document(documentNativePath(lawDir, row));
+        walk.document(documentNativePath(lawDir, rows, size_t(i)));
         needed[size_t(i)] = walk.signature != it->signature;
     });
     if (stop->load()) return;
 
     std::vector<qint64> gone; // documents no longer listed
     if (whole) {
-        QSet<qint64> listed;
-        for (const IndexRow &row : rows) listed.insert(row.id);
-        for (auto it = snap->byLaw.constBegin(); it != snap->byLaw.constEnd(); ++it)
-            if (!listed.contains(it.key())) gone.push_back(it.key());
+        std::vector<qint64> listed(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) listed[i] = rows.id(i);
+        std::sort(listed.begin(), listed.end());
+        for (const Entry &e : *snap->byLaw)
+            if (!std::binary_search(listed.begin(), listed.end(), e.lawid)) gone.push_back(e.lawid);
     }
-    std::vector<IndexRow> todo;
+    std::vector<size_t> todo;
     for (size_t i = 0; i < rows.size(); ++i)
-        if (needed[i]) todo.push_back(rows[i]);
+        if (needed[i]) todo.push_back(i);
+    std::vector<char>().swap(needed);
+    snap.reset(); // the segments written below each make a snapshot of their own
     stats.lastPassIndexed = qint64(todo.size());
-    if (!indexRows(todo, gone)) return;
+    if (!indexRows(rows, todo, gone)) return;
     stats.lastPassSeconds = timer.nsecsElapsed() / 1e9;
     // Where the catalogue's stamp is missing or says otherwise than the file the index read, the
     // program writes what the index saw.
     const std::shared_ptr<const Snapshot> after = current();
     std::vector<SeenStamp> found;
-    for (const IndexRow &row : rows) {
-        if (!row.stampRead) continue;
-        const auto it = after->byLaw.constFind(row.id);
-        if (it == after->byLaw.constEnd() || !it->stamp.valid() || it->path != row.path || it->fileName != row.fileName) continue;
-        if (row.stampSize == it->stamp.size && row.stampTime == it->stamp.mtime) continue;
-        found.push_back({row.id, row.stampSize >= 0, row.stampSize, row.stampTime, it->stamp.size, it->stamp.mtime});
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!rows.stampRead(i)) continue;
+        const Entry *it = after->byLaw->find(rows.id(i));
+        if (!it || !it->stamp.valid() || it->nameKey != rows.nameKey(i)) continue;
+        if (rows.stampSize(i) == it->stamp.size && rows.stampTime(i) == it->stamp.mtime) continue;
+        found.push_back({rows.id(i), rows.stampSize(i) >= 0, rows.stampSize(i), rows.stampTime(i), it->stamp.size, it->stamp.mtime});
     }
     if (!found.empty()) {
         const std::lock_guard<std::mutex> lock(seenLock);
@@ -676,20 +824,20 @@ void ContentIndex::Impl::pass(const std::vector<IndexRow> &rows, bool whole)
     }
 }
 
-bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vector<qint64> gone)
+bool ContentIndex::Impl::indexRows(const IndexRows &rows, const std::vector<size_t> &which, std::vector<qint64> gone)
 {
     // In segments of bounded size, each written in one transaction.
     const qint64 batchBytes = g_batchBytes.load();
     size_t start = 0;
-    if (rows.empty() && !gone.empty()) {
+    if (which.empty() && !gone.empty()) {
         std::vector<std::vector<quint64>> none;
         return writeSegment({}, none, {}, {}, {}, gone);
     }
     // The scans without recognised text yet, counted for the clerk while they are read.
-    std::vector<char> scanPending(rows.size(), 0);
+    std::vector<char> scanPending(which.size(), 0);
     int planned = 0;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const QByteArray path = documentNativePath(lawDir, rows[i]);
+    for (size_t i = 0; i < which.size(); ++i) {
+        const QByteArray path = documentNativePath(lawDir, rows, which[i]);
         const QByteArray ext = UpperExtension(path);
         if ((ext == ".PDF" || ScanText::IsPictureExtension(ext)) && !ScanText::IsSettled(QFile::decodeName(path))) {
             scanPending[i] = 1;
@@ -698,32 +846,33 @@ bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vecto
     }
     std::optional<ScanText::BackgroundRun> scanProgress;
     if (planned > 0) scanProgress.emplace(planned);
-    while (start < rows.size()) {
+    while (start < which.size()) {
         if (stop->load()) return false;
         // The batch: as many documents as fit the budget, by their files' sizes as a guess.
         size_t end = start;
         qint64 guess = 0;
-        while (end < rows.size() && (end == start || guess < batchBytes) && end - start < 8192) {
+        while (end < which.size() && (end == start || guess < batchBytes) && end - start < 8192) {
             struct stat st;
-            const QByteArray path = documentNativePath(lawDir, rows[end]);
+            const QByteArray path = documentNativePath(lawDir, rows, which[end]);
             if (::stat(path.constData(), &st) == 0) guess += qint64(st.st_size) * (IsPageExtension(UpperExtension(path)) ? 2 : 1);
             ++end;
         }
-        const std::vector<IndexRow> batch(rows.begin() + qsizetype(start), rows.begin() + qsizetype(end));
+        IndexRows batch;
+        for (size_t i = start; i < end; ++i) batch.add(rows, which[i]);
         std::vector<std::vector<quint64>> terms(batch.size());
         std::vector<quint64> signatures(batch.size());
         std::vector<char> always(batch.size());
         std::vector<FileStamps::Stamp> stamps(batch.size());
         inParallel(qsizetype(batch.size()), stop, [&](qsizetype i) {
             DocumentWalk walk(&terms[size_t(i)], stop);
-            walk.document(documentNativePath(lawDir, batch[size_t(i)]));
+            walk.document(documentNativePath(lawDir, batch, size_t(i)));
             sortUnique(terms[size_t(i)]);
             terms[size_t(i)].shrink_to_fit();
             signatures[size_t(i)] = walk.signature;
             always[size_t(i)] = walk.always;
             stamps[size_t(i)] = walk.stamp;
             if (scanPending[start + size_t(i)])
-                scanProgress->Finished(ScanText::RecognisedPages(QFile::decodeName(documentNativePath(lawDir, batch[size_t(i)]))) > 0);
+                scanProgress->Finished(ScanText::RecognisedPages(QFile::decodeName(documentNativePath(lawDir, batch, size_t(i)))) > 0);
         });
         if (stop->load()) return false;
         if (!writeSegment(batch, terms, signatures, always, stamps, gone)) return false;
@@ -733,18 +882,17 @@ bool ContentIndex::Impl::indexRows(const std::vector<IndexRow> &rows, std::vecto
     return true;
 }
 
-bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::vector<std::vector<quint64>> &terms,
+bool ContentIndex::Impl::writeSegment(const IndexRows &rows, std::vector<std::vector<quint64>> &terms,
                                       const std::vector<quint64> &signatures, const std::vector<char> &always,
                                       const std::vector<FileStamps::Stamp> &stamps, const std::vector<qint64> &gone)
 {
     const std::shared_ptr<const Snapshot> snap = current();
     // The entries that end: of the documents no longer listed, and the earlier ones of these.
     std::vector<qint64> ending = gone;
-    for (const IndexRow &row : rows) ending.push_back(row.id);
+    for (size_t i = 0; i < rows.size(); ++i) ending.push_back(rows.id(i));
     std::vector<quint32> dead;
     for (const qint64 id : ending) {
-        const auto it = snap->byLaw.constFind(id);
-        if (it != snap->byLaw.constEnd()) dead.push_back(it->docno);
+        if (const Entry *it = snap->byLaw->find(id)) dead.push_back(it->docno);
     }
 
     // The posting lists of the segment, term by term in order: the term space is cut into ranges,
@@ -824,10 +972,10 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
             sqlite3_reset(kill.s);
         }
         for (size_t i = 0; ok && i < rows.size(); ++i) {
-            const QByteArray path = rows[i].path.toUtf8();
-            const QByteArray name = rows[i].fileName.toUtf8();
+            const QByteArrayView path = rows.pathUtf8(i);
+            const QByteArrayView name = rows.fileNameUtf8(i);
             sqlite3_bind_int64(doc.s, 1, base + quint32(i));
-            sqlite3_bind_int64(doc.s, 2, rows[i].id);
+            sqlite3_bind_int64(doc.s, 2, rows.id(i));
             sqlite3_bind_text(doc.s, 3, path.constData(), int(path.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(doc.s, 4, name.constData(), int(name.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int64(doc.s, 5, qint64(signatures[i]));
@@ -865,9 +1013,11 @@ bool ContentIndex::Impl::writeSegment(const std::vector<IndexRow> &rows, std::ve
     if (termCount >= 2'000'000) sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     auto next = std::make_shared<Snapshot>(*snap);
     if (!rows.empty()) next->segments.push_back(base);
-    for (const qint64 id : ending) next->byLaw.remove(id);
+    std::vector<Entry> added;
+    added.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
-        next->byLaw.insert(rows[i].id, Entry{base + quint32(i), rows[i].path, rows[i].fileName, signatures[i], always[i] != 0, stamps[i]});
+        added.push_back(Entry{rows.id(i), rows.nameKey(i), signatures[i], stamps[i], base + quint32(i), always[i] != 0});
+    next->byLaw = snap->byLaw->Changed(std::move(ending), std::move(added));
     const std::lock_guard<std::mutex> lock(snapshotLock);
     snapshot = next;
     return true;
@@ -888,7 +1038,7 @@ bool ContentIndex::Impl::mergeSmallSegments(size_t atLeast)
     }
     if (small.size() < std::max<size_t>(2, atLeast)) return true;
     QSet<quint32> live;
-    for (auto it = snap->byLaw.constBegin(); it != snap->byLaw.constEnd(); ++it) live.insert(it->docno);
+    for (const Entry &e : *snap->byLaw) live.insert(e.docno);
 
     std::map<quint64, std::vector<quint32>> merged;
     {
@@ -1150,7 +1300,7 @@ ContentIndex::~ContentIndex()
     m_thread.join();
 }
 
-void ContentIndex::post(int kind, std::vector<IndexRow> rows)
+void ContentIndex::post(int kind, IndexRows rows)
 {
     {
         const std::lock_guard<std::mutex> lock(m_lock);
@@ -1158,7 +1308,7 @@ void ContentIndex::post(int kind, std::vector<IndexRow> rows)
             m_refreshAll = true;
             m_allRows = std::move(rows);
         } else if (kind == 1) {
-            m_noted.insert(m_noted.end(), rows.begin(), rows.end());
+            m_noted.append(rows);
         } else {
             m_recheck = true;
         }
@@ -1166,12 +1316,61 @@ void ContentIndex::post(int kind, std::vector<IndexRow> rows)
     m_wake.notify_all();
 }
 
-void ContentIndex::Refresh(std::vector<IndexRow> rows)
+void ContentIndex::Refresh(IndexRows rows)
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_feedLock);
+        m_feed.release();
+        m_feedAfter = -1;
+    }
     m_refreshRequested = true;
     post(0, std::move(rows));
 }
-void ContentIndex::Note(std::vector<IndexRow> rows)
+
+void ContentIndex::BeginRefresh()
+{
+    const std::lock_guard<std::mutex> lock(m_feedLock);
+    m_refreshRequested = true;
+    m_feed.release();
+    m_feedAfter = 0;
+}
+
+qint64 ContentIndex::RefreshReadAfter()
+{
+    const std::lock_guard<std::mutex> lock(m_feedLock);
+    return m_feedAfter;
+}
+
+void ContentIndex::AddRefreshSlice(const IndexRows &rows, qint64 lastId, bool last, qint64 expected)
+{
+    IndexRows whole;
+    {
+        const std::lock_guard<std::mutex> lock(m_feedLock);
+        if (m_feedAfter < 0) return; // started over or dropped meanwhile
+        // Room for all at once: growing by copying would hold a large library's rows twice. What
+        // is reserved and not filled is never touched, so it costs no memory.
+        if (m_feed.empty() && expected > qint64(rows.size()) && !rows.empty())
+            m_feed.reserve(size_t(expected) + size_t(expected) / 16,
+                           size_t(expected) * (rows.textBytes() / rows.size() + 16));
+        m_feed.append(rows);
+        m_feedAfter = std::max(m_feedAfter, lastId);
+        if (!last) return;
+        whole = std::move(m_feed);
+        m_feed = IndexRows();
+        m_feedAfter = -1;
+    }
+    post(0, std::move(whole));
+}
+
+void ContentIndex::AbandonRefresh()
+{
+    const std::lock_guard<std::mutex> lock(m_feedLock);
+    m_feed.release();
+    m_feedAfter = -1;
+    m_refreshRequested = false;
+}
+
+void ContentIndex::Note(IndexRows rows)
 {
     if (!rows.empty()) post(1, std::move(rows));
 }
@@ -1197,10 +1396,10 @@ void ContentIndex::run()
         if (!m_refreshAll && !m_recheck && m_noted.empty()) continue;
         const bool whole = m_refreshAll;
         const bool recheck = m_recheck && !whole;
-        std::vector<IndexRow> rows = std::move(m_allRows);
-        std::vector<IndexRow> noted = std::move(m_noted);
-        m_allRows.clear();
-        m_noted.clear();
+        IndexRows rows = std::move(m_allRows);
+        IndexRows noted = std::move(m_noted);
+        m_allRows = IndexRows();
+        m_noted = IndexRows();
         m_refreshAll = m_recheck = false;
         m_busy = true;
         lock.unlock();
@@ -1209,12 +1408,7 @@ void ContentIndex::run()
                 d->pass(rows, true);
                 if (!d->broken && !m_stop) m_ready = true;
             } else if (recheck) {
-                const auto snap = d->current();
-                std::vector<IndexRow> known;
-                known.reserve(size_t(snap->byLaw.size()));
-                for (auto it = snap->byLaw.constBegin(); it != snap->byLaw.constEnd(); ++it)
-                    known.push_back({it.key(), it->path, it->fileName});
-                d->pass(known, false);
+                d->pass(d->liveRows(), false);
             }
             if (!noted.empty() && !m_stop) d->pass(noted, false);
             // Parts merged and gone documents' postings dropped after every pass, so that the
@@ -1222,6 +1416,9 @@ void ContentIndex::run()
             // A pass over the whole library merges every small one; others wait for sixteen.
             if (!m_stop && !d->broken && d->mergeSmallSegments(whole ? 2 : 16)) d->compactSegments();
             if (d->broken) m_ready = false;
+            rows.release();
+            noted.release();
+            d->releaseMemory();
         }
         lock.lock();
         m_busy = false;
@@ -1231,7 +1428,7 @@ void ContentIndex::run()
     m_idle.notify_all();
 }
 
-std::optional<std::vector<char>> ContentIndex::MayContain(const QStringList &words, const std::vector<IndexRow> &rows)
+std::optional<std::vector<char>> ContentIndex::MayContain(const QStringList &words, const IndexRows &rows)
 {
     if (!m_ready) return std::nullopt;
     std::vector<char> out(rows.size(), 1);
@@ -1315,14 +1512,13 @@ std::optional<std::vector<char>> ContentIndex::MayContain(const QStringList &wor
     std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(maybe));
 
     for (size_t i = 0; i < rows.size(); ++i) {
-        const auto it = snap->byLaw.constFind(rows[i].id);
+        const Entry *it = snap->byLaw->find(rows.id(i));
         // Unknown, moved or renamed since, or not for the index to say: read it.
-        if (it == snap->byLaw.constEnd() || it->always || it->path != rows[i].path || it->fileName != rows[i].fileName)
-            continue;
+        if (!it || it->always || it->nameKey != rows.nameKey(i)) continue;
         // Made from another file than the one the catalogue stamps (replaced through a program
         // a moment ago): read it. A document without a stamp is the background pass's business.
-        if (rows[i].stampRead && rows[i].stampSize >= 0
-            && (rows[i].stampSize != it->stamp.size || rows[i].stampTime != it->stamp.mtime))
+        if (rows.stampRead(i) && rows.stampSize(i) >= 0
+            && (rows.stampSize(i) != it->stamp.size || rows.stampTime(i) != it->stamp.mtime))
             continue;
         out[i] = std::binary_search(maybe.begin(), maybe.end(), it->docno) ? 1 : 0;
     }
@@ -1350,7 +1546,7 @@ ContentIndex::Stats ContentIndex::Statistics()
 {
     Stats s = d->stats;
     const auto snap = d->current();
-    s.documents = snap->byLaw.size();
+    s.documents = qint64(snap->byLaw->size());
     s.segments = qint64(snap->segments.size());
     for (const char *suffix : {"", "-wal"}) {
         struct stat st;

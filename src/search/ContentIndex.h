@@ -13,6 +13,7 @@
 // documents whose file (or companion pages) changed in size or modification time are indexed
 // anew. Until its first pass over the whole library is done it answers nothing, and a search reads
 // every file as before.
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -27,16 +28,57 @@
 
 namespace FullText {
 
-// A document as the catalogue lists it: its ID, folder (stored form) and file name.
-struct IndexRow {
-    qint64 id = 0;
-    QString path;
-    QString fileName;
-    // The catalogue's stamp of the document's file (LawFileStamp), when the row was read with it:
-    // an entry made from another file than the one stamped is not trusted.
-    bool stampRead = false;
-    qint64 stampSize = -1; // -1: the document has no stamp
-    qint64 stampTime = 0;
+// Documents as the catalogue lists them: ID, folder (stored form) and file name, and the
+// catalogue's stamp of the file (LawFileStamp) where the row was read with it: an entry made from
+// another file than the one stamped is not trusted. A pass over the whole library holds every
+// document's row at once, so the rows are packed: the names in one buffer of UTF-8.
+class IndexRows {
+public:
+    void reserve(size_t rows, size_t textBytes = 0);
+    // stampSize -1: the document has no stamp.
+    void add(qint64 id, const QString &path, const QString &fileName, bool stampRead = false, qint64 stampSize = -1,
+             qint64 stampTime = 0);
+    void add(const IndexRows &from, size_t i);
+    static IndexRows One(qint64 id, const QString &path, const QString &fileName)
+    {
+        IndexRows rows;
+        rows.add(id, path, fileName);
+        return rows;
+    }
+    void addUtf8(qint64 id, QByteArrayView path, QByteArrayView fileName, bool stampRead, qint64 stampSize, qint64 stampTime);
+    void append(const IndexRows &from);
+    size_t size() const { return m_rows.size(); }
+    size_t textBytes() const { return m_text.size(); }
+    bool empty() const { return m_rows.empty(); }
+    // Gives its memory back (a whole library's rows are many megabytes).
+    void release();
+
+    qint64 id(size_t i) const { return m_rows[i].id; }
+    QString path(size_t i) const { return QString::fromUtf8(pathUtf8(i)); }
+    QString fileName(size_t i) const { return QString::fromUtf8(fileNameUtf8(i)); }
+    QByteArrayView pathUtf8(size_t i) const { return {m_text.data() + m_rows[i].at, qsizetype(m_rows[i].pathBytes)}; }
+    QByteArrayView fileNameUtf8(size_t i) const
+    {
+        return {m_text.data() + m_rows[i].at + m_rows[i].pathBytes, qsizetype(m_rows[i].nameBytes)};
+    }
+    // Equal for equal folder and name (and, but for a chance of 2^-64, only then).
+    quint64 nameKey(size_t i) const { return NameKey(pathUtf8(i), fileNameUtf8(i)); }
+    static quint64 NameKey(QByteArrayView pathUtf8, QByteArrayView fileNameUtf8);
+    bool stampRead(size_t i) const { return m_rows[i].stampRead; }
+    qint64 stampSize(size_t i) const { return m_rows[i].stampSize; }
+    qint64 stampTime(size_t i) const { return m_rows[i].stampTime; }
+
+private:
+    struct Row {
+        qint64 id;
+        qint64 stampSize;
+        qint64 stampTime;
+        quint64 at;
+        quint32 pathBytes, nameBytes;
+        bool stampRead;
+    };
+    std::vector<Row> m_rows;
+    std::string m_text;
 };
 
 // What a pass saw of a document's file where the catalogue's stamp is missing or says otherwise.
@@ -76,9 +118,20 @@ public:
     // In the background: brings the index in step with the catalogue's documents (all of them):
     // new, moved or renamed documents and files changed on disk are indexed anew, documents no
     // longer listed are dropped; the index is built when missing. Returns at once.
-    void Refresh(std::vector<IndexRow> rows);
+    void Refresh(IndexRows rows);
+    // The same, with the catalogue's rows handed over a slice at a time in ascending IDs, so that
+    // a large catalogue is read between the clerk's commands: BeginRefresh, then AddRefreshSlice
+    // until the last one. BeginRefresh again starts over.
+    void BeginRefresh();
+    // The last ID handed over in the reading under way (0 before its first slice); -1 when no
+    // reading is under way.
+    qint64 RefreshReadAfter();
+    // `expected`: about how many rows there are in all, when known (their room is taken at once).
+    void AddRefreshSlice(const IndexRows &rows, qint64 lastId, bool last, qint64 expected = 0);
+    // The catalogue could not be read: the reading is dropped, and a later search asks again.
+    void AbandonRefresh();
     // In the background: indexes these documents where the index lacks them as they are now.
-    void Note(std::vector<IndexRow> rows);
+    void Note(IndexRows rows);
     // In the background: looks at the files of every indexed document again.
     void Recheck();
 
@@ -92,7 +145,7 @@ public:
     // For each row, whether its document may hold every word (false only where the index knows
     // it holds not all of them). Empty when the index cannot tell (not ready, or trouble with
     // its file): then every row must be read.
-    std::optional<std::vector<char>> MayContain(const QStringList &words, const std::vector<IndexRow> &rows);
+    std::optional<std::vector<char>> MayContain(const QStringList &words, const IndexRows &rows);
 
     // The stamps the passes found missing or out of date in the catalogue since the last call, for
     // the program to write (the index has no catalogue connection of its own); at most `most`.
@@ -123,7 +176,7 @@ public:
     struct Impl;
 
 private:
-    void post(int kind, std::vector<IndexRow> rows);
+    void post(int kind, IndexRows rows);
     void run();
 
     QString m_lawDir;
@@ -137,8 +190,11 @@ private:
     bool m_busy = false;
     bool m_refreshAll = false;
     bool m_recheck = false;
-    std::vector<IndexRow> m_allRows;
-    std::vector<IndexRow> m_noted;
+    IndexRows m_allRows;
+    IndexRows m_noted;
+    std::mutex m_feedLock;
+    IndexRows m_feed;
+    qint64 m_feedAfter = -1;
     std::thread m_thread;
 };
 

@@ -1,5 +1,7 @@
 #include "search/SearchService.h"
 
+#include <QElapsedTimer>
+
 #include "library/FileStamps.h"
 #include "library/Validity.h"
 
@@ -10,6 +12,7 @@
 #include "storage/Errors.h"
 #include "storage/LawPaths.h"
 
+#include <QElapsedTimer>
 #include <optional>
 
 namespace {
@@ -184,11 +187,11 @@ std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, 
         // The index leaves out the documents that cannot hold the words; the rest are read as ever.
         // With each file's stamp: an entry made from another file than the one a program placed
         // last is not trusted, so a document replaced a moment ago is read as it is now.
-        std::vector<FullText::IndexRow> rows;
+        FullText::IndexRows rows;
         select(
             c, false,
             [&](SearchHit &&hit, qint64 stampSize, qint64 stampTime) {
-                rows.push_back({hit.id.toLongLong(), hit.path, hit.fileName, true, stampSize, stampTime});
+                rows.add(hit.id.toLongLong(), hit.path, hit.fileName, true, stampSize, stampTime);
                 candidates.add(hit);
             },
             true);
@@ -213,7 +216,7 @@ std::vector<SearchHit> SearchService::FullTextSearch(const SearchConditions &c, 
         });
         if (progress) progress(0, 0, qint64(candidates.size()));
         found = pool.Finish(reportTo(qint64(candidates.size())), firstFile);
-        if (index && !index->RefreshRequested()) RefreshContentIndex();
+        if (index && !index->RefreshRequested()) StartContentIndexRefresh();
     }
     if (cancel && cancel->load()) return {};
     std::vector<SearchHit> hits;
@@ -230,21 +233,64 @@ QString SearchService::TakeContentIndexNotice()
 
 void SearchService::RefreshContentIndex()
 {
+    StartContentIndexRefresh();
+    while (ContinueContentIndexRefresh(1000)) {
+    }
+}
+
+void SearchService::StartContentIndexRefresh()
+{
     const std::shared_ptr<FullText::ContentIndex> index = FullText::ContentIndex::ForLibrary(m_lawDir);
     if (!index) return;
-    std::vector<FullText::IndexRow> rows;
-    try {
-        AdoQuery q(m_db);
-        q.open(QStringLiteral("select i.ID, i.FileName, i.Path, coalesce(s.Size, -1), coalesce(s.MTime, 0) from LawInfo i "
-                              "left join LawFileStamp s on s.ID = i.ID"),
-               {});
-        for (; !q.eof(); q.next())
-            rows.push_back({q.fieldAsString(0).toLongLong(), q.fieldAsString(2), q.fieldAsString(1), true,
-                            q.fieldAsString(3).toLongLong(), q.fieldAsString(4).toLongLong()});
-    } catch (const ZError &) {
-        return; // the index waits for a better moment; the searches read every file meanwhile
-    }
-    index->Refresh(std::move(rows));
+    index->BeginRefresh();
+    ContinueContentIndexRefresh(0);
+}
+
+bool SearchService::ContinueContentIndexRefresh(int milliseconds)
+{
+    const std::shared_ptr<FullText::ContentIndex> index = FullText::ContentIndex::ForLibrary(m_lawDir);
+    if (!index) return false;
+    // In the order of the IDs, a slice at a time: each is a short statement of its own, so a
+    // million documents never hold up the window nor the catalogue.
+    constexpr int kSlice = 10000;
+    QElapsedTimer spent;
+    spent.start();
+    do {
+        const qint64 after = index->RefreshReadAfter();
+        if (after < 0) return false;
+        FullText::IndexRows rows;
+        qint64 last = after;
+        try {
+            AdoQuery q(m_db);
+            q.open(QStringLiteral("select i.ID, i.FileName, i.Path, coalesce(s.Size, -1), coalesce(s.MTime, 0) from LawInfo i "
+                                  "left join LawFileStamp s on s.ID = i.ID where i.ID > ? order by i.ID limit %1")
+                       .arg(kSlice),
+                   {after});
+            rows.reserve(kSlice, size_t(kSlice) * 48);
+            for (; !q.eof(); q.next()) {
+                last = q.fieldAsString(0).toLongLong();
+                rows.add(last, q.fieldAsString(2), q.fieldAsString(1), true, q.fieldAsString(3).toLongLong(),
+                         q.fieldAsString(4).toLongLong());
+            }
+        } catch (const ZError &) {
+            index->AbandonRefresh(); // the index waits for a better moment; the searches read every file meanwhile
+            return false;
+        }
+        const bool done = rows.size() < size_t(kSlice);
+        qint64 expected = 0;
+        if (after == 0 && !done) {
+            try {
+                AdoQuery count(m_db);
+                count.open(QStringLiteral("select count(*) from LawInfo"));
+                expected = count.fieldAsString(0).toLongLong();
+            } catch (const ZError &) {
+                // only a hint for the room the rows take
+            }
+        }
+        index->AddRefreshSlice(rows, last, done, expected);
+        if (done) return false;
+    } while (spent.elapsed() < milliseconds);
+    return true;
 }
 
 int SearchService::StoreSeenStamps()

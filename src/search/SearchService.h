@@ -66,6 +66,11 @@ public:
     // Hands every document of the catalogue to the library's content index (when there is one),
     // which brings itself in step in the background. A database error leaves it for later.
     void RefreshContentIndex();
+    // The same between the clerk's commands: the first slice of the catalogue is read now, the rest
+    // by ContinueContentIndexRefresh, which reads slices for about `milliseconds` and returns
+    // whether more remain. A small library is read whole at the start.
+    void StartContentIndexRefresh();
+    bool ContinueContentIndexRefresh(int milliseconds);
     // Writes the file stamps the index's passes found missing or out of date in the catalogue
     // (files of old libraries, or changed by other programs); returns how many. Nothing happens
     // for a clerk who may not write, or while the catalogue is busy: the next pass finds them again.

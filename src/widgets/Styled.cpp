@@ -322,6 +322,6 @@ QString applicationStyleSheet()
         "QLineEdit, QComboBox { background: white; border: 1px solid #9DB9DE; padding: 1px 2px; }"
         "QLineEdit:hover, QComboBox:hover { border: 1px solid #E0A83C; }"
         "QLineEdit:disabled { background: #EEF2F7; color: #5A6678; }"
-        "QTreeView#TreeLaw, QTreeView#LvwLaw { background: #E2EAF5; border: 1px solid #7FA3D1; }"
-        "QTreeView#LvwLaw::item:selected, QTreeView#TreeLaw::item:selected { background: #316AC5; color: white; }");
+        "QTreeView#TreeLaw, QTableView#LvwLaw { background: #E2EAF5; border: 1px solid #7FA3D1; }"
+        "QTableView#LvwLaw::item:selected, QTreeView#TreeLaw::item:selected { background: #316AC5; color: white; }");
 }

@@ -711,7 +711,7 @@ void TDocumentListPane::ImportLawFiles(const QStringList &paths, const TMyData *
     emit documentsImported();
 
     // The full-text index takes in what came, in the background.
-    if (!report.added.empty()) SearchService(m_db, m_place->lawDirPath).RefreshContentIndex();
+    if (!report.added.empty()) SearchService(m_db, m_place->lawDirPath).StartContentIndexRefresh();
 
     TFormImportReport shown(report.Text(), window);
     Msg::runModal(&shown);

@@ -1,5 +1,7 @@
 #include "library/ui/UiLawListView.h"
 
+#include <QScrollBar>
+
 #include <QContextMenuEvent>
 
 #include "widgets/Messages.h"
@@ -362,13 +364,20 @@ void LawListModel::setCode(int r, const QString &code)
     if (m_columns > LawListColumn::Code) emit dataChanged(index(r, LawListColumn::Code), index(r, LawListColumn::Code));
 }
 
-TLawListView::TLawListView(QWidget *parent) : QTreeView(parent), m_model(new LawListModel(this))
+TLawListView::TLawListView(QWidget *parent) : QTableView(parent), m_model(new LawListModel(this))
 {
     setModel(m_model);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    header()->setHighlightSections(false);
+    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -464,6 +473,25 @@ void TLawListView::applySort()
 void TLawListView::appendRow(LawListRow row) { m_model->appendRow(std::move(row)); }
 void TLawListView::removeRowAt(int r) { m_model->removeRowAt(r); }
 void TLawListView::setSubItems(int r, const QString &unit, const QString &date) { m_model->setSubItems(r, unit, date); }
+
+QModelIndex TLawListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    const int rows = m_model->rowCount();
+    switch (cursorAction) {
+    case MoveHome:
+        return rows > 0 ? m_model->index(0, current.isValid() ? current.column() : 0) : QModelIndex();
+    case MoveEnd:
+        return rows > 0 ? m_model->index(rows - 1, current.isValid() ? current.column() : 0) : QModelIndex();
+    case MoveLeft:
+    case MoveRight:
+        horizontalScrollBar()->triggerAction(cursorAction == MoveLeft ? QAbstractSlider::SliderSingleStepSub
+                                                                      : QAbstractSlider::SliderSingleStepAdd);
+        return current;
+    default:
+        return QTableView::moveCursor(cursorAction, modifiers);
+    }
+}
 
 void TLawListView::startDrag(Qt::DropActions supportedActions)
 {

@@ -8,7 +8,8 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <functional>
-#include <QTreeView>
+#include <QHeaderView>
+#include <QTableView>
 #include <vector>
 
 class QContextMenuEvent;
@@ -97,10 +98,14 @@ private:
     qint64 m_nextStored = 0;
 };
 
-class TLawListView : public QTreeView {
+// A table, not a tree: a tree view keeps some 60 bytes for every row of its model, which a list of a
+// million documents would pay in full; a table keeps its rows' heights in a few bytes each.
+class TLawListView : public QTableView {
     Q_OBJECT
 public:
     explicit TLawListView(QWidget *parent = nullptr);
+    // The column headers.
+    QHeaderView *header() const { return horizontalHeader(); }
     // A date column wide enough for the widest date of either style.
     int DateColumnWidth() const;
     // Where a context menu asked for by `request` opens: at the mouse, or below the current row
@@ -151,6 +156,9 @@ signals:
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
+    // The keys move from row to row as in a list: Home and End to the first and last row, the
+    // arrows to the side scroll.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void headerClicked(int column);
