@@ -268,6 +268,56 @@ private slots:
         compareWithScan("refreshed");
     }
 
+    // A large catalogue is read for the index a slice at a time, each slice a statement of its
+    // own: the first at the start, the rest while the clerk works. Rows added while the reading is
+    // under way are in the pass, a reading begun anew starts over, and the index then holds every
+    // document and finds what the scan finds.
+    void largeCatalogueReadInSlices()
+    {
+        // 25,000 more documents without files (the bulk of a library the reading has to get through).
+        lib->f.sql("with recursive n(i) as (select 1 union all select i + 1 from n where i < 25000) "
+                   "insert into LawInfo (ParentID, FileName, QueryWord, CallUnit, CallCode, CallDate, Path, ObjName) "
+                   "select ?, 'bulk' || i || '.txt', '', '', '', '', '规章\\财税', '0101' from n",
+                   {lib->sub});
+        FullText::ContentIndex::SetEnabled(true);
+        auto index = FullText::ContentIndex::ForLibrary(lib->lawDir());
+        lib->service().StartContentIndexRefresh();
+        const qint64 firstSlice = index->RefreshReadAfter();
+        QVERIFY(firstSlice > 0);
+        QVERIFY(index->RefreshRequested());
+        index->WaitIdle();
+        QVERIFY(!index->Ready()); // nothing handed over until the last slice
+
+        // Begun anew (a second start, an import meanwhile): from the first row again.
+        lib->service().StartContentIndexRefresh();
+        QCOMPARE(index->RefreshReadAfter(), firstSlice);
+        // A document added while the reading is under way.
+        lib->add("late.txt", {{"late.txt", g("迟到的税收通知")}});
+        int calls = 0; // each of them a slice
+        bool more = true;
+        while (more) {
+            more = lib->service().ContinueContentIndexRefresh(0);
+            ++calls;
+        }
+        QVERIFY(calls >= 2);
+        QCOMPARE(index->RefreshReadAfter(), qint64(-1));
+        index->WaitIdle();
+        QVERIFY(index->Ready());
+        const qint64 all = lib->f.rows("select count(*) from LawInfo").value(0).value(0).toLongLong();
+        QCOMPARE(index->Statistics().documents, all);
+        QVERIFY(leftOut({"迟到"}).contains("gbk.txt"));
+        QVERIFY(!leftOut({"迟到"}).contains("late.txt"));
+        QCOMPARE(lib->search("迟到"), lib->search("迟到的税收"));
+        QCOMPARE(lib->search("迟到").size(), 1);
+
+        // A second pass over the same catalogue indexes none of them anew (only the few kinds it
+        // always looks at again).
+        lib->service().RefreshContentIndex();
+        index->WaitIdle();
+        QVERIFY(index->Statistics().lastPassIndexed < 10);
+        QCOMPARE(index->Statistics().documents, all);
+    }
+
     // Documents added one at a time each make a small part of the index; the next whole pass
     // makes one of many, and the hits stay those of the scan.
     void smallPartsAreMerged()

@@ -180,6 +180,56 @@ private slots:
         QVERIFY(!w->Viewer()->IsViewerShown());
     }
 
+    // The list's keys move from row to row as in a list of files: Home and End to the first and
+    // last row, the side arrows never leave the row, Tab leaves the list.
+    void listKeysMoveByRows_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::newRow("Down") << int(Qt::Key_Down) << 0 << 2 << QList<int>{2};
+        QTest::newRow("Up") << int(Qt::Key_Up) << 0 << 0 << QList<int>{0};
+        QTest::newRow("Home") << int(Qt::Key_Home) << 0 << 0 << QList<int>{0};
+        QTest::newRow("End") << int(Qt::Key_End) << 0 << 3 << QList<int>{3};
+        QTest::newRow("Shift+End") << int(Qt::Key_End) << int(Qt::ShiftModifier) << 3 << QList<int>{1, 2, 3};
+        // With Ctrl the current row moves and the selection stays, as in every list of files.
+        QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << int(Qt::ControlModifier) << 0 << QList<int>{1};
+        QTest::newRow("Left") << int(Qt::Key_Left) << 0 << 1 << QList<int>{1};
+        QTest::newRow("Right") << int(Qt::Key_Right) << 0 << 1 << QList<int>{1};
+    }
+    void listKeysMoveByRows()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, current);
+        QFETCH(QList<int>, selected);
+        Library lib;
+        TFormLawMain *w = lib.startShown();
+        TLawListView *list = w->List()->LvwLaw;
+        QCOMPARE(list->count(), 4);
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        list->selectOnly(1);
+        QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(list->currentIndex().row(), current);
+        QCOMPARE(list->selectedRows(), selected);
+        // Whole rows are selected, whatever the column of the current cell.
+        QCOMPARE(list->selectionModel()->selectedRows().size(), selected.size());
+    }
+    void tabLeavesTheList()
+    {
+        Library lib;
+        TFormLawMain *w = lib.startShown();
+        TLawListView *list = w->List()->LvwLaw;
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        list->selectOnly(1);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QTRY_VERIFY(!list->hasFocus());
+        QCOMPARE(list->selectedRows(), QList<int>{1});
+    }
+
     void deleteAndEnterInTheTree()
     {
         Library lib;

@@ -841,6 +841,28 @@ private slots:
         QTRY_VERIFY(!QFileInfo::exists("/proc/" + QString::fromLatin1(pid)));
     }
 
+    // A large catalogue holds up neither the start nor the clerk: the window reads it for the
+    // index a slice at a time between events, and the index is ready once it has it all.
+    void aLargeCatalogueIsReadForTheIndexBetweenEvents()
+    {
+        Library lib;
+        lib.f.sql("with recursive n(i) as (select 1 union all select i + 1 from n where i < 30000) "
+                  "insert into LawInfo (ParentID, FileName, QueryWord, CallUnit, CallCode, CallDate, Path, ObjName) "
+                  "select ?, 'bulk' || i || '.txt', '', '', '', '', '国家法律', '01' from n",
+                  {lib.a});
+        FullText::ContentIndex::SetEnabled(true);
+        TFormLawMain *w = lib.f.start();
+        const auto index = FullText::ContentIndex::ForLibrary(lib.f.lawDir());
+        QVERIFY(index);
+        // The start read the first slice only, and the list shows.
+        QVERIFY(index->RefreshReadAfter() > 0);
+        QVERIFY(!index->Ready());
+        QCOMPARE(w->List()->LvwLaw->count(), 30003);
+        QTRY_VERIFY_WITH_TIMEOUT(index->Ready(), 60000);
+        QCOMPARE(index->Statistics().documents, 30003);
+        QCOMPARE(index->RefreshReadAfter(), qint64(-1));
+    }
+
     // With the content index on, as in the program: the start-up builds it in the background, and
     // the search through it finds what reading every file finds.
     void fullTextSearchThroughTheIndex()
