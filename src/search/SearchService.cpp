@@ -1,7 +1,5 @@
 #include "search/SearchService.h"
 
-#include <QElapsedTimer>
-
 #include "library/FileStamps.h"
 #include "library/Validity.h"
 
