@@ -1341,17 +1341,12 @@ qint64 ContentIndex::RefreshReadAfter()
     return m_feedAfter;
 }
 
-void ContentIndex::AddRefreshSlice(const IndexRows &rows, qint64 lastId, bool last, qint64 expected)
+void ContentIndex::AddRefreshSlice(const IndexRows &rows, qint64 lastId, bool last)
 {
     IndexRows whole;
     {
         const std::lock_guard<std::mutex> lock(m_feedLock);
         if (m_feedAfter < 0) return; // started over or dropped meanwhile
-        // Room for all at once: growing by copying would hold a large library's rows twice. What
-        // is reserved and not filled is never touched, so it costs no memory.
-        if (m_feed.empty() && expected > qint64(rows.size()) && !rows.empty())
-            m_feed.reserve(size_t(expected) + size_t(expected) / 16,
-                           size_t(expected) * (rows.textBytes() / rows.size() + 16));
         m_feed.append(rows);
         m_feedAfter = std::max(m_feedAfter, lastId);
         if (!last) return;

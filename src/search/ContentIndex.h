@@ -48,7 +48,6 @@ public:
     void addUtf8(qint64 id, QByteArrayView path, QByteArrayView fileName, bool stampRead, qint64 stampSize, qint64 stampTime);
     void append(const IndexRows &from);
     size_t size() const { return m_rows.size(); }
-    size_t textBytes() const { return m_text.size(); }
     bool empty() const { return m_rows.empty(); }
     // Gives its memory back (a whole library's rows are many megabytes).
     void release();
@@ -126,8 +125,7 @@ public:
     // The last ID handed over in the reading under way (0 before its first slice); -1 when no
     // reading is under way.
     qint64 RefreshReadAfter();
-    // `expected`: about how many rows there are in all, when known (their room is taken at once).
-    void AddRefreshSlice(const IndexRows &rows, qint64 lastId, bool last, qint64 expected = 0);
+    void AddRefreshSlice(const IndexRows &rows, qint64 lastId, bool last);
     // The catalogue could not be read: the reading is dropped, and a later search asks again.
     void AbandonRefresh();
     // In the background: indexes these documents where the index lacks them as they are now.

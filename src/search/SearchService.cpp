@@ -275,17 +275,7 @@ bool SearchService::ContinueContentIndexRefresh(int milliseconds)
             return false;
         }
         const bool done = rows.size() < size_t(kSlice);
-        qint64 expected = 0;
-        if (after == 0 && !done) {
-            try {
-                AdoQuery count(m_db);
-                count.open(QStringLiteral("select count(*) from LawInfo"));
-                expected = count.fieldAsString(0).toLongLong();
-            } catch (const ZError &) {
-                // only a hint for the room the rows take
-            }
-        }
-        index->AddRefreshSlice(rows, last, done, expected);
+        index->AddRefreshSlice(rows, last, done);
         if (done) return false;
     } while (spent.elapsed() < milliseconds);
     return true;
