@@ -115,6 +115,7 @@ private slots:
     void notAnOfficeFile();
     void everyOwnFormatIsConverted_data();
     void everyOwnFormatIsConverted();
+    void endedLibreOfficeLeavesNoSocket();
     void timeLimitEndsLibreOffice();
     void conversionWaitsWhileAnotherProgramConverts();
     void lockOfAProgramThatDiedIsTakenOver();
@@ -432,6 +433,24 @@ void TestOffice::everyOwnFormatIsConverted()
     if (!text.isEmpty()) QVERIFY(page.contains(text));
 }
 
+// A warm LibreOffice keeps its socket in /tmp while it runs; ended by the program (which
+// LibreOffice cannot clean up after), the socket goes too, so that no run leaves them behind.
+void TestOffice::endedLibreOfficeLeavesNoSocket()
+{
+    if (!requireOffice()) return;
+    QTemporaryDir tmp;
+    Office::WarmConverter &converter = Office::WarmConverter::shared();
+    converter.Convert(Office::Kind::Word, m_doc, tmp.filePath(QStringLiteral("a.Html")), QStringLiteral("a"));
+    QStringList sockets;
+    for (int slot = 0; slot < 16; ++slot) {
+        const QString socket = Office::OfficeSocketOf(Office::WarmConverter::WorkersFolder() + QStringLiteral("/%1").arg(slot));
+        if (QFileInfo::exists(socket)) sockets << socket;
+    }
+    QVERIFY2(!sockets.isEmpty(), "the running worker's socket is where it is looked for");
+    converter.Shutdown();
+    for (const QString &socket : sockets) QVERIFY2(!QFileInfo::exists(socket), qPrintable(socket));
+}
+
 void TestOffice::timeLimitEndsLibreOffice()
 {
     if (!requireOffice()) return;
@@ -443,12 +462,13 @@ void TestOffice::timeLimitEndsLibreOffice()
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("word.files"))));
 
-    // Nothing of that LibreOffice stays behind to hold the profile...
+    // Nothing of that LibreOffice stays behind to hold the profile, nor its socket in /tmp...
     const QString profileUrl = QUrl::fromLocalFile(Office::ProfileFolder()).toString(QUrl::FullyEncoded);
     QElapsedTimer t;
     t.start();
     while (officeRunsWith(profileUrl) && t.elapsed() < 5000) QThread::msleep(50);
     QVERIFY(!officeRunsWith(profileUrl));
+    QVERIFY(!QFileInfo::exists(Office::OfficeSocketOf(Office::ProfileFolder())));
     // ...and the next conversion works.
     Office::ConvertToHtml(Office::Kind::Word, m_doc, target);
     QVERIFY(readFile(target).contains("charset=GBK"));

@@ -5,6 +5,7 @@
 #include "storage/FolderOps.h"
 #include "storage/TextCodec.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -35,6 +36,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -611,6 +613,30 @@ QString LockFile()
     return ProfileFolder() + QStringLiteral(".lock");
 }
 
+QString OfficeSocketOf(const QString &profileFolder)
+{
+    // The MD5 of the address as LibreOffice holds it (UTF-16), each byte in hexadecimal as it is.
+    const QString url = QUrl::fromLocalFile(profileFolder).toString(QUrl::FullyEncoded);
+    const QByteArray md5 = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char *>(url.utf16()), url.size() * qsizetype(sizeof(char16_t))),
+        QCryptographicHash::Md5);
+    QString hex;
+    for (const char b : md5) hex += QString::number(uchar(b), 16);
+    return QStringLiteral("/tmp/OSL_PIPE_%1_SingleOfficeIPC_%2").arg(uint(::getuid())).arg(hex);
+}
+
+namespace {
+
+// After a LibreOffice on `profileFolder` was ended: its socket, if it is one of this user's.
+void removeOfficeSocket(const QString &profileFolder)
+{
+    const QByteArray path = QFile::encodeName(OfficeSocketOf(profileFolder));
+    struct stat st;
+    if (::lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid()) ::unlink(path.constData());
+}
+
+} // namespace
+
 void ConvertToHtml(Kind kind, const QString &source, const QString &target, int timeoutMs)
 {
     ConvertToHtml(kind, source, target, QFileInfo(target).completeBaseName(), timeoutMs);
@@ -834,6 +860,7 @@ void ConvertToHtml(Kind kind, const QString &source, const QString &target,
     }
     if (!process.waitForFinished(timeoutMs > 0 ? timeoutMs : -1) && process.state() != QProcess::NotRunning) {
         killGroup(process);
+        removeOfficeSocket(profile);
         throw ZError(withReason(QStringLiteral("转换 %1“%2”超过 %3 秒仍未完成，已终止 LibreOffice。")
                                     .arg(what, native(source), QString::number(timeoutMs / 1000.0, 'g', 6)),
                                 officeReason(process)));
@@ -1031,7 +1058,10 @@ struct Worker {
 
     void stop()
     {
-        endGroup(pid);
+        if (pid > 0) {
+            endGroup(pid);
+            removeOfficeSocket(profile);
+        }
         pid = -1;
         if (!scratch.isEmpty()) QDir(scratch).removeRecursively();
         scratch.clear();
@@ -1104,6 +1134,8 @@ void endRecorded(const QString &pidFile, const QString &profile)
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
     }
+    // Ended now or long ago: the profile's slot is free, so no LibreOffice of any program uses it.
+    removeOfficeSocket(profile);
     if (!scratch.isEmpty() && QFileInfo(scratch).fileName().startsWith(QLatin1String("zelvora-office-"))
         && QFileInfo(scratch).absolutePath() == QDir::tempPath())
         QDir(scratch).removeRecursively();

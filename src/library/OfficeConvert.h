@@ -74,6 +74,10 @@ QString ProfileFolder();
 // The lock file beside the profile: one conversion at a time on it, across every running program.
 QString LockFile();
 
+// The socket LibreOffice keeps in /tmp while it runs on the profile in `profileFolder` (named by
+// the profile's address). It removes it when it ends by itself; one the program ends leaves it.
+QString OfficeSocketOf(const QString &profileFolder);
+
 // LibreOffice kept running for many conversions: each worker is one LibreOffice on a profile of
 // its own (in the user's cache folder), started at its first conversion and kept until Shutdown()
 // or the end of the program. Only the first conversion of a worker pays LibreOffice's start; a
