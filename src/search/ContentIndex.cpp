@@ -413,8 +413,9 @@ void IndexRows::addUtf8(qint64 id, QByteArrayView path, QByteArrayView fileName,
                         qint64 stampTime)
 {
     m_rows.push_back({id, stampSize, stampTime, quint64(m_text.size()), quint32(path.size()), quint32(fileName.size()), stampRead});
-    m_text.append(path.data(), size_t(path.size()));
-    m_text.append(fileName.data(), size_t(fileName.size()));
+    // A view of nothing may have no address at all.
+    if (!path.isEmpty()) m_text.append(path.data(), size_t(path.size()));
+    if (!fileName.isEmpty()) m_text.append(fileName.data(), size_t(fileName.size()));
 }
 
 void IndexRows::add(qint64 id, const QString &path, const QString &fileName, bool stampRead, qint64 stampSize,
