@@ -8,6 +8,7 @@
 // Run by hand: build/bench_million [--server] [--docs N] [--runs R]
 // build/bench_million --make FOLDER [--docs N] writes only the library's Law.mdb into FOLDER, to try
 // the program itself on it (copy the program beside it: the portable arrangement).
+#include "BenchHome.h"
 #include "app/FrmLawMain.h"
 #include "app/Startup.h"
 #include "categories/ui/CategoryTreePane.h"
@@ -135,11 +136,7 @@ int main(int argc, char **argv)
     // with none, so it lists the whole library.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/zv-million-home-XXXXXX"));
     const QString config = home.path() + QStringLiteral("/config");
-    for (const char *dir : {"cache", "config", "data"}) {
-        QDir().mkpath(home.path() + QLatin1Char('/') + QLatin1String(dir));
-        qputenv((QByteArray("XDG_") + QByteArray(dir).toUpper() + "_HOME").constData(),
-                QFile::encodeName(home.path() + QLatin1Char('/') + QLatin1String(dir)));
-    }
+    UseOwnHome(home);
     Startup::beforeApplication();
     QApplication app(argc, argv);
     Startup::afterApplication(app);

@@ -2,6 +2,7 @@
 // the list) beside the dialog as it is (a page of those matching the filter), each run in turn,
 // with the resident memory each leaves behind, and the time to show the matches of a typed text.
 // Run by hand: build/bin/bench_validity [--docs N] [--runs R] [--shot FILE.png]
+#include "BenchHome.h"
 #include "app/Startup.h"
 #include "library/DocumentService.h"
 #include "library/ui/FrmValidity.h"
@@ -40,11 +41,7 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/zv-validity-home-XXXXXX"));
-    for (const char *dir : {"cache", "config", "data"}) {
-        QDir().mkpath(home.path() + QLatin1Char('/') + QLatin1String(dir));
-        qputenv((QByteArray("XDG_") + QByteArray(dir).toUpper() + "_HOME").constData(),
-                QFile::encodeName(home.path() + QLatin1Char('/') + QLatin1String(dir)));
-    }
+    UseOwnHome(home);
     Startup::beforeApplication();
     QApplication app(argc, argv);
     Startup::afterApplication(app);

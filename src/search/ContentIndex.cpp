@@ -1322,7 +1322,7 @@ void ContentIndex::Refresh(IndexRows rows)
     {
         const std::lock_guard<std::mutex> lock(m_feedLock);
         m_feed.release();
-        m_feedAfter = -1;
+        m_feedAfter = -1; // a reading under way is overtaken
     }
     m_refreshRequested = true;
     post(0, std::move(rows));
@@ -1351,8 +1351,7 @@ void ContentIndex::AddRefreshSlice(const IndexRows &rows, qint64 lastId, bool la
         m_feed.append(rows);
         m_feedAfter = std::max(m_feedAfter, lastId);
         if (!last) return;
-        whole = std::move(m_feed);
-        m_feed = IndexRows();
+        std::swap(whole, m_feed);
         m_feedAfter = -1;
     }
     post(0, std::move(whole));
